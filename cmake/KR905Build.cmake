@@ -1,0 +1,51 @@
+# Build settings and test helpers shared by every folder.
+
+# Test names start with the tree they come from ("native.", "i686.", ...), so that
+# one ctest run over all trees tells them apart.
+if(NOT DEFINED KR905_TEST_PREFIX)
+  if(WIN32)
+    set(KR905_TEST_PREFIX "${CMAKE_SYSTEM_PROCESSOR}.")
+  else()
+    set(KR905_TEST_PREFIX "native.")
+  endif()
+endif()
+
+option(KR905_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer (native only)" OFF)
+
+if(MSVC)
+  add_compile_options(/W4 /permissive-)
+  add_compile_definitions(_CRT_SECURE_NO_WARNINGS)
+else()
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+endif()
+
+if(WIN32)
+  # The programs keep to the ANSI and explicit W entry points; no UNICODE switch.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+endif()
+
+if(KR905_SANITIZE AND NOT WIN32)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kr905_add_wine_test(NAME name COMMAND target [args...] [WILL_FAIL] [GUI] [TIMEOUT seconds])
+# A Win32 test program, run by ctest through the cross-compiling emulator (Wine).
+# Wine tests run one at a time; GUI tests are labelled so the harness starts a display.
+function(kr905_add_wine_test)
+  cmake_parse_arguments(T "WILL_FAIL;GUI" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(test_name "${KR905_TEST_PREFIX}${T_NAME}")
+  add_test(NAME ${test_name} COMMAND ${T_COMMAND})
+  set(labels wine)
+  if(T_GUI)
+    list(APPEND labels gui)
+  endif()
+  set_tests_properties(${test_name} PROPERTIES
+    RESOURCE_LOCK wine
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${labels}"
+    WILL_FAIL ${T_WILL_FAIL})
+endfunction()

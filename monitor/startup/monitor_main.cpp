@@ -1,0 +1,7 @@
+// Entry of KR905MON, the status monitor.
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand)
+{
+    return 0;
+}

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pipe_records.h"
+
+TEST(PipeRecords, RequestFieldsSitAtTheirWireOffsets)
+{
+    PipeRequest request = {};
+    request.command = 0x0102;
+    request.parameter = 0x0304;
+    StoreRequestField(request.requester, sizeof(request.requester), "PC\\user");
+    StoreRequestField(request.printerName, sizeof(request.printerName), "P");
+    StoreRequestField(request.portName, sizeof(request.portName), "USB001");
+
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&request);
+    EXPECT_EQ(0x02, bytes[0]);  // little-endian
+    EXPECT_EQ(0x01, bytes[1]);
+    EXPECT_EQ(0x04, bytes[2]);
+    EXPECT_EQ(0, memcmp(bytes + 4, "PC\\user", 8));
+    EXPECT_EQ(0, memcmp(bytes + 132, "P", 2));
+    EXPECT_EQ(0, memcmp(bytes + 573, "USB001", 7));
+    EXPECT_EQ(0, bytes[1015]);
+}
+
+TEST(PipeRecords, ShortRequestIsOneWithAnEmptyPrinterName)
+{
+    PipeRequest request = {};
+    EXPECT_TRUE(IsShortRequest(request));
+    StoreRequestField(request.portName, sizeof(request.portName), "USB001");
+    StoreRequestField(request.requester, sizeof(request.requester), "PC\\user");
+    EXPECT_TRUE(IsShortRequest(request)) << "only printerName decides";
+    StoreRequestField(request.printerName, sizeof(request.printerName), "P");
+    EXPECT_FALSE(IsShortRequest(request));
+}
+
+TEST(PipeRecords, UnterminatedFieldIsReadOnlyWithinItself)
+{
+    PipeRequest request = {};
+    memset(request.requester, 'r', sizeof(request.requester));
+    memset(request.printerName, 'p', sizeof(request.printerName));
+    EXPECT_EQ(RequesterFieldSize, RequestFieldLength(request.requester, RequesterFieldSize));
+    EXPECT_EQ(PrinterNameFieldSize, RequestFieldLength(request.printerName, PrinterNameFieldSize));
+    request.portName[5] = '\0';
+    memset(request.portName, 'x', 5);
+    EXPECT_EQ(5u, RequestFieldLength(request.portName, PortNameFieldSize));
+}
+
+TEST(PipeRecords, TooLongTextIsRefusedNotCut)
+{
+    char field[8];
+    EXPECT_TRUE(StoreRequestField(field, sizeof(field), "1234567"));
+    EXPECT_STREQ("1234567", field);
+    EXPECT_FALSE(StoreRequestField(field, sizeof(field), "12345678"));
+    EXPECT_STREQ("", field);
+}
+
+TEST(PipeRecords, ControlCommandRange)
+{
+    for (uint16_t command : {0, 3, 9, 14, 0xFFFF})
+        EXPECT_FALSE(IsControlCommand(command)) << command;
+    for (uint16_t command = 10; command <= 13; command++)
+        EXPECT_TRUE(IsControlCommand(command)) << command;
+}
