@@ -64,3 +64,44 @@ bool SimApplyNow(SimPrinter* printer, const char* step, uint64_t nowMs, std::str
 // The log of every request received, in order, with times.
 std::vector<std::string> SimFormatLog(const SimPrinter* printer);
 void SimClearLog(SimPrinter* printer);
+
+// --- Additions for fixtures, tests and the demo ---
+
+// The model name sits in the default device ID; fixtures put it into the spooler
+// driver name they give the printer (the service checks that it occurs there).
+constexpr const char* SimDefaultModel = "KR905 LP";
+// Replaces the device ID by the default one for `model`:
+// "MFG:KR905;CMD:KRLP;MDL:<model>;CLS:PRINTER;DES:<model> label printer;".
+void SimSetModel(SimPrinter* printer, const char* model);
+const std::string& SimModel(const SimPrinter* printer);
+
+// The LAN host asks this before it lets a channel open with the asynchronous flag.
+bool SimLanRefusesAsync(SimPrinter* printer, uint64_t nowMs);
+
+// The status reply the printer would send now, without logging or queueing it.
+std::vector<uint8_t> SimPeekStatusReply(SimPrinter* printer, uint64_t nowMs);
+
+// One line of the structured log.
+enum SimLogKind {
+    SimLogDeviceIdQuery,  // code: capacity asked
+    SimLogStatusRequest,  // bytes: the 8-byte block 40 00 ...
+    SimLogControl,        // bytes: the block; code: its ControlCode (0, 10, 11, 12, 13; 4 for 04 00)
+    SimLogVendorBlock,    // any other block; bytes: the block
+    SimLogWrite,          // bytes: the data written
+    SimLogDataQuery,      // found in the data written; bytes: the 4-byte query; code: record byte
+    SimLogRead,           // code: bytes returned
+    SimLogLanOpen,        // code: mode; bytes: {async flag}
+    SimLogLanClose,       // code: mode
+    SimLogLanCancel,      // code: the cancel code
+};
+
+struct SimLogEntry {
+    uint64_t timeMs;      // as given to the call
+    SimAttachment via;
+    SimLogKind kind;
+    std::vector<uint8_t> bytes;
+    uint32_t code;
+    bool refused;         // the request failed or was refused (unplugged, scripted failure)
+};
+
+const std::vector<SimLogEntry>& SimLog(const SimPrinter* printer);
