@@ -1,0 +1,253 @@
+#include "usb_fixture.h"
+
+#include <windows.h>
+
+#include "../usb_driver/usb_proxy_protocol.h"
+
+namespace {
+
+// Device setup class of USB devices: a device is listed only with a class.
+const char kUsbSetupClassGuid[] = "{36FC9E60-C465-11CF-8056-444553540000}";
+
+bool Fail(std::string* error, const std::string& what, DWORD code)
+{
+    if (error)
+        *error = what + " failed with error " + std::to_string(code);
+    return false;
+}
+
+struct KeyHolder {
+    HKEY key = nullptr;
+    ~KeyHolder()
+    {
+        if (key)
+            RegCloseKey(key);
+    }
+};
+
+struct ServiceHolder {
+    SC_HANDLE handle = nullptr;
+    explicit ServiceHolder(SC_HANDLE h) : handle(h) {}
+    ~ServiceHolder()
+    {
+        if (handle)
+            CloseServiceHandle(handle);
+    }
+};
+
+bool SetStringValue(const std::string& keyPath, const char* name, const std::string& value,
+                    std::string* error)
+{
+    KeyHolder key;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key.key, nullptr);
+    if (status != ERROR_SUCCESS)
+        return Fail(error, "creating " + keyPath, status);
+    status = RegSetValueExA(key.key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            static_cast<DWORD>(value.size() + 1));
+    if (status != ERROR_SUCCESS)
+        return Fail(error, std::string("setting ") + name, status);
+    return true;
+}
+
+bool SetDwordValue(const std::string& keyPath, const char* name, DWORD value, std::string* error)
+{
+    KeyHolder key;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key.key, nullptr);
+    if (status != ERROR_SUCCESS)
+        return Fail(error, "creating " + keyPath, status);
+    status = RegSetValueExA(key.key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                            sizeof(value));
+    if (status != ERROR_SUCCESS)
+        return Fail(error, std::string("setting ") + name, status);
+    return true;
+}
+
+bool CreateEmptyKey(const std::string& keyPath, std::string* error)
+{
+    KeyHolder key;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key.key, nullptr);
+    if (status != ERROR_SUCCESS)
+        return Fail(error, "creating " + keyPath, status);
+    return true;
+}
+
+// Deletes a key with everything below it; a key that is not there is fine.
+bool DeleteTree(const std::string& keyPath, std::string* error)
+{
+    LONG status = RegDeleteTreeA(HKEY_LOCAL_MACHINE, keyPath.c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+        return Fail(error, "deleting " + keyPath, status);
+    return true;
+}
+
+std::string InterfaceControlKey(const UsbSimDevice& device)
+{
+    return UsbInterfaceKeyPath(device) + "\\#\\Control";
+}
+
+std::string DriverFileName(const UsbSimDevice& device)
+{
+    return UsbProxyServiceName(device) + ".sys";
+}
+
+// The driver folder as the 64-bit driver host sees it, written by a process
+// that may be 32-bit: file system redirection is switched off around the copy.
+std::string DriverFolder()
+{
+    char windows[MAX_PATH] = {};
+    GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    return std::string(windows) + "\\system32\\drivers\\";
+}
+
+bool WaitForServiceState(SC_HANDLE service, DWORD wanted, std::string* error)
+{
+    for (int i = 0; i < 200; i++) {
+        SERVICE_STATUS status = {};
+        if (!QueryServiceStatus(service, &status))
+            return Fail(error, "QueryServiceStatus", GetLastError());
+        if (status.dwCurrentState == wanted)
+            return true;
+        if (wanted == SERVICE_RUNNING && status.dwCurrentState == SERVICE_STOPPED && i > 0)
+            return Fail(error, "starting the driver service (it stopped)", status.dwWin32ExitCode);
+        Sleep(50);
+    }
+    return Fail(error, "waiting for the driver service", ERROR_TIMEOUT);
+}
+
+SC_HANDLE OpenProxyService(const UsbSimDevice& device, std::string* error)
+{
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager) {
+        Fail(error, "OpenSCManagerA", GetLastError());
+        return nullptr;
+    }
+    SC_HANDLE service = OpenServiceA(manager, UsbProxyServiceName(device).c_str(), SERVICE_ALL_ACCESS);
+    if (!service)
+        Fail(error, "OpenServiceA " + UsbProxyServiceName(device), GetLastError());
+    CloseServiceHandle(manager);
+    return service;
+}
+
+bool StopService(SC_HANDLE service, std::string* error)
+{
+    SERVICE_STATUS status = {};
+    if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_SERVICE_NOT_ACTIVE)
+            return true;
+        if (code != ERROR_SERVICE_CANNOT_ACCEPT_CTRL)
+            return Fail(error, "stopping the driver service", code);
+    }
+    return WaitForServiceState(service, SERVICE_STOPPED, error);
+}
+
+}  // namespace
+
+bool InstallUsbProxyDriver(const UsbSimDevice& device, const char* driverImage, std::string* error)
+{
+    std::string name = UsbProxyServiceName(device);
+    std::string imagePath = DriverFolder() + DriverFileName(device);
+
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager)
+        return Fail(error, "OpenSCManagerA", GetLastError());
+    ServiceHolder managerHolder(manager);
+    ServiceHolder service(OpenServiceA(manager, name.c_str(), SERVICE_ALL_ACCESS));
+    if (service.handle) {
+        // Left over from an earlier run: reuse it, stopped.
+        if (!StopService(service.handle, error))
+            return false;
+    } else {
+        service.handle = CreateServiceA(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                        SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
+                                        SERVICE_ERROR_IGNORE, imagePath.c_str(), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+        if (!service.handle)
+            return Fail(error, "CreateServiceA " + name, GetLastError());
+    }
+
+    void* redirection = nullptr;
+    BOOL redirectionOff = Wow64DisableWow64FsRedirection(&redirection);
+    BOOL copied = CopyFileA(driverImage, imagePath.c_str(), FALSE);
+    DWORD copyError = GetLastError();
+    if (redirectionOff)
+        Wow64RevertWow64FsRedirection(redirection);
+    if (!copied)
+        return Fail(error, std::string("copying ") + driverImage + " to " + imagePath, copyError);
+
+    std::string serviceKey = "SYSTEM\\CurrentControlSet\\Services\\" + name;
+    return SetStringValue(serviceKey, "DeviceName", UsbProxyDeviceName(device), error) &&
+           SetStringValue(serviceKey, "LinkName", UsbProxyLinkName(device), error) &&
+           SetStringValue(serviceKey, "PipeName", UsbProxyPipeKernelName(device), error);
+}
+
+bool StartUsbProxyDriver(const UsbSimDevice& device, std::string* error)
+{
+    ServiceHolder service(OpenProxyService(device, error));
+    if (!service.handle)
+        return false;
+    if (!StartServiceA(service.handle, 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        return Fail(error, "StartServiceA " + UsbProxyServiceName(device), GetLastError());
+    return WaitForServiceState(service.handle, SERVICE_RUNNING, error);
+}
+
+bool StopUsbProxyDriver(const UsbSimDevice& device, std::string* error)
+{
+    ServiceHolder service(OpenProxyService(device, error));
+    return service.handle && StopService(service.handle, error);
+}
+
+bool RemoveUsbProxyDriver(const UsbSimDevice& device, std::string* error)
+{
+    ServiceHolder service(OpenProxyService(device, error));
+    if (!service.handle)
+        return false;
+    if (!StopService(service.handle, error))
+        return false;
+    if (!DeleteService(service.handle))
+        return Fail(error, "DeleteService", GetLastError());
+
+    void* redirection = nullptr;
+    BOOL redirectionOff = Wow64DisableWow64FsRedirection(&redirection);
+    DeleteFileA((DriverFolder() + DriverFileName(device)).c_str());
+    if (redirectionOff)
+        Wow64RevertWow64FsRedirection(redirection);
+    return true;
+}
+
+bool RegisterUsbPrinter(const UsbSimDevice& device, std::string* error)
+{
+    std::string interfaceKey = UsbInterfaceKeyPath(device);
+    std::string deviceKey = UsbDeviceKeyPath(device);
+    return SetStringValue(deviceKey, "ClassGUID", kUsbSetupClassGuid, error) &&
+           SetStringValue(deviceKey, "ParentIdPrefix", device.parentIdPrefix, error) &&
+           SetStringValue(interfaceKey, "DeviceInstance", UsbDeviceInstanceId(device), error) &&
+           SetStringValue(interfaceKey + "\\#", "SymbolicLink", UsbDevicePath(device), error) &&
+           SetDwordValue(InterfaceControlKey(device), "Linked", 1, error) &&
+           CreateEmptyKey(UsbPrintChildKeyPath(device), error);
+}
+
+bool UnregisterUsbPrinter(const UsbSimDevice& device, std::string* error)
+{
+    if (!DeleteTree(UsbInterfaceKeyPath(device), error) || !DeleteTree(UsbDeviceKeyPath(device), error) ||
+        !DeleteTree(UsbPrintChildKeyPath(device), error))
+        return false;
+    // The hardware id key goes with its last child; the call fails while others remain.
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UsbPrintHardwareKeyPath(device).c_str());
+    return true;
+}
+
+bool UnplugUsbPrinter(const UsbSimDevice& device, std::string* error)
+{
+    return SetDwordValue(InterfaceControlKey(device), "Linked", 0, error) &&
+           StopUsbProxyDriver(device, error);
+}
+
+bool ReplugUsbPrinter(const UsbSimDevice& device, std::string* error)
+{
+    return StartUsbProxyDriver(device, error) &&
+           SetDwordValue(InterfaceControlKey(device), "Linked", 1, error);
+}

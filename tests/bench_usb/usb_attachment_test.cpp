@@ -1,0 +1,642 @@
+// The simulated USB printers seen from unmodified Win32 code.
+//
+// The client half of this program uses only what a USB status reader uses:
+// device setup enumeration, the registry chain from the interface to its
+// printer-class child, CreateFileA on the device path, DeviceIoControl with the
+// parallel-port and USB-printing codes, and ReadFile/WriteFile, overlapped and
+// not. The simulator half (fixture, pipe servers, printer models) runs in the
+// same process on threads of its own.
+#include <windows.h>
+
+#include <setupapi.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../win32/win32_test.h"
+#include "usb_device_names.h"
+#include "usb_fixture.h"
+#include "usb_proxy_server.h"
+
+namespace {
+
+// ---- client half: platform calls only -------------------------------------
+
+const GUID kUsbInterfaceClass = {0xa5dcbf10, 0x6530, 0x11d2, {0x90, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x51, 0xed}};
+const DWORD kIoctlQueryDeviceId = 0x0016000C;
+const DWORD kIoctlVendorSetCommand = 0x00220038;
+const uint8_t kStatusRequest[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
+
+std::vector<std::string> ListUsbInterfaces()
+{
+    std::vector<std::string> paths;
+    HDEVINFO set = SetupDiGetClassDevsA(&kUsbInterfaceClass, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE)
+        return paths;
+    for (DWORD index = 0;; index++) {
+        SP_DEVICE_INTERFACE_DATA data = {};
+        data.cbSize = sizeof(data);
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kUsbInterfaceClass, index, &data))
+            break;
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
+        std::vector<char> block(size + 1);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(block.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        SP_DEVINFO_DATA info = {};
+        info.cbSize = sizeof(info);
+        if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, &info))
+            paths.push_back(detail->DevicePath);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
+}
+
+bool ReadStringValue(const std::string& keyPath, const char* name, std::string* value)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD size = 0;
+    bool found = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0;
+    std::vector<char> text(size + 1);
+    found = found && RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()),
+                                      &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (found)
+        *value = text.data();
+    return found;
+}
+
+bool FindSubKey(HKEY parent, const std::string& path, const std::string& name, int depth)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    bool found = false;
+    for (DWORD index = 0; !found; index++) {
+        char child[256] = {};
+        DWORD length = 255;
+        LONG status = RegEnumKeyExA(key, index, child, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS || !child[0])
+            continue;
+        found = name == child || (depth > 1 && FindSubKey(key, child, name, depth - 1));
+    }
+    RegCloseKey(key);
+    return found;
+}
+
+// The registry chain: interface → device instance → child prefix → printer child.
+bool InterfaceCarriesPort(std::string path, const std::string& portName)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '#';
+    std::string instance, prefix;
+    return ReadStringValue("SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
+                           "{a5dcbf10-6530-11d2-901f-00c04fb951ed}\\" + path,
+                           "DeviceInstance", &instance) &&
+           ReadStringValue("SYSTEM\\CurrentControlSet\\Enum\\" + instance, "ParentIdPrefix", &prefix) &&
+           FindSubKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\USBPRINT",
+                      prefix + "&" + portName, 2);
+}
+
+std::string ResolvePort(const std::string& portName)
+{
+    for (const std::string& path : ListUsbInterfaces())
+        if (InterfaceCarriesPort(path, portName))
+            return path;
+    return "";
+}
+
+HANDLE OpenDevice(const std::string& path, bool overlapped)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct Device {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool overlapped = false;
+    Device(const std::string& path, bool isOverlapped) : handle(OpenDevice(path, isOverlapped)), overlapped(isOverlapped) {}
+    ~Device()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    bool IsOpen() const { return handle != INVALID_HANDLE_VALUE; }
+};
+
+enum IoKind { IoRead, IoWrite, IoControl };
+
+struct IoResult {
+    bool succeeded = false;
+    bool wentPending = false;  // overlapped: the call returned ERROR_IO_PENDING
+    DWORD error = 0;
+    DWORD bytes = 0;
+};
+
+// One request, waited for to the end (overlapped or plain).
+IoResult Transfer(const Device& device, IoKind kind, DWORD code, const void* input, DWORD inputLength,
+                  void* output, DWORD outputLength)
+{
+    IoResult result;
+    OVERLAPPED overlapped = {};
+    OVERLAPPED* use = nullptr;
+    if (device.overlapped) {
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        use = &overlapped;
+    }
+    BOOL done = FALSE;
+    switch (kind) {
+    case IoRead:
+        done = ReadFile(device.handle, output, outputLength, &result.bytes, use);
+        break;
+    case IoWrite:
+        done = WriteFile(device.handle, input, inputLength, &result.bytes, use);
+        break;
+    case IoControl:
+        done = DeviceIoControl(device.handle, code, const_cast<void*>(input), inputLength, output,
+                               outputLength, &result.bytes, use);
+        break;
+    }
+    if (done) {
+        result.succeeded = true;
+        if (use)
+            GetOverlappedResult(device.handle, use, &result.bytes, TRUE);
+    } else {
+        result.error = GetLastError();
+        if (use && result.error == ERROR_IO_PENDING) {
+            result.wentPending = true;
+            result.succeeded = GetOverlappedResult(device.handle, use, &result.bytes, TRUE) != FALSE;
+            result.error = result.succeeded ? 0 : GetLastError();
+        }
+    }
+    if (overlapped.hEvent)
+        CloseHandle(overlapped.hEvent);
+    return result;
+}
+
+std::string QueryDeviceId(const Device& device)
+{
+    char id[256] = {};
+    IoResult result = Transfer(device, IoControl, kIoctlQueryDeviceId, nullptr, 0, id, sizeof(id) - 1);
+    return result.succeeded ? std::string(id, result.bytes) : std::string();
+}
+
+// A status request, then 4096-byte reads until a short one.
+std::vector<uint8_t> ReadStatus(const Device& device, int* passes)
+{
+    Transfer(device, IoControl, kIoctlVendorSetCommand, kStatusRequest, 8, nullptr, 0);
+    std::vector<uint8_t> reply;
+    *passes = 0;
+    for (;;) {
+        std::vector<uint8_t> work(4096);
+        IoResult result = Transfer(device, IoRead, 0, nullptr, 0, work.data(), 4096);
+        ++*passes;
+        if (!result.succeeded)
+            break;
+        reply.insert(reply.end(), work.begin(), work.begin() + result.bytes);
+        if (result.bytes != 4096)
+            break;
+    }
+    return reply;
+}
+
+// ---- simulator half --------------------------------------------------------
+
+struct BenchPrinter {
+    UsbSimDevice device;
+    const char* deviceId;
+    SimPrinter* model = nullptr;
+    CRITICAL_SECTION lock;
+    UsbProxyServer* server = nullptr;
+};
+
+BenchPrinter bench[3];
+const int kPrinters = 3;
+
+// What the tests impose on the model's answers: the timing of one kind of
+// request and, for reads, the data of the next passes.
+struct AnswerScript {
+    uint32_t majorFunction = 0xffffffff;
+    uint32_t delayMs = 0;
+    uint32_t flags = 0;
+    std::vector<std::vector<uint8_t>> reads;
+};
+
+void ScriptAnswers(void* context, const UsbProxyRequest& request, UsbProxyAnswer* answer)
+{
+    auto* script = static_cast<AnswerScript*>(context);
+    if (request.majorFunction == UsbProxyRead && !script->reads.empty()) {
+        answer->data = script->reads.front();
+        answer->reply.information = static_cast<uint32_t>(answer->data.size());
+        script->reads.erase(script->reads.begin());
+    }
+    if (request.majorFunction == script->majorFunction) {
+        answer->reply.delayMs = script->delayMs;
+        answer->reply.flags = script->flags;
+    }
+}
+
+// The printer's log, read under its lock.
+std::vector<std::string> ModelLog(BenchPrinter& printer)
+{
+    EnterCriticalSection(&printer.lock);
+    std::vector<std::string> log = SimFormatLog(printer.model);
+    LeaveCriticalSection(&printer.lock);
+    return log;
+}
+
+void ClearModelLog(BenchPrinter& printer)
+{
+    EnterCriticalSection(&printer.lock);
+    SimClearLog(printer.model);
+    LeaveCriticalSection(&printer.lock);
+}
+
+std::string Hex(const uint8_t* data, size_t length)
+{
+    std::string text;
+    char byte[4];
+    for (size_t i = 0; i < length; i++) {
+        snprintf(byte, sizeof(byte), " %02x", data[i]);
+        text += byte;
+    }
+    return text;
+}
+
+// The log lines the model writes for what the tests send.
+std::string LoggedVendor(const uint8_t* block) { return "usb vendor" + Hex(block, 8); }
+std::string LoggedWrite(const uint8_t* data, size_t length) { return "usb write" + Hex(data, length); }
+const char kLoggedRead[] = "usb read";
+
+void CheckLog(BenchPrinter& printer, const std::vector<std::string>& expected)
+{
+    std::vector<std::string> log = ModelLog(printer);
+    ok(log.size() == expected.size(), "%s: %u log lines, expected %u", printer.device.portName.c_str(),
+       static_cast<unsigned>(log.size()), static_cast<unsigned>(expected.size()));
+    for (size_t i = 0; i < log.size() && i < expected.size(); i++)
+        ok(log[i] == expected[i], "%s: log line %u is \"%s\", expected \"%s\"",
+           printer.device.portName.c_str(), static_cast<unsigned>(i), log[i].c_str(), expected[i].c_str());
+}
+
+std::string DriverImageBesideProgram()
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    char* slash = strrchr(path, '\\');
+    if (slash)
+        slash[1] = 0;
+    return std::string(path) + "kr905usbsim.sys";
+}
+
+bool benchReady = false;
+
+void SetUpBench()
+{
+    // Two printers of one model (same vendor and product id, different serial)
+    // and one of another model.
+    const struct {
+        const char* port;
+        uint16_t productId;
+        const char* serial;
+        const char* hardwareId;
+        const char* prefix;
+        const char* deviceId;
+    } printers[kPrinters] = {
+        {"USB001", 0x0101, "SIM0001", "KR905_Label_S1A0", "7&1a2b3c4&0",
+         "MFG:KR905;CMD:KRL;MDL:KR905 Label S1;CLS:PRINTER;DES:KR905 Label S1;"},
+        {"USB002", 0x0101, "SIM0002", "KR905_Label_S1A0", "7&1a2b3c4&1",
+         "MFG:KR905;CMD:KRL;MDL:KR905 Label S1;CLS:PRINTER;DES:KR905 Label S1;"},
+        {"USB003", 0x0202, "SIM0003", "KR905_Label_L4B0", "7&5d6e7f8&0",
+         "MFG:KR905;CMD:KRL;MDL:KR905 Label L4;CLS:PRINTER;DES:KR905 Label L4;"},
+    };
+    std::string driver = DriverImageBesideProgram();
+    benchReady = true;
+    for (int i = 0; i < kPrinters; i++) {
+        BenchPrinter& p = bench[i];
+        p.device.portName = printers[i].port;
+        p.device.vendorId = 0x0fe5;
+        p.device.productId = printers[i].productId;
+        p.device.serial = printers[i].serial;
+        p.device.hardwareId = printers[i].hardwareId;
+        p.device.parentIdPrefix = printers[i].prefix;
+        p.deviceId = printers[i].deviceId;
+        InitializeCriticalSection(&p.lock);
+        p.model = SimCreatePrinter(printers[i].port, GetTickCount64());
+        SimSetDeviceId(p.model, printers[i].deviceId);
+        p.server = StartUsbProxyServer(p.device, p.model, &p.lock);
+        std::string error;
+        bool ready = p.server && InstallUsbProxyDriver(p.device, driver.c_str(), &error) &&
+                     RegisterUsbPrinter(p.device, &error) && StartUsbProxyDriver(p.device, &error);
+        ok(ready, "%s: bench set-up: %s", printers[i].port, error.c_str());
+        benchReady = benchReady && ready;
+    }
+}
+
+void TearDownBench()
+{
+    for (int i = 0; i < kPrinters; i++) {
+        BenchPrinter& p = bench[i];
+        std::string error;
+        ok(RemoveUsbProxyDriver(p.device, &error), "%s: removing the driver: %s",
+           p.device.portName.c_str(), error.c_str());
+        ok(UnregisterUsbPrinter(p.device, &error), "%s: unregistering: %s", p.device.portName.c_str(),
+           error.c_str());
+        StopUsbProxyServer(p.server);
+        SimDestroyPrinter(p.model);
+        DeleteCriticalSection(&p.lock);
+    }
+    ok(ResolvePort("USB001").empty(), "USB001 still resolves after tear-down");
+}
+
+bool Listed(const std::vector<std::string>& paths, const std::string& path)
+{
+    for (const std::string& p : paths)
+        if (p == path)
+            return true;
+    return false;
+}
+
+// ---- tests -------------------------------------------------------------------
+
+void test_printers_are_listed()
+{
+    std::vector<std::string> paths = ListUsbInterfaces();
+    for (BenchPrinter& p : bench)
+        ok(Listed(paths, UsbDevicePath(p.device)), "%s: %s not listed", p.device.portName.c_str(),
+           UsbDevicePath(p.device).c_str());
+}
+
+void test_port_names_resolve_to_their_device()
+{
+    const struct {
+        const char* port;
+        int printer;  // -1: no device
+    } cases[] = {
+        {"USB001", 0}, {"USB002", 1}, {"USB003", 2},
+        {"USB009", -1},  // no such port
+        {"usb001", -1},  // the key names are compared case-sensitively
+        {"USB00", -1},   // nor by prefix
+    };
+    for (const auto& c : cases) {
+        std::string expected = c.printer < 0 ? "" : UsbDevicePath(bench[c.printer].device);
+        std::string found = ResolvePort(c.port);
+        ok(found == expected, "%s resolves to \"%s\", expected \"%s\"", c.port, found.c_str(), expected.c_str());
+    }
+}
+
+void test_device_id_comes_back()
+{
+    for (BenchPrinter& p : bench) {
+        for (bool overlapped : {true, false}) {
+            Device device(ResolvePort(p.device.portName), overlapped);
+            ok(device.IsOpen(), "%s: CreateFileA failed with %lu", p.device.portName.c_str(), GetLastError());
+            if (!device.IsOpen())
+                continue;
+            std::string id = QueryDeviceId(device);
+            ok(id == p.deviceId, "%s (overlapped %d): device ID \"%s\"", p.device.portName.c_str(),
+               overlapped, id.c_str());
+        }
+    }
+}
+
+void test_status_request_then_read()
+{
+    BenchPrinter& p = bench[0];
+    Device device(ResolvePort("USB001"), true);
+    ok(device.IsOpen(), "CreateFileA failed with %lu", GetLastError());
+    ClearModelLog(p);
+    int passes = 0;
+    std::vector<uint8_t> reply = ReadStatus(device, &passes);
+    ok(!reply.empty() && reply.size() < 4096, "status reply of %u bytes", static_cast<unsigned>(reply.size()));
+    ok(passes == 1, "%d read passes", passes);
+    CheckLog(p, {LoggedVendor(kStatusRequest), kLoggedRead});
+}
+
+void test_writes_and_commands_reach_the_printer_in_order()
+{
+    BenchPrinter& p = bench[1];
+    const uint8_t cancel[8] = {0x06, 0x02, 0, 0, 0, 0, 0, 0};
+    const uint8_t other[8] = {0x04, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t job[] = {0x1b, 'K', 'R', 0x00, 0xff, '\r', '\n'};
+    const uint8_t tail[] = {'E', 'N', 'D'};
+    ClearModelLog(p);
+    for (bool overlapped : {false, true}) {
+        Device device(ResolvePort("USB002"), overlapped);
+        ok(device.IsOpen(), "CreateFileA failed with %lu", GetLastError());
+        IoResult r = Transfer(device, IoControl, kIoctlVendorSetCommand, cancel, 8, nullptr, 0);
+        ok(r.succeeded, "vendor command failed with %lu", r.error);
+        r = Transfer(device, IoWrite, 0, job, sizeof(job), nullptr, 0);
+        ok(r.succeeded && r.bytes == sizeof(job), "write: ok %d, %lu bytes, error %lu", r.succeeded, r.bytes, r.error);
+        r = Transfer(device, IoWrite, 0, tail, sizeof(tail), nullptr, 0);
+        ok(r.succeeded && r.bytes == sizeof(tail), "write: ok %d, %lu bytes", r.succeeded, r.bytes);
+        r = Transfer(device, IoControl, kIoctlVendorSetCommand, other, 8, nullptr, 0);
+        ok(r.succeeded, "vendor command failed with %lu", r.error);
+    }
+    std::vector<std::string> once = {LoggedVendor(cancel), LoggedWrite(job, sizeof(job)),
+                                     LoggedWrite(tail, sizeof(tail)), LoggedVendor(other)};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    CheckLog(p, twice);
+}
+
+void test_pending_and_immediate_completion()
+{
+    BenchPrinter& p = bench[0];
+    const struct {
+        const char* name;
+        uint32_t major;
+        uint32_t delayMs;
+        uint32_t flags;
+        bool overlapped;
+        bool expectPending;
+    } cases[] = {
+        {"vendor, pending", UsbProxyDeviceControl, 150, 0, true, true},
+        {"vendor, at once", UsbProxyDeviceControl, 0, UsbProxyCompleteAtOnce, true, false},
+        {"read, pending", UsbProxyRead, 150, 0, true, true},
+        {"read, at once", UsbProxyRead, 0, UsbProxyCompleteAtOnce, true, false},
+        {"write, pending", UsbProxyWrite, 100, 0, true, true},
+        {"write, at once after a delay", UsbProxyWrite, 100, UsbProxyCompleteAtOnce, true, false},
+        {"read, pending, plain handle", UsbProxyRead, 150, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        AnswerScript script;
+        script.majorFunction = c.major;
+        script.delayMs = c.delayMs;
+        script.flags = c.flags;
+        script.reads = {{'S', 'T', 'S'}};
+        SetUsbProxyAnswerFilter(p.server, ScriptAnswers, &script);
+        Device device(ResolvePort("USB001"), c.overlapped);
+        ok(device.IsOpen(), "%s: CreateFileA failed with %lu", c.name, GetLastError());
+        IoResult r;
+        uint8_t data[4096] = {};
+        ULONGLONG start = GetTickCount64();
+        if (c.major == UsbProxyDeviceControl)
+            r = Transfer(device, IoControl, kIoctlVendorSetCommand, kStatusRequest, 8, nullptr, 0);
+        else if (c.major == UsbProxyRead)
+            r = Transfer(device, IoRead, 0, nullptr, 0, data, sizeof(data));
+        else
+            r = Transfer(device, IoWrite, 0, "abcd", 4, nullptr, 0);
+        ULONGLONG took = GetTickCount64() - start;
+        SetUsbProxyAnswerFilter(p.server, nullptr, nullptr);
+        ok(r.succeeded, "%s: failed with %lu", c.name, r.error);
+        ok(r.wentPending == c.expectPending, "%s: pending %d", c.name, r.wentPending);
+        ok(took + 20 >= c.delayMs, "%s: completed after %llu ms, delay %u", c.name, took, c.delayMs);
+        if (c.major == UsbProxyRead)
+            ok(r.bytes == 3 && memcmp(data, "STS", 3) == 0, "%s: read %lu bytes", c.name, r.bytes);
+        if (c.major == UsbProxyWrite)
+            ok(r.bytes == 4, "%s: wrote %lu bytes", c.name, r.bytes);
+    }
+}
+
+void test_exact_4096_pass_is_followed_by_another()
+{
+    const struct {
+        const char* name;
+        std::vector<size_t> passes;
+        int expectedPasses;
+        size_t expectedBytes;
+    } cases[] = {
+        {"short reply", {100}, 1, 100},
+        {"exactly 4096", {4096, 0}, 2, 4096},
+        {"4096 then 10", {4096, 10}, 2, 4106},
+        {"two full passes", {4096, 4096, 1}, 3, 8193},
+    };
+    BenchPrinter& p = bench[2];
+    for (const auto& c : cases) {
+        AnswerScript script;
+        for (size_t i = 0; i < c.passes.size(); i++)
+            script.reads.push_back(std::vector<uint8_t>(c.passes[i], static_cast<uint8_t>('a' + i)));
+        SetUsbProxyAnswerFilter(p.server, ScriptAnswers, &script);
+        Device device(ResolvePort("USB003"), true);
+        int passes = 0;
+        std::vector<uint8_t> reply = ReadStatus(device, &passes);
+        SetUsbProxyAnswerFilter(p.server, nullptr, nullptr);
+        ok(passes == c.expectedPasses, "%s: %d passes", c.name, passes);
+        ok(reply.size() == c.expectedBytes, "%s: %u bytes", c.name, static_cast<unsigned>(reply.size()));
+        ok(reply.size() < 4097 || reply[4096] == 'b', "%s: second pass data out of order", c.name);
+    }
+}
+
+void test_request_that_never_answers_stays_pending_until_cancelled()
+{
+    BenchPrinter& p = bench[0];
+    AnswerScript script;
+    script.majorFunction = UsbProxyRead;
+    script.flags = UsbProxyNeverComplete;
+    SetUsbProxyAnswerFilter(p.server, ScriptAnswers, &script);
+
+    // Cancelled by CancelIoEx.
+    {
+        Device device(ResolvePort("USB001"), true);
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        uint8_t data[4096];
+        DWORD bytes = 0;
+        BOOL done = ReadFile(device.handle, data, sizeof(data), &bytes, &overlapped);
+        ok(!done && GetLastError() == ERROR_IO_PENDING, "read: done %d, error %lu", done, GetLastError());
+        ok(WaitForSingleObject(overlapped.hEvent, 300) == WAIT_TIMEOUT, "the read completed");
+        ok(CancelIoEx(device.handle, &overlapped), "CancelIoEx failed with %lu", GetLastError());
+        BOOL result = GetOverlappedResult(device.handle, &overlapped, &bytes, TRUE);
+        ok(!result && GetLastError() == ERROR_OPERATION_ABORTED, "cancelled read: %d, error %lu", result,
+           GetLastError());
+        CloseHandle(overlapped.hEvent);
+    }
+    // Ended by closing the handle.
+    {
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        uint8_t data[4096];
+        HANDLE handle = OpenDevice(ResolvePort("USB001"), true);
+        DWORD bytes = 0;
+        BOOL done = ReadFile(handle, data, sizeof(data), &bytes, &overlapped);
+        ok(!done && GetLastError() == ERROR_IO_PENDING, "read: done %d, error %lu", done, GetLastError());
+        CloseHandle(handle);
+        ok(WaitForSingleObject(overlapped.hEvent, 3000) == WAIT_OBJECT_0, "closing did not end the read");
+        ok(overlapped.Internal == 0xC0000120, "read ended with status %#lx",
+           static_cast<unsigned long>(overlapped.Internal));
+        CloseHandle(overlapped.hEvent);
+    }
+    SetUsbProxyAnswerFilter(p.server, nullptr, nullptr);
+
+    Device device(ResolvePort("USB001"), true);
+    ok(QueryDeviceId(device) == p.deviceId, "the printer does not answer after the cancellations");
+}
+
+void test_stopped_simulator_reads_as_gone_device()
+{
+    BenchPrinter& p = bench[2];
+    StopUsbProxyServer(p.server);
+    p.server = nullptr;
+    {
+        Device device(ResolvePort("USB003"), true);
+        ok(device.IsOpen(), "CreateFileA failed with %lu", GetLastError());
+        IoResult r = Transfer(device, IoControl, kIoctlQueryDeviceId, nullptr, 0, nullptr, 0);
+        ok(!r.succeeded && r.error == ERROR_DEVICE_NOT_CONNECTED, "query: ok %d, error %lu", r.succeeded, r.error);
+    }
+    p.server = StartUsbProxyServer(p.device, p.model, &p.lock);
+    Device device(ResolvePort("USB003"), true);
+    ok(QueryDeviceId(device) == p.deviceId, "USB003 does not answer after the simulator came back");
+}
+
+void test_unplug_and_replug()
+{
+    BenchPrinter& gone = bench[1];
+    std::string path = UsbDevicePath(gone.device);
+    std::string error;
+    Device early(path, true);
+    ok(early.IsOpen(), "CreateFileA failed with %lu", GetLastError());
+
+    ok(UnplugUsbPrinter(gone.device, &error), "unplug: %s", error.c_str());
+    ok(!Listed(ListUsbInterfaces(), path), "an unplugged printer is still listed");
+    ok(ResolvePort("USB002").empty(), "USB002 still resolves");
+    HANDLE handle = OpenDevice(path, true);
+    DWORD openError = GetLastError();
+    ok(handle == INVALID_HANDLE_VALUE, "an unplugged printer opens");
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    else
+        ok(openError == ERROR_FILE_NOT_FOUND, "open failed with %lu", openError);
+    if (early.IsOpen()) {
+        char id[256];
+        IoResult r = Transfer(early, IoControl, kIoctlQueryDeviceId, nullptr, 0, id, sizeof(id));
+        ok(!r.succeeded, "a handle opened before the unplug still answers");
+    }
+    {
+        Device other(ResolvePort("USB001"), true);
+        ok(QueryDeviceId(other) == bench[0].deviceId, "USB001 went away with USB002");
+    }
+
+    ok(ReplugUsbPrinter(gone.device, &error), "replug: %s", error.c_str());
+    ok(ResolvePort("USB002") == path, "USB002 does not resolve after the replug");
+    Device device(path, true);
+    ok(device.IsOpen(), "CreateFileA failed with %lu after the replug", GetLastError());
+    ok(QueryDeviceId(device) == gone.deviceId, "USB002 does not answer after the replug");
+}
+
+}  // namespace
+
+int main()
+{
+    RUN_TEST(SetUpBench);
+    if (benchReady) {
+        RUN_TEST(test_printers_are_listed);
+        RUN_TEST(test_port_names_resolve_to_their_device);
+        RUN_TEST(test_device_id_comes_back);
+        RUN_TEST(test_status_request_then_read);
+        RUN_TEST(test_writes_and_commands_reach_the_printer_in_order);
+        RUN_TEST(test_pending_and_immediate_completion);
+        RUN_TEST(test_exact_4096_pass_is_followed_by_another);
+        RUN_TEST(test_request_that_never_answers_stays_pending_until_cancelled);
+        RUN_TEST(test_stopped_simulator_reads_as_gone_device);
+        RUN_TEST(test_unplug_and_replug);
+    }
+    RUN_TEST(TearDownBench);
+    return win32_test_finish();
+}
