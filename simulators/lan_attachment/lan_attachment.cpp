@@ -43,10 +43,32 @@ struct PrinterLock {
     LanSimHost* host;
 };
 
-bool ReceiveExactly(SOCKET socket, uint8_t* buffer, size_t length)
+// Waits until the socket can be read (or accept), looking at the stop event every
+// 100 ms: under Wine, closing or shutting down a socket does not wake a thread that
+// is blocked in recv or accept on it.
+bool WaitReadableUnlessStopped(LanSimHost* host, SOCKET socket)
+{
+    for (;;) {
+        if (WaitForSingleObject(host->stopEvent, 0) == WAIT_OBJECT_0)
+            return false;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket, &readable);
+        timeval slice = {0, 100 * 1000};
+        int ready = select(0, &readable, nullptr, nullptr, &slice);
+        if (ready > 0)
+            return true;
+        if (ready < 0)
+            return false;
+    }
+}
+
+bool ReceiveExactly(LanSimHost* host, SOCKET socket, uint8_t* buffer, size_t length)
 {
     size_t done = 0;
     while (done < length) {
+        if (!WaitReadableUnlessStopped(host, socket))
+            return false;
         int got = recv(socket, reinterpret_cast<char*>(buffer + done),
                        static_cast<int>(length - done), 0);
         if (got <= 0)
@@ -190,13 +212,13 @@ DWORD WINAPI ServeConnection(void* parameter)
     ChannelState channel;
     for (;;) {
         uint8_t raw[LanRequestHeaderSize];
-        if (!ReceiveExactly(connection->socket, raw, sizeof(raw)))
+        if (!ReceiveExactly(host, connection->socket, raw, sizeof(raw)))
             break;
         LanRequestHeader request;
         if (!LanDecodeRequestHeader(raw, &request))
             break;
         std::vector<uint8_t> payload(request.length);
-        if (request.length && !ReceiveExactly(connection->socket, payload.data(), payload.size()))
+        if (request.length && !ReceiveExactly(host, connection->socket, payload.data(), payload.size()))
             break;
         if (!Serve(host, connection->socket, channel, request, payload))
             break;
@@ -208,7 +230,7 @@ DWORD WINAPI ServeConnection(void* parameter)
     }
     if (channel.mode != 0)
         InterlockedDecrement(&host->openChannels);
-    shutdown(connection->socket, SD_BOTH);
+    closesocket(connection->socket);  // the thread owns its socket
     return 0;
 }
 
@@ -218,9 +240,11 @@ DWORD WINAPI AcceptConnections(void* parameter)
 {
     LanSimHost* host = static_cast<LanSimHost*>(parameter);
     for (;;) {
+        if (!WaitReadableUnlessStopped(host, host->listener))
+            break;
         SOCKET accepted = accept(host->listener, nullptr, nullptr);
         if (accepted == INVALID_SOCKET)
-            break;  // the listener was closed by LanSimStop
+            break;
         if (WaitForSingleObject(host->stopEvent, 0) == WAIT_OBJECT_0) {
             closesocket(accepted);
             break;
@@ -259,7 +283,6 @@ void ReapFinishedConnections(LanSimHost* host)
         }
         *link = connection->next;
         CloseHandle(connection->thread);
-        closesocket(connection->socket);
         delete connection;
     }
 }
@@ -333,21 +356,16 @@ void LanSimStop(LanSimHost* host)
     if (!host)
         return;
     SetEvent(host->stopEvent);
-    closesocket(host->listener);
-    host->listener = INVALID_SOCKET;
     WaitForSingleObject(host->acceptThread, INFINITE);
     CloseHandle(host->acceptThread);
-    // No new connection can appear now: end every open one and wait for its thread.
-    EnterCriticalSection(&host->connectionsLock);
-    for (LanConnection* c = host->connections; c; c = c->next)
-        shutdown(c->socket, SD_BOTH);
-    LeaveCriticalSection(&host->connectionsLock);
+    closesocket(host->listener);
+    host->listener = INVALID_SOCKET;
+    // No new connection can appear now; every connection thread sees the stop event.
     while (host->connections) {
         LanConnection* connection = host->connections;
         host->connections = connection->next;
         WaitForSingleObject(connection->thread, INFINITE);
         CloseHandle(connection->thread);
-        closesocket(connection->socket);
         delete connection;
     }
     ReleaseHost(host);

@@ -148,9 +148,13 @@ void test_port_refusing_async_opens()
         ok(async != nullptr, "mode %lu did not open with the asynchronous flag", mode);
         ok(async && lan.close(async), "mode %lu did not close", mode);
     }
+    // The printer itself may refuse them too; the library passes the flag on.
+    Step("lan async refused");
+    ok(lan.open(KnownPort, 2, 0, 1) == nullptr, "opened while the printer refuses");
+    Step("lan async allowed");
     ExpectLog({"lan-write open 1 00", "lan-write close 1", "lan-read open 2 00", "lan-read close 2",
                "lan-write open 1 01", "lan-write close 1", "lan-read open 2 01",
-               "lan-read close 2"});
+               "lan-read close 2", "lan-read open 2 01 refused"});
     ok(LanSimOpenChannels(host) == 0, "%d channels still open", LanSimOpenChannels(host));
 }
 
@@ -159,7 +163,7 @@ void test_port_refusing_async_opens()
 // cancels on the read channel.
 void test_conversation()
 {
-    Step("reply-size 5000");
+    Step("reply size 5000");
     LanSimClearLog(host);
     HANDLE reader = lan.open(KnownPort, 2, 0, 0);
     HANDLE writer = lan.open(KnownPort, 1, 0, 0);
@@ -217,9 +221,9 @@ void test_reply_sizes()
         size_t size;
         int passes;
     } cases[] = {
-        {"reply-size 4096", 4096, 2},
-        {"reply-size 8192", 8192, 3},
-        {"reply-size 100", 100, 1},
+        {"reply size 4096", 4096, 2},
+        {"reply size 8192", 8192, 3},
+        {"reply size 100", 100, 1},
     };
     HANDLE reader = lan.open(KnownPort, 2, 0, 0);
     COMMTIMEOUTS timeouts = ServiceTimeouts();
@@ -232,7 +236,7 @@ void test_reply_sizes()
         ok(reply.size() == c.size && passes == c.passes, "%s: %u bytes in %d passes", c.step,
            static_cast<unsigned>(reply.size()), passes);
     }
-    Step("reply-size 5000");
+    Step("reply size 5000");
     if (reader)
         lan.close(reader);
 }
@@ -263,7 +267,7 @@ void test_read_time_out()
 {
     struct Case {
         const char* step;
-    } cases[] = {{"reply-outcome never"}, {"reply-delay 3000"}};
+    } cases[] = {{"reply never"}, {"reply delay 3 s"}};
     HANDLE reader = lan.open(KnownPort, 2, 0, 0);
     COMMTIMEOUTS timeouts = ServiceTimeouts();
     ok(reader && lan.setTimeouts(reader, &timeouts), "read channel not ready");
@@ -279,15 +283,14 @@ void test_read_time_out()
         ok(!result, "%s: read succeeded", c.step);
         ok(n == 0, "%s: count %lu", c.step, n);
         ok(waited >= 1900, "%s: gave up after %llu ms", c.step, waited);
-        Step("reply-outcome succeeded");
-        Step("reply-delay 0");
-        Step("reply-size 100");
+        Step("reply normal");
+        Step("reply size 100");
         std::vector<uint8_t> reply;
         int passes = 0;
         ok(ReadReply(reader, &reply, &passes) && reply.size() == 100,
            "%s: the next read gave %u bytes", c.step, static_cast<unsigned>(reply.size()));
     }
-    Step("reply-size 5000");
+    Step("reply size 5000");
     lan.close(reader);
 }
 
