@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "../usb_driver/usb_proxy_protocol.h"
 
 namespace {
@@ -102,6 +104,45 @@ std::string DriverFolder()
     return std::string(windows) + "\\system32\\drivers\\";
 }
 
+// Runs a program of the native system folder (64-bit on a 64-bit system, even
+// when called from a 32-bit program) and waits for it; true when it exits with 0.
+bool RunSystemTool(const std::string& commandLine, std::string* error)
+{
+    char windows[MAX_PATH] = {};
+    GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    BOOL isWow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &isWow64);
+    std::string command = std::string(windows) + (isWow64 ? "\\sysnative\\" : "\\system32\\") + commandLine;
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    if (nul != INVALID_HANDLE_VALUE) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    }
+    PROCESS_INFORMATION process = {};
+    std::vector<char> text(command.begin(), command.end());
+    text.push_back(0);
+    BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, nul != INVALID_HANDLE_VALUE,
+                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    DWORD startError = GetLastError();
+    if (nul != INVALID_HANDLE_VALUE)
+        CloseHandle(nul);
+    if (!started)
+        return Fail(error, "starting " + command, startError);
+    DWORD exitCode = 1;
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    if (exitCode != 0)
+        return Fail(error, command, exitCode);
+    return true;
+}
+
 bool WaitForServiceState(SC_HANDLE service, DWORD wanted, std::string* error)
 {
     for (int i = 0; i < 200; i++) {
@@ -161,12 +202,11 @@ bool InstallUsbProxyDriver(const UsbSimDevice& device, const char* driverImage, 
         if (!StopService(service.handle, error))
             return false;
     } else {
-        service.handle = CreateServiceA(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
-                                        SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                                        SERVICE_ERROR_IGNORE, imagePath.c_str(), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-        if (!service.handle)
-            return Fail(error, "CreateServiceA " + name, GetLastError());
+        // Wine starts a driver in a 32-bit driver host when the service was
+        // created by a 32-bit program; the 64-bit service tool creates it instead.
+        std::string command = "sc.exe create " + name + " type= kernel start= demand binpath= " + imagePath;
+        if (!RunSystemTool(command, error))
+            return false;
     }
 
     void* redirection = nullptr;

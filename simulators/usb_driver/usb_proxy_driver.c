@@ -145,8 +145,9 @@ static NTSTATUS ConnectPipe(void)
     InitializeObjectAttributes(&attributes, &proxy.pipeName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE,
                                NULL, NULL);
     /* The simulator serves one connection at a time and opens a new instance
-       right after a connection ends: wait a little for it, not for long. */
-    for (attempt = 0; attempt < 40 && !proxy.stopping; attempt++) {
+       right after a connection ends (or right after it starts): wait a little
+       for it, not for long. */
+    for (attempt = 0; attempt < 20 && !proxy.stopping; attempt++) {
         status = ZwCreateFile(&proxy.pipe, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, &attributes, &io,
                               NULL, 0, 0, FILE_OPEN,
                               FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, NULL, 0);
@@ -154,7 +155,7 @@ static NTSTATUS ConnectPipe(void)
             return status;
         proxy.pipe = NULL;
         if (status != STATUS_PIPE_BUSY && status != STATUS_PIPE_NOT_AVAILABLE &&
-            status != STATUS_INSTANCE_NOT_AVAILABLE)
+            status != STATUS_INSTANCE_NOT_AVAILABLE && status != STATUS_OBJECT_NAME_NOT_FOUND)
             break;
         SleepMs(25);
     }
@@ -200,11 +201,21 @@ static NTSTATUS RoundTrip(const UsbProxyRequest* request, const void* input, voi
                           UsbProxyReply* reply)
 {
     NTSTATUS status;
+    BOOLEAN reused;
 
     KeWaitForSingleObject(&proxy.pipeLock, Executive, KernelMode, FALSE, NULL);
+    reused = proxy.pipe != NULL;
     status = ConnectPipe();
     if (NT_SUCCESS(status))
         status = PipeWrite(request, sizeof(*request));
+    if (!NT_SUCCESS(status) && reused) {
+        /* The simulator went away since the last request (and may be back):
+           nothing of this request reached it, so it is safe to send again. */
+        DisconnectPipe();
+        status = ConnectPipe();
+        if (NT_SUCCESS(status))
+            status = PipeWrite(request, sizeof(*request));
+    }
     if (NT_SUCCESS(status) && request->inputLength > 0)
         status = PipeWrite(input, request->inputLength);
     if (NT_SUCCESS(status))
@@ -396,6 +407,14 @@ static NTSTATUS NTAPI DispatchForward(PDEVICE_OBJECT device, PIRP irp)
         request.outputLength = 0;
     }
 
+    if (stack->MajorFunction == IRP_MJ_CLOSE) {
+        /* The driver host may send no cleanup before the close: whatever the
+           closed handle left pending ends here. */
+        LIST_ENTRY taken;
+        InitializeListHead(&taken);
+        TakePending(IsOfFile, 0, stack->FileObject, &taken);
+        CancelTaken(&taken);
+    }
     status = RoundTrip(&request, buffer, buffer, &reply);
     if (stack->MajorFunction == IRP_MJ_CLOSE) {
         CompleteWith(irp, STATUS_SUCCESS, 0);

@@ -185,7 +185,7 @@ std::string QueryDeviceId(const Device& device)
 {
     char id[256] = {};
     IoResult result = Transfer(device, IoControl, kIoctlQueryDeviceId, nullptr, 0, id, sizeof(id) - 1);
-    return result.succeeded ? std::string(id, result.bytes) : std::string();
+    return result.succeeded && result.bytes > 0 ? std::string(id) : std::string();
 }
 
 // A status request, then 4096-byte reads until a short one.
@@ -243,14 +243,15 @@ void ScriptAnswers(void* context, const UsbProxyRequest& request, UsbProxyAnswer
     }
 }
 
-// The printer's log, read under its lock.
-std::vector<std::string> ModelLog(BenchPrinter& printer)
-{
-    EnterCriticalSection(&printer.lock);
-    std::vector<std::string> log = SimFormatLog(printer.model);
-    LeaveCriticalSection(&printer.lock);
-    return log;
-}
+// One logged request as the tests expect it: its kind and bytes.
+struct Logged {
+    SimLogKind kind;
+    std::vector<uint8_t> bytes;
+};
+
+Logged LoggedBlock(SimLogKind kind, const uint8_t* block) { return {kind, std::vector<uint8_t>(block, block + 8)}; }
+Logged LoggedWrite(const uint8_t* data, size_t length) { return {SimLogWrite, std::vector<uint8_t>(data, data + length)}; }
+Logged LoggedRead() { return {SimLogRead, {}}; }
 
 void ClearModelLog(BenchPrinter& printer)
 {
@@ -259,30 +260,22 @@ void ClearModelLog(BenchPrinter& printer)
     LeaveCriticalSection(&printer.lock);
 }
 
-std::string Hex(const uint8_t* data, size_t length)
+// The printer's log holds exactly the expected requests, in order (reads are
+// compared by kind only: their byte count is the model's business).
+void CheckLog(BenchPrinter& printer, const std::vector<Logged>& expected)
 {
-    std::string text;
-    char byte[4];
-    for (size_t i = 0; i < length; i++) {
-        snprintf(byte, sizeof(byte), " %02x", data[i]);
-        text += byte;
+    EnterCriticalSection(&printer.lock);
+    std::vector<SimLogEntry> log = SimLog(printer.model);
+    std::vector<std::string> text = SimFormatLog(printer.model);
+    LeaveCriticalSection(&printer.lock);
+    const char* port = printer.device.portName.c_str();
+    ok(log.size() == expected.size(), "%s: %u log lines, expected %u", port, static_cast<unsigned>(log.size()),
+       static_cast<unsigned>(expected.size()));
+    for (size_t i = 0; i < log.size(); i++) {
+        bool same = i < expected.size() && log[i].kind == expected[i].kind && log[i].via == SimViaUsb &&
+                    !log[i].refused && (log[i].kind == SimLogRead || log[i].bytes == expected[i].bytes);
+        ok(same, "%s: unexpected log line %u: %s", port, static_cast<unsigned>(i), text[i].c_str());
     }
-    return text;
-}
-
-// The log lines the model writes for what the tests send.
-std::string LoggedVendor(const uint8_t* block) { return "usb vendor" + Hex(block, 8); }
-std::string LoggedWrite(const uint8_t* data, size_t length) { return "usb write" + Hex(data, length); }
-const char kLoggedRead[] = "usb read";
-
-void CheckLog(BenchPrinter& printer, const std::vector<std::string>& expected)
-{
-    std::vector<std::string> log = ModelLog(printer);
-    ok(log.size() == expected.size(), "%s: %u log lines, expected %u", printer.device.portName.c_str(),
-       static_cast<unsigned>(log.size()), static_cast<unsigned>(expected.size()));
-    for (size_t i = 0; i < log.size() && i < expected.size(); i++)
-        ok(log[i] == expected[i], "%s: log line %u is \"%s\", expected \"%s\"",
-           printer.device.portName.c_str(), static_cast<unsigned>(i), log[i].c_str(), expected[i].c_str());
 }
 
 std::string DriverImageBesideProgram()
@@ -416,7 +409,7 @@ void test_status_request_then_read()
     std::vector<uint8_t> reply = ReadStatus(device, &passes);
     ok(!reply.empty() && reply.size() < 4096, "status reply of %u bytes", static_cast<unsigned>(reply.size()));
     ok(passes == 1, "%d read passes", passes);
-    CheckLog(p, {LoggedVendor(kStatusRequest), kLoggedRead});
+    CheckLog(p, {LoggedBlock(SimLogStatusRequest, kStatusRequest), LoggedRead()});
 }
 
 void test_writes_and_commands_reach_the_printer_in_order()
@@ -439,9 +432,9 @@ void test_writes_and_commands_reach_the_printer_in_order()
         r = Transfer(device, IoControl, kIoctlVendorSetCommand, other, 8, nullptr, 0);
         ok(r.succeeded, "vendor command failed with %lu", r.error);
     }
-    std::vector<std::string> once = {LoggedVendor(cancel), LoggedWrite(job, sizeof(job)),
-                                     LoggedWrite(tail, sizeof(tail)), LoggedVendor(other)};
-    std::vector<std::string> twice = once;
+    std::vector<Logged> once = {LoggedBlock(SimLogControl, cancel), LoggedWrite(job, sizeof(job)),
+                                LoggedWrite(tail, sizeof(tail)), LoggedBlock(SimLogControl, other)};
+    std::vector<Logged> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     CheckLog(p, twice);
 }
@@ -550,9 +543,11 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
     }
     // Ended by closing the handle.
     {
-        OVERLAPPED overlapped = {};
+        // The request outlives the handle: its record and buffer must stay valid
+        // until it completes, whatever happens.
+        static OVERLAPPED overlapped;
+        static uint8_t data[4096];
         overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        uint8_t data[4096];
         HANDLE handle = OpenDevice(ResolvePort("USB001"), true);
         DWORD bytes = 0;
         BOOL done = ReadFile(handle, data, sizeof(data), &bytes, &overlapped);
