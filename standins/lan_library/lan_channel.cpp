@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -94,7 +95,9 @@ void ReleaseChannel(LanChannel* channel)
 LanChannel* LanConnectChannel(uint16_t tcpPort, const char* portNameUtf8, uint32_t mode,
                               uint32_t asyncFlag)
 {
-    LanChannel* channel = new LanChannel();
+    LanChannel* channel = new (std::nothrow) LanChannel();
+    if (!channel)
+        return nullptr;
     channel->magic = LanChannelMagic;
     channel->socket = INVALID_SOCKET;
     channel->mode = mode;

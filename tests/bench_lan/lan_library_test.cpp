@@ -311,6 +311,16 @@ void test_bad_handles()
 // A printer that goes away under an open channel fails the next call without waiting.
 void test_printer_gone()
 {
+    HANDLE reader = lan.open(KnownPort, 2, 0, 0);
+    Step("unplug");
+    uint8_t buffer[4096];
+    DWORD n = 0xDEAD;
+    ok(reader && !lan.read(reader, buffer, sizeof(buffer), &n, nullptr, nullptr) && n == 0,
+       "read from an unplugged printer");
+    ok(lan.open(KnownPort, 1, 0, 0) == nullptr, "opened an unplugged printer");
+    Step("replug");
+    if (reader)
+        lan.close(reader);
     SimPrinter* other = SimCreatePrinter("LAN2", LanSimNowMs());
     LanSimHost* otherHost = LanSimStart(other, nullptr, 0);
     ok(otherHost != nullptr, "second printer not served");
@@ -319,12 +329,10 @@ void test_printer_gone()
         return;
     }
     ok(LanSimMapPort(L"WRX_LAN2:", LanSimPort(otherHost), false), "port not mapped");
-    HANDLE reader = lan.open(L"WRX_LAN2:", 2, 0, 0);
+    reader = lan.open(L"WRX_LAN2:", 2, 0, 0);
     COMMTIMEOUTS timeouts = ServiceTimeouts();
     ok(reader && lan.setTimeouts(reader, &timeouts), "read channel not ready");
     LanSimStop(otherHost);
-    uint8_t buffer[4096];
-    DWORD n = 0xDEAD;
     ok(reader && !lan.read(reader, buffer, sizeof(buffer), &n, nullptr, nullptr),
        "read from a printer that is gone succeeded");
     ok(lan.open(L"WRX_LAN2:", 2, 0, 0) == nullptr, "opened a printer that is gone");
