@@ -282,8 +282,10 @@ bool UnregisterUsbPrinter(const UsbSimDevice& device, std::string* error)
 
 bool UnplugUsbPrinter(const UsbSimDevice& device, std::string* error)
 {
-    return SetDwordValue(InterfaceControlKey(device), "Linked", 0, error) &&
-           StopUsbProxyDriver(device, error);
+    // The device stops opening before it leaves the list, and opens again before
+    // it comes back on the list: whoever finds it listed can open it.
+    return StopUsbProxyDriver(device, error) &&
+           SetDwordValue(InterfaceControlKey(device), "Linked", 0, error);
 }
 
 bool ReplugUsbPrinter(const UsbSimDevice& device, std::string* error)

@@ -17,6 +17,7 @@
 #include "../win32/win32_test.h"
 #include "usb_device_names.h"
 #include "usb_fixture.h"
+#include "usb_presence_watch.h"
 #include "usb_proxy_server.h"
 
 namespace {
@@ -215,6 +216,7 @@ struct BenchPrinter {
     SimPrinter* model = nullptr;
     CRITICAL_SECTION lock;
     UsbProxyServer* server = nullptr;
+    UsbPresenceWatch* watch = nullptr;
 };
 
 BenchPrinter bench[3];
@@ -328,6 +330,7 @@ void SetUpBench()
         bool ready = p.server && InstallUsbProxyDriver(p.device, driver.c_str(), &error) &&
                      RegisterUsbPrinter(p.device, &error) && StartUsbProxyDriver(p.device, &error);
         ok(ready, "%s: bench set-up: %s", printers[i].port, error.c_str());
+        p.watch = ready ? StartUsbPresenceWatch(p.device, p.model, &p.lock, 50) : nullptr;
         benchReady = benchReady && ready;
     }
 }
@@ -336,6 +339,7 @@ void TearDownBench()
 {
     for (int i = 0; i < kPrinters; i++) {
         BenchPrinter& p = bench[i];
+        StopUsbPresenceWatch(p.watch);
         std::string error;
         ok(RemoveUsbProxyDriver(p.device, &error), "%s: removing the driver: %s",
            p.device.portName.c_str(), error.c_str());
@@ -615,6 +619,50 @@ void test_unplug_and_replug()
     ok(QueryDeviceId(device) == gone.deviceId, "USB002 does not answer after the replug");
 }
 
+bool ApplyStep(BenchPrinter& printer, const char* step)
+{
+    std::string error;
+    EnterCriticalSection(&printer.lock);
+    bool applied = SimApplyNow(printer.model, step, GetTickCount64(), &error);
+    LeaveCriticalSection(&printer.lock);
+    ok(applied, "%s: step \"%s\": %s", printer.device.portName.c_str(), step, error.c_str());
+    return applied;
+}
+
+bool ResolvesWithin(const char* port, const std::string& expected, DWORD timeoutMs)
+{
+    ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (ResolvePort(port) != expected) {
+        if (GetTickCount64() > end)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+void test_scenario_unplug_takes_the_device_away()
+{
+    BenchPrinter& p = bench[2];
+    std::string path = UsbDevicePath(p.device);
+    Device early(path, true);
+    ok(early.IsOpen(), "CreateFileA failed with %lu", GetLastError());
+
+    ApplyStep(p, "unplug");
+    char id[256];
+    IoResult r = Transfer(early, IoControl, kIoctlQueryDeviceId, nullptr, 0, id, sizeof(id));
+    ok(!r.succeeded, "an unplugged printer answers");
+    ok(ResolvesWithin("USB003", "", 5000), "USB003 still resolves after the unplug");
+    HANDLE handle = OpenDevice(path, true);
+    ok(handle == INVALID_HANDLE_VALUE, "an unplugged printer opens");
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+
+    ApplyStep(p, "replug");
+    ok(ResolvesWithin("USB003", path, 5000), "USB003 does not resolve after the replug");
+    Device device(path, true);
+    ok(QueryDeviceId(device) == p.deviceId, "USB003 does not answer after the replug");
+}
+
 }  // namespace
 
 int main()
@@ -631,6 +679,7 @@ int main()
         RUN_TEST(test_request_that_never_answers_stays_pending_until_cancelled);
         RUN_TEST(test_stopped_simulator_reads_as_gone_device);
         RUN_TEST(test_unplug_and_replug);
+        RUN_TEST(test_scenario_unplug_takes_the_device_away);
     }
     RUN_TEST(TearDownBench);
     return win32_test_finish();
