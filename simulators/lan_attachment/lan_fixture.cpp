@@ -22,7 +22,9 @@ bool SetValue(const std::wstring& keyPath, const wchar_t* name, DWORD type, cons
     return status == ERROR_SUCCESS;
 }
 
-std::string WindowsPath(const char* path)
+}  // namespace
+
+std::string WindowsPathOf(const char* path)
 {
     std::string out = path;
     if (!out.empty() && out[0] == '/')
@@ -32,6 +34,8 @@ std::string WindowsPath(const char* path)
             c = '\\';
     return out;
 }
+
+namespace {
 
 std::string SystemPath(const char* fileName)
 {
@@ -82,7 +86,7 @@ bool PrintMonitorRemoveSettings(const wchar_t* monitorName)
 bool InstallIntoSystemDirectory(const char* sourcePath, const char* fileName)
 {
     std::string target = SystemPath(fileName);
-    return !target.empty() && CopyFileA(WindowsPath(sourcePath).c_str(), target.c_str(), FALSE);
+    return !target.empty() && CopyFileA(WindowsPathOf(sourcePath).c_str(), target.c_str(), FALSE);
 }
 
 bool RemoveFromSystemDirectory(const char* fileName)

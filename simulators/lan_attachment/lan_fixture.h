@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The LAN library opens `portName` by connecting to 127.0.0.1:tcpPort; with
 // refuseAsync its opens with the asynchronous flag fail.
@@ -21,3 +22,6 @@ bool PrintMonitorRemoveSettings(const wchar_t* monitorName);
 // directory of a 64-bit Windows). A Unix path ("/tmp/...") is taken on drive Z:.
 bool InstallIntoSystemDirectory(const char* sourcePath, const char* fileName);
 bool RemoveFromSystemDirectory(const char* fileName);
+
+// A path for Win32 calls: a Unix path ("/tmp/x") becomes "Z:\tmp\x".
+std::string WindowsPathOf(const char* path);
