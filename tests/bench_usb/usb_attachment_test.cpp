@@ -619,6 +619,60 @@ void test_unplug_and_replug()
     ok(QueryDeviceId(device) == gone.deviceId, "USB002 does not answer after the replug");
 }
 
+// How the model's answers become the driver's replies (no driver involved).
+void test_model_answers_become_driver_replies()
+{
+    const uint32_t kAtOnce = UsbProxyCompleteAtOnce, kNever = UsbProxyNeverComplete;
+    const struct {
+        const char* name;
+        const char* steps;      // applied to a fresh printer first
+        bool statusFirst;       // a status request goes ahead of the request
+        UsbProxyRequest request;
+        int32_t status;
+        uint32_t flagsSet;      // flags that must be set
+        uint32_t flagsClear;    // flags that must be clear
+        uint32_t information;   // ~0: not checked
+    } cases[] = {
+        {"unknown control code", "", false, {UsbProxyDeviceControl, 0x00220040, 0, 0},
+         kStatusInvalidDeviceRequest, kAtOnce, 0, 0},
+        {"device ID cut to the room given", "", false, {UsbProxyDeviceControl, kIoctlParQueryDeviceId, 0, 10},
+         kStatusSuccess, 0, 0, 10},
+        {"vendor block counts its bytes", "", false, {UsbProxyDeviceControl, kIoctlUsbprintVendorSetCommand, 8, 0},
+         kStatusSuccess, 0, kNever, 8},
+        {"write counts its bytes", "", false, {UsbProxyWrite, 0, 8, 0}, kStatusSuccess, 0, kNever, 8},
+        {"unplugged printer is gone", "unplug", false,
+         {UsbProxyDeviceControl, kIoctlUsbprintVendorSetCommand, 8, 0}, kStatusDeviceNotConnected, 0, 0, ~0u},
+        {"unplugged printer does not open", "unplug", false, {UsbProxyCreate, 0, 0, 0},
+         kStatusDeviceNotConnected, kAtOnce, 0, ~0u},
+        {"failing reply is a device error", "reply fails", true, {UsbProxyRead, 0, 0, 4096},
+         kStatusUnsuccessful, 0, 0, ~0u},
+        {"reply that never comes stays pending", "reply never", true, {UsbProxyRead, 0, 0, 4096},
+         kStatusSuccess, kNever, kAtOnce, ~0u},
+        {"reads at once", "reads at once", true, {UsbProxyRead, 0, 0, 4096}, kStatusSuccess, kAtOnce, kNever, ~0u},
+        {"reads pending", "reads pending", true, {UsbProxyRead, 0, 0, 4096}, kStatusSuccess, 0, kAtOnce | kNever, ~0u},
+    };
+    const uint8_t input[8] = {0x04, 0, 0, 0, 0, 0, 0, 0};
+    for (const auto& c : cases) {
+        uint64_t now = GetTickCount64();
+        SimPrinter* printer = SimCreatePrinter("table", now);
+        std::string error;
+        ok(!*c.steps || SimApplyNow(printer, c.steps, now, &error), "%s: %s", c.name, error.c_str());
+        if (c.statusFirst) {
+            UsbProxyRequest status = {UsbProxyDeviceControl, kIoctlUsbprintVendorSetCommand, 8, 0};
+            AnswerUsbProxyRequest(printer, now, status, kStatusRequest);
+        }
+        UsbProxyAnswer answer = AnswerUsbProxyRequest(printer, now, c.request, input);
+        ok(answer.reply.status == c.status, "%s: status %#lx", c.name, static_cast<unsigned long>(answer.reply.status));
+        ok((answer.reply.flags & c.flagsSet) == c.flagsSet && !(answer.reply.flags & c.flagsClear), "%s: flags %u",
+           c.name, answer.reply.flags);
+        ok(c.information == ~0u || answer.reply.information == c.information, "%s: information %u", c.name,
+           answer.reply.information);
+        ok(answer.reply.dataLength == answer.data.size() && answer.data.size() <= c.request.outputLength,
+           "%s: %u data bytes for room %u", c.name, static_cast<unsigned>(answer.data.size()), c.request.outputLength);
+        SimDestroyPrinter(printer);
+    }
+}
+
 bool ApplyStep(BenchPrinter& printer, const char* step)
 {
     std::string error;
@@ -667,6 +721,7 @@ void test_scenario_unplug_takes_the_device_away()
 
 int main()
 {
+    RUN_TEST(test_model_answers_become_driver_replies);
     RUN_TEST(SetUpBench);
     if (benchReady) {
         RUN_TEST(test_printers_are_listed);
