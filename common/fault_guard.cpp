@@ -85,16 +85,18 @@ BOOL CALLBACK InstallHandler(INIT_ONCE*, void*, void**)
 }
 
 #if defined(__i386__)
-// On x86 the SEH frames registered by the abandoned code (and by the exception
-// dispatcher) stay linked from the thread's TEB; the guard puts the list back.
+// On x86 the handler frames registered by the abandoned code (and by the
+// exception dispatcher) stay linked from fs:[0], the head of the thread's list;
+// the guard puts the list back.
 void* CurrentSehList()
 {
-    return reinterpret_cast<NT_TIB*>(NtCurrentTeb())->ExceptionList;
+    void* list;
+    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(list));
+    return list;
 }
 void RestoreSehList(void* list)
 {
-    reinterpret_cast<NT_TIB*>(NtCurrentTeb())->ExceptionList =
-        static_cast<EXCEPTION_REGISTRATION_RECORD*>(list);
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(list) : "memory");
 }
 #endif
 

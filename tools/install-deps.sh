@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the demo need on a fresh Debian
-# machine (run as root). Safe to run again: apt-get skips what is there.
+# Installs what the build, the tests and the demo need on a fresh Debian machine.
+# Does nothing when everything is there already; otherwise needs root (apt-get).
 set -euo pipefail
 
+packages=(
+  cmake ninja-build make g++ clang libclang-rt-14-dev
+  googletest libgtest-dev
+  mingw-w64 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
+  mingw-w64-i686-dev mingw-w64-x86-64-dev
+  wine wine64 wine32:i386
+  xvfb xauth x11-apps netpbm procps
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps.sh: run as root (apt-get needs it)" >&2
+  echo "install-deps.sh: missing packages (${missing[*]}); run as root to install them" >&2
   exit 1
 fi
 
@@ -13,11 +30,6 @@ export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
+echo "install-deps.sh: installing ${missing[*]}"
 apt-get update -q
-apt-get install -y -q --no-install-recommends \
-  cmake ninja-build make g++ clang libclang-rt-14-dev \
-  googletest libgtest-dev \
-  mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
-  mingw-w64-i686-dev mingw-w64-x86-64-dev \
-  wine wine64 wine32:i386 \
-  xvfb xauth x11-apps netpbm procps
+apt-get install -y -q --no-install-recommends "${packages[@]}"
