@@ -76,7 +76,7 @@ trap stop_session EXIT
 trap 'exit 130' INT TERM
 
 # Bump when the configuration below changes, so that existing prefixes follow.
-prefix_version=2
+prefix_version=3
 if [ ! -f "$WINEPREFIX/.kr905-ready" ]; then
   echo "wine-session: creating the Wine prefix $WINEPREFIX"
   rm -rf "$WINEPREFIX"
@@ -106,10 +106,12 @@ if [ "$(cat "$WINEPREFIX/.kr905-ready" 2>/dev/null)" != "$prefix_version" ]; the
     # Without a window manager every hide waits 2 s unless windows are unmanaged.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
     # A crashing test ends at once with its exception code instead of waiting in
-    # the debugger (both registry views: 32-bit programs read the other one).
+    # the debugger or its crash dialog (both registry views: 32-bit programs read
+    # the other one).
     for view in 64 32; do
-      wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f /reg:$view
+      wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f /reg:$view || true
     done
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
   } >"$logs/setup.log" 2>&1
   echo "$prefix_version" >"$WINEPREFIX/.kr905-ready"
 fi

@@ -220,9 +220,18 @@ DWORD WINAPI WaitInsideGuard(void* event)
     return 0;
 }
 
+// The expected crash ends the child at once with the exception code, without a
+// debugger or crash dialog.
+LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS* pointers)
+{
+    TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 int ChildMode(const char* mode)
 {
-    SetErrorMode(SEM_NOGPFAULTERRORBOX);  // no debugger for the expected crash
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(EndWithExceptionCode);
     if (!LoadFaultingLibrary())
         return 2;
     if (strcmp(mode, "--unguarded-fault") == 0) {
