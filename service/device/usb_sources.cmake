@@ -1,0 +1,4 @@
+# USB half of the device access: device ID parsing (portable), USB discovery and
+# USB input/output (Windows).
+list(APPEND KR905_DEVICE_PORTABLE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/device_id.cpp)
