@@ -1,0 +1,240 @@
+#include "pipe_connection.h"
+
+#include <cstring>
+
+#include "connection_device.h"
+#include "data_query.h"
+#include "pipe_reply.h"
+
+namespace {
+
+constexpr int DataQueryPolls = 60;
+
+void CopyField(char* destination, const char* field, size_t fieldSize)
+{
+    size_t length = RequestFieldLength(field, fieldSize);
+    memcpy(destination, field, length);
+    destination[length] = '\0';
+}
+
+void SaveRequest(PipeConnection* connection, const uint8_t* request)
+{
+    memcpy(&connection->savedRequest, request, PipeRequestSize);
+    if (connection->verifiedRequester[0])
+        memcpy(connection->savedRequest.requester, connection->verifiedRequester, RequesterFieldSize);
+    CopyField(connection->printerName, connection->savedRequest.printerName, PrinterNameFieldSize);
+    CopyField(connection->portName, connection->savedRequest.portName, PortNameFieldSize);
+    connection->hasSavedRequest = true;
+}
+
+// Opens the connection's port: USB gives 1 on success, LAN any nonzero value.
+int32_t OpenPort(PipeConnection* connection, int32_t kind, DevicePort** port)
+{
+    if (kind == PortKindUsb)
+        return DeviceOpenUsb(connection->printerName, connection->portName, port);
+    return DeviceOpenLan(connection->portName, kind, port);
+}
+
+bool Opened(int32_t kind, int32_t openResult)
+{
+    return kind == PortKindUsb ? openResult == 1 : openResult != 0;
+}
+
+void RunQueryStatus(PipeTables* tables, PipeConnection* connection)
+{
+    bool added = false;
+    uint32_t hold = QueryAndAddPortHold(&tables->holds, &connection->savedRequest, &added);
+    if (hold & HoldOther) {
+        // Another requester reads the port, or holds a reservation on it.
+        if (hold & HoldReserved) {
+            StoreStatus(&tables->cache, connection->portName, DeviceBusy, connection->dataLength,
+                        connection->dataBuffer);
+            connection->lastResult = DeviceBusy;
+        }
+        return;
+    }
+
+    int32_t kind = DeviceResolvePortKind(connection->portName);
+    DevicePort* port = nullptr;
+    int32_t result = OpenPort(connection, kind, &port);
+    if (Opened(kind, result)) {
+        result = DeviceRead(port, kind, connection->dataBuffer, PipeDataSize, &connection->dataLength);
+        StoreStatus(&tables->cache, connection->portName, result, connection->dataLength,
+                    connection->dataBuffer);
+        DeviceClose(&port, kind);
+    } else if (kind == PortKindUsb) {
+        // A LAN port that cannot be opened leaves the cache as it is.
+        StoreStatus(&tables->cache, connection->portName, result, connection->dataLength,
+                    connection->dataBuffer);
+    }
+    connection->lastResult = result;
+    if (added)
+        RemovePortHold(&tables->holds, &connection->savedRequest);
+}
+
+void RunReservePort(PipeTables* tables, PipeConnection* connection)
+{
+    // The hold is a reservation when the saved request is itself ReservePort with
+    // parameter 0; a missing hold for lack of memory still answers granted.
+    bool added = false;
+    uint32_t hold = QueryAndAddPortHold(&tables->holds, &connection->savedRequest, &added);
+    connection->lastResult = (hold & HoldNone) ? DeviceGranted : DeviceRefused;
+}
+
+void RunReleasePort(PipeTables* tables, PipeConnection* connection)
+{
+    uint32_t hold = QueryPortHold(&tables->holds, &connection->savedRequest);
+    if ((hold & HoldMine) || (hold & HoldReserved)) {
+        RemovePortHold(&tables->holds, &connection->savedRequest);
+        connection->lastResult = DeviceGranted;
+    } else {
+        connection->lastResult = DeviceRefused;
+    }
+}
+
+void RunControl(PipeConnection* connection, uint16_t command, uint16_t parameter)
+{
+    if (command == ControlCommandWithParameter && parameter != 0) {
+        connection->vendorBlock[2] = static_cast<uint8_t>(parameter & 0xFF);
+        connection->lastResult = DeviceVendorTransaction(
+            connection->printerName, connection->portName, connection->dataBuffer,
+            &connection->dataLength, connection->vendorBlock, VendorBlockSize);
+        return;
+    }
+    uint32_t code = command == ResetPort ? 0 : command;
+    connection->lastResult = DeviceControlTransaction(connection->printerName, connection->portName,
+                                                      connection->dataBuffer,
+                                                      &connection->dataLength, code);
+}
+
+// Polls for the frame answering one query and appends it to the gathered data.
+// False when a read failed, which ends the whole command. A frame that does not
+// arrive within the polls, is cut off by the end of the answer, or does not fit
+// the data area contributes nothing.
+bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, int32_t kind,
+                       uint8_t recordByte, uint32_t* gathered)
+{
+    uint32_t count = 0;
+    DeviceRead(port, kind, connection->scratchBuffer, PipeDataSize, &count);  // drops a stale answer
+
+    uint8_t query[DataQuerySize];
+    MakeDataQuery(recordByte, query);
+    uint32_t written = 0;
+    DeviceWrite(port, kind, DataQueryHeader, DataQueryHeaderSize, &written);
+    DeviceWrite(port, kind, query, DataQuerySize, &written);
+
+    for (int poll = 0; poll < DataQueryPolls; poll++) {
+        DevicePollDelay();
+        memset(connection->scratchBuffer, 0, PipeDataSize);
+        count = 0;
+        connection->lastResult = DeviceRead(port, kind, connection->scratchBuffer, PipeDataSize, &count);
+        if (connection->lastResult == DeviceFailed)
+            return false;
+        if (count > PipeDataSize)
+            count = PipeDataSize;
+        DataFrameMatch match;
+        FrameScan scan = FindDataFrame(connection->scratchBuffer, count, recordByte, &match);
+        if (scan == FrameFound)
+            AppendDataFrame(connection->dataBuffer, gathered, connection->scratchBuffer, count, match);
+        if (scan != FrameNotFound)
+            return true;
+    }
+    return true;
+}
+
+void RunReadData(PipeTables* tables, PipeConnection* connection, uint16_t command)
+{
+    bool added = false;
+    uint32_t hold = QueryAndAddPortHold(&tables->holds, &connection->savedRequest, &added);
+    if (hold & HoldOther) {
+        connection->lastResult = DeviceBusy;
+        return;
+    }
+
+    memset(connection->dataBuffer, 0, PipeDataSize);
+    uint32_t gathered = 0;
+    int32_t kind = DeviceResolvePortKind(connection->portName);
+    DevicePort* port = nullptr;
+    connection->lastResult = OpenPort(connection, kind, &port);
+    if (Opened(kind, connection->lastResult)) {
+        QuerySet set = QuerySetForCommand(command);
+        for (size_t i = 0; i < set.count; i++)
+            if (!GatherQueryAnswer(connection, port, kind, set.records[i], &gathered))
+                break;
+        connection->dataLength = gathered;
+        DeviceClose(&port, kind);
+    }
+    if (added)
+        RemovePortHold(&tables->holds, &connection->savedRequest);
+}
+
+}  // namespace
+
+void InitPipeTables(PipeTables* tables)
+{
+    InitPortHoldTable(&tables->holds);
+    InitStatusCache(&tables->cache);
+}
+
+void FreePipeTables(PipeTables* tables)
+{
+    FreePortHoldTable(&tables->holds);
+    FreeStatusCache(&tables->cache);
+}
+
+void InitPipeConnection(PipeConnection* connection)
+{
+    memset(connection, 0, sizeof(*connection));
+    connection->vendorBlock[0] = 0x06;
+}
+
+ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
+                                 const uint8_t request[RequestReadBufferSize], PipeReply* reply)
+{
+    const PipeRequest* received = reinterpret_cast<const PipeRequest*>(request);
+    if (!IsShortRequest(*received))
+        SaveRequest(connection, request);
+    uint16_t command = received->command;
+    uint16_t parameter = received->parameter;
+
+    // Without a full request there is no printer, port or identity to work on:
+    // no device or hold work, the reply comes from the last result as it is.
+    if (connection->hasSavedRequest) {
+        switch (command) {
+        case QueryStatus:
+            RunQueryStatus(tables, connection);
+            if (!LookupStatus(&tables->cache, connection->portName, &connection->statusResult,
+                              &connection->statusLength, connection->statusData))
+                return ConnectionEnd;
+            BuildPipeReply(connection->statusResult, connection->statusLength,
+                           connection->statusData, reply);
+            return ConnectionReply;
+        case ReservePort:
+            RunReservePort(tables, connection);
+            break;
+        case ReleasePort:
+            RunReleasePort(tables, connection);
+            break;
+        case ReadDataShort:
+        case ReadDataFull:
+            RunReadData(tables, connection, command);
+            break;
+        default:
+            if (command == ResetPort || IsControlCommand(command))
+                RunControl(connection, command, parameter);
+            break;
+        }
+    }
+    BuildPipeReply(connection->lastResult, connection->dataLength, connection->dataBuffer, reply);
+    return ConnectionReply;
+}
+
+void EndPipeConnection(PipeTables* tables, PipeConnection* connection)
+{
+    if (!connection->hasSavedRequest)
+        return;
+    uint32_t hold = QueryPortHold(&tables->holds, &connection->savedRequest);
+    if ((hold & HoldMine) && !(hold & HoldReserved))
+        RemovePortHold(&tables->holds, &connection->savedRequest);
+    connection->hasSavedRequest = false;
+}

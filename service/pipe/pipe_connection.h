@@ -1,0 +1,56 @@
+// One client connection of the status pipe: its state and the handling of one
+// request, from the request bytes read to the reply to write. Plain C++; the
+// pipe I/O around it is the server's.
+#pragma once
+
+#include <cstdint>
+
+#include "pipe_records.h"
+#include "port_hold_table.h"
+#include "status_cache.h"
+
+// The process-wide tables every connection shares.
+struct PipeTables {
+    PortHoldTable holds;
+    StatusCache cache;
+};
+
+constexpr size_t VendorBlockSize = 8;
+
+struct PipeConnection {
+    bool hasSavedRequest;
+    PipeRequest savedRequest;  // latest full request (identity, printer, port)
+    // Zero-terminated copies of savedRequest's names, each read within its field.
+    char printerName[PrinterNameFieldSize + 1];
+    char portName[PortNameFieldSize + 1];
+    // The identity the server could establish for the client; when not empty it
+    // replaces the requester a full request claims.
+    char verifiedRequester[RequesterFieldSize];
+    uint8_t dataBuffer[PipeDataSize];
+    uint32_t dataLength;
+    DeviceResult lastResult;
+    uint8_t scratchBuffer[PipeDataSize];
+    uint8_t vendorBlock[VendorBlockSize];  // 06 00 p 00 00 00 00 00
+    // Receives a cache entry for the reply of QueryStatus.
+    DeviceResult statusResult;
+    uint32_t statusLength;
+    uint8_t statusData[PipeDataSize];
+};
+
+void InitPipeTables(PipeTables* tables);
+void FreePipeTables(PipeTables* tables);
+
+void InitPipeConnection(PipeConnection* connection);
+
+enum ConnectionStep {
+    ConnectionReply,  // write *reply and read the next request
+    ConnectionEnd,    // write nothing and end the connection
+};
+
+// Handles one request. `request` is the server's 4096-byte read buffer, zeroed
+// before the read, so that fields beyond a short request read as empty.
+ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
+                                 const uint8_t request[RequestReadBufferSize], PipeReply* reply);
+
+// At the end of a connection: removes a temporary hold its requester has on its port.
+void EndPipeConnection(PipeTables* tables, PipeConnection* connection);

@@ -1,0 +1,130 @@
+#include "port_hold_table.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Port names and requesters compare as exact byte strings, each read only within
+// its field even when the client left out the terminating zero.
+bool SameField(const char* a, const char* b, size_t fieldSize)
+{
+    size_t length = RequestFieldLength(a, fieldSize);
+    return length == RequestFieldLength(b, fieldSize) && memcmp(a, b, length) == 0;
+}
+
+const PipeRequest* HoldRequest(const PortHold* hold)
+{
+    return reinterpret_cast<const PipeRequest*>(hold->request);
+}
+
+PortHold* FindHold(PortHoldTable* table, const PipeRequest* request, PortHold** previous)
+{
+    PortHold* before = nullptr;
+    for (PortHold* hold = table->first; hold; before = hold, hold = hold->next) {
+        if (SameField(HoldRequest(hold)->portName, request->portName, PortNameFieldSize)) {
+            if (previous)
+                *previous = before;
+            return hold;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t QueryLocked(PortHoldTable* table, const PipeRequest* request)
+{
+    if (!table->first)
+        return HoldNone;
+    uint32_t state = HoldTableUsed;
+    PortHold* hold = FindHold(table, request, nullptr);
+    if (!hold)
+        return state | HoldNone;
+    state |= SameField(HoldRequest(hold)->requester, request->requester, RequesterFieldSize) ? HoldMine
+                                                                                          : HoldOther;
+    if (IsReservationRequest(hold->request))
+        state |= HoldReserved;
+    return state;
+}
+
+int AddLocked(PortHoldTable* table, const PipeRequest* request)
+{
+    if (FindHold(table, request, nullptr))
+        return 0;
+    PortHold* hold = static_cast<PortHold*>(calloc(1, sizeof(PortHold)));
+    if (!hold)
+        return 0;
+    memcpy(hold->portName, request->portName, RequestFieldLength(request->portName, PortNameFieldSize));
+    memcpy(hold->request, request, PipeRequestSize);
+    PortHold** end = &table->first;
+    while (*end)
+        end = &(*end)->next;
+    *end = hold;
+    return 1;
+}
+
+}  // namespace
+
+bool IsReservationRequest(const uint8_t request[PipeRequestSize])
+{
+    uint32_t head = static_cast<uint32_t>(request[0]) | static_cast<uint32_t>(request[1]) << 8 |
+                    static_cast<uint32_t>(request[2]) << 16 | static_cast<uint32_t>(request[3]) << 24;
+    return head == 1;
+}
+
+void InitPortHoldTable(PortHoldTable* table)
+{
+    InitTableLock(&table->lock);
+    table->first = nullptr;
+}
+
+void FreePortHoldTable(PortHoldTable* table)
+{
+    while (table->first) {
+        PortHold* next = table->first->next;
+        free(table->first);
+        table->first = next;
+    }
+    DeleteTableLock(&table->lock);
+}
+
+uint32_t QueryPortHold(PortHoldTable* table, const PipeRequest* request)
+{
+    if (!request)
+        return HoldNoRequest;
+    TableLockScope scope(&table->lock);
+    return QueryLocked(table, request);
+}
+
+int AddPortHold(PortHoldTable* table, const PipeRequest* request)
+{
+    if (!request)
+        return 0;
+    TableLockScope scope(&table->lock);
+    return AddLocked(table, request);
+}
+
+uint32_t QueryAndAddPortHold(PortHoldTable* table, const PipeRequest* request, bool* added)
+{
+    *added = false;
+    if (!request)
+        return HoldNoRequest;
+    TableLockScope scope(&table->lock);
+    uint32_t state = QueryLocked(table, request);
+    if (state & HoldNone)
+        *added = AddLocked(table, request) == 1;
+    return state;
+}
+
+int RemovePortHold(PortHoldTable* table, const PipeRequest* request)
+{
+    if (!request)
+        return 0;
+    TableLockScope scope(&table->lock);
+    PortHold* previous = nullptr;
+    PortHold* hold = FindHold(table, request, &previous);
+    if (hold) {
+        (previous ? previous->next : table->first) = hold->next;
+        free(hold);
+    }
+    return 1;
+}

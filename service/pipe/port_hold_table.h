@@ -1,0 +1,46 @@
+// PortHoldTable: which requester may talk to a port's device. At most one hold
+// per port name; a hold whose recorded request starts with the 32-bit value 1
+// (ReservePort, parameter 0) is a reservation, every other hold is temporary.
+#pragma once
+
+#include <cstdint>
+
+#include "pipe_records.h"
+#include "table_lock.h"
+
+// HoldState: bits of QueryPortHold's answer.
+constexpr uint32_t HoldNone = 0x1;
+constexpr uint32_t HoldMine = 0x10;
+constexpr uint32_t HoldOther = 0x100;
+constexpr uint32_t HoldTableUsed = 0x1000;
+constexpr uint32_t HoldReserved = 0x10000;
+constexpr uint32_t HoldNoRequest = 0x10000000;
+
+constexpr size_t HoldPortNameSize = 444;
+
+struct PortHold {
+    char portName[HoldPortNameSize];
+    uint8_t request[PipeRequestSize];  // the savedRequest that made the hold
+    PortHold* next;
+};
+
+struct PortHoldTable {
+    TableLock lock;  // HoldTableLock
+    PortHold* first;
+};
+
+void InitPortHoldTable(PortHoldTable* table);
+// Frees every hold and deletes the lock; no connection may use the table after it.
+void FreePortHoldTable(PortHoldTable* table);
+
+uint32_t QueryPortHold(PortHoldTable* table, const PipeRequest* request);
+// 1 when a hold was added; 0 when the request is missing, the port already has a
+// hold, or memory runs out.
+int AddPortHold(PortHoldTable* table, const PipeRequest* request);
+// Query and, when the port has no hold, add one, under one acquisition of the
+// lock. *added tells whether this call added the hold. Returns the query's state.
+uint32_t QueryAndAddPortHold(PortHoldTable* table, const PipeRequest* request, bool* added);
+// 1, or 0 when the request is missing. Removes the port's hold if there is one.
+int RemovePortHold(PortHoldTable* table, const PipeRequest* request);
+
+bool IsReservationRequest(const uint8_t request[PipeRequestSize]);

@@ -1,0 +1,35 @@
+// StatusCache: the latest status of each port, stored by the connection that read
+// the device and handed to every other connection of that port. Entries are
+// created on first store and live until the service stops.
+#pragma once
+
+#include <cstdint>
+
+#include "pipe_records.h"
+#include "port_hold_table.h"
+#include "table_lock.h"
+
+struct StatusCacheEntry {
+    char portName[HoldPortNameSize];
+    DeviceResult result;
+    uint32_t length;
+    uint8_t data[PipeDataSize];  // bytes beyond length are zero
+    StatusCacheEntry* next;
+};
+
+struct StatusCache {
+    TableLock lock;
+    StatusCacheEntry* first;
+};
+
+void InitStatusCache(StatusCache* cache);
+// Releases every entry and deletes the lock; no connection may use the cache after it.
+void FreeStatusCache(StatusCache* cache);
+
+// Inserts or updates the port's entry (a length above 4096 stores 4096 bytes).
+// When memory runs out for a new entry nothing is stored.
+void StoreStatus(StatusCache* cache, const char* portName, DeviceResult result, uint32_t length,
+                 const uint8_t* data);
+// 1 and the entry's fields copied out when the port has an entry, else 0.
+int LookupStatus(StatusCache* cache, const char* portName, DeviceResult* result, uint32_t* length,
+                 uint8_t data[PipeDataSize]);

@@ -1,0 +1,109 @@
+#include "fake_device_layer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "connection_device.h"
+
+FakeDevice fakeDevice;
+
+struct DevicePort {
+    std::string name;
+};
+
+void ResetFakeDevice()
+{
+    fakeDevice = FakeDevice();
+}
+
+std::string Hex(const uint8_t* bytes, size_t length)
+{
+    std::string text;
+    char digits[3];
+    for (size_t i = 0; i < length; i++) {
+        snprintf(digits, sizeof(digits), "%02x", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+int32_t DeviceResolvePortKind(const char* portName)
+{
+    return fakeDevice.ports[portName].kind;
+}
+
+static int32_t Open(const char* portName, DevicePort** port)
+{
+    fakeDevice.calls.push_back(std::string("open ") + portName);
+    int32_t result = fakeDevice.ports[portName].openResult;
+    *port = result ? new DevicePort{portName} : nullptr;
+    return result;
+}
+
+int32_t DeviceOpenUsb(const char* printerName, const char* portName, DevicePort** port)
+{
+    return Open(portName, port);
+}
+
+int32_t DeviceOpenLan(const char* portName, int32_t kind, DevicePort** port)
+{
+    return Open(portName, port);
+}
+
+int32_t DeviceRead(DevicePort* port, int32_t kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
+{
+    fakeDevice.calls.push_back("read " + port->name);
+    FakePort& fake = fakeDevice.ports[port->name];
+    FakeRead answer = fake.emptyRead;
+    if (!fake.reads.empty()) {
+        answer = fake.reads.front();
+        fake.reads.pop_front();
+    }
+    uint32_t n = answer.bytes.size() < capacity ? static_cast<uint32_t>(answer.bytes.size()) : capacity;
+    if (n)
+        memcpy(buffer, answer.bytes.data(), n);
+    *count = n;
+    return answer.result;
+}
+
+int32_t DeviceWrite(DevicePort* port, int32_t kind, const uint8_t* data, uint32_t length,
+                    uint32_t* written)
+{
+    fakeDevice.calls.push_back("write " + port->name + " " + Hex(data, length));
+    *written = length;
+    return 1;
+}
+
+void DeviceClose(DevicePort** port, int32_t kind)
+{
+    fakeDevice.calls.push_back("close " + (*port)->name);
+    delete *port;
+    *port = nullptr;
+}
+
+static int32_t Transaction(uint8_t* reply, uint32_t* count)
+{
+    if (!fakeDevice.transactionAnswer.empty())
+        memcpy(reply, fakeDevice.transactionAnswer.data(), fakeDevice.transactionAnswer.size());
+    *count = static_cast<uint32_t>(fakeDevice.transactionAnswer.size());
+    return fakeDevice.transactionResult;
+}
+
+int32_t DeviceControlTransaction(const char* printerName, const char* portName, uint8_t* reply,
+                                 uint32_t* count, uint32_t code)
+{
+    fakeDevice.calls.push_back("control " + std::string(portName) + " " + std::to_string(code));
+    return Transaction(reply, count);
+}
+
+int32_t DeviceVendorTransaction(const char* printerName, const char* portName, uint8_t* reply,
+                                uint32_t* count, const uint8_t* command, uint32_t commandLength)
+{
+    fakeDevice.calls.push_back("vendor " + std::string(portName) + " " + Hex(command, commandLength));
+    return Transaction(reply, count);
+}
+
+void DevicePollDelay()
+{
+    fakeDevice.pollDelays++;
+}

@@ -1,0 +1,33 @@
+// An in-memory device layer for the pipe connection's tests: each port has a
+// kind, an open result and a queue of read answers; every call is logged.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+struct FakeRead {
+    int32_t result;
+    std::vector<uint8_t> bytes;
+};
+
+struct FakePort {
+    int32_t kind = 1;        // 1 USB, 2 LAN
+    int32_t openResult = 1;  // what the open gives
+    std::deque<FakeRead> reads;
+    FakeRead emptyRead = {1, {}};  // when the queue is empty
+};
+
+struct FakeDevice {
+    std::map<std::string, FakePort> ports;
+    std::vector<std::string> calls;  // "open USB001", "read USB001", "write USB001 1b4b...", ...
+    int32_t transactionResult = 1;
+    std::vector<uint8_t> transactionAnswer;
+    int pollDelays = 0;
+};
+
+extern FakeDevice fakeDevice;
+void ResetFakeDevice();
+std::string Hex(const uint8_t* bytes, size_t length);

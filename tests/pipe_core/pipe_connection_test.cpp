@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fake_device_layer.h"
+#include "pipe_connection.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Frame(uint8_t record, const Bytes& payload)
+{
+    Bytes frame = {'D', 'A', 'T', ':', 0x72, record, 0, static_cast<uint8_t>(payload.size())};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+struct Client {
+    std::unique_ptr<PipeConnection> connection{new PipeConnection};
+    Client() { InitPipeConnection(connection.get()); }
+};
+
+struct PipeConnectionTest : testing::Test {
+    void SetUp() override
+    {
+        ResetFakeDevice();
+        InitPipeTables(&tables);
+    }
+    void TearDown() override { FreePipeTables(&tables); }
+
+    // Sends a full request (or, with printer null, a short one) and returns the step.
+    ConnectionStep Send(Client& client, uint16_t command, const char* requester, const char* printer,
+                        const char* port, uint16_t parameter = 0)
+    {
+        uint8_t buffer[RequestReadBufferSize] = {};
+        PipeRequest* request = reinterpret_cast<PipeRequest*>(buffer);
+        request->command = command;
+        request->parameter = parameter;
+        if (printer) {
+            StoreRequestField(request->requester, sizeof(request->requester), requester);
+            StoreRequestField(request->printerName, sizeof(request->printerName), printer);
+            StoreRequestField(request->portName, sizeof(request->portName), port);
+        }
+        memset(&reply, 0xEE, sizeof(reply));
+        return HandlePipeRequest(&tables, client.connection.get(), buffer, &reply);
+    }
+    ConnectionStep Short(Client& client, uint16_t command, uint16_t parameter = 0)
+    {
+        return Send(client, command, nullptr, nullptr, nullptr, parameter);
+    }
+    bool DataIsZero() const
+    {
+        for (uint8_t byte : reply.data)
+            if (byte)
+                return false;
+        return true;
+    }
+    size_t Calls(const std::string& call) const
+    {
+        size_t n = 0;
+        for (const std::string& c : fakeDevice.calls)
+            n += c == call;
+        return n;
+    }
+
+    PipeTables tables;
+    PipeReply reply;
+};
+
+}  // namespace
+
+TEST_F(PipeConnectionTest, FirstRequestShortOrUnknownDoesNoWork)
+{
+    Client client;
+    for (uint16_t command : {uint16_t(QueryStatus), uint16_t(ReservePort), uint16_t(ReadDataFull),
+                             uint16_t(12), uint16_t(99)}) {
+        ASSERT_EQ(ConnectionReply, Short(client, command, 4)) << command;
+        EXPECT_EQ(ReplyFailed, reply.code) << command;
+        EXPECT_TRUE(DataIsZero());
+    }
+    EXPECT_TRUE(fakeDevice.calls.empty());
+    EXPECT_EQ(nullptr, tables.holds.first);
+
+    Client fresh;
+    ASSERT_EQ(ConnectionReply, Send(fresh, 77, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(ReplyFailed, reply.code) << "unknown command on a fresh connection";
+    EXPECT_TRUE(DataIsZero());
+}
+
+TEST_F(PipeConnectionTest, QueryStatusReadsStoresAndFollowsUpWithShortRequests)
+{
+    fakeDevice.ports["USB001"].reads = {{1, {0xAA, 0xBB}}, {1, {}}};
+    Client client;
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(ReplyData, reply.code);
+    EXPECT_EQ(0xAA, reply.data[0]);
+    EXPECT_EQ(0xBB, reply.data[1]);
+    EXPECT_EQ(0, reply.data[2]);
+    EXPECT_EQ((std::vector<std::string>{"open USB001", "read USB001", "close USB001"}), fakeDevice.calls);
+    EXPECT_EQ(nullptr, tables.holds.first) << "the temporary hold is gone";
+
+    ASSERT_EQ(ConnectionReply, Short(client, QueryStatus));
+    EXPECT_EQ(ReplyNoData, reply.code) << "a read with no bytes";
+    EXPECT_TRUE(DataIsZero());
+    EXPECT_EQ(2u, Calls("read USB001"));
+
+    // A full request with an empty printer name is a short one: the port stays.
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "", "USB002"));
+    EXPECT_EQ(3u, Calls("read USB001"));
+    EXPECT_EQ(0u, Calls("open USB002"));
+}
+
+TEST_F(PipeConnectionTest, AnotherRequestersTemporaryHoldServesTheCacheOrEndsTheConnection)
+{
+    Client reader, other;
+    PipeRequest held = {};
+    StoreRequestField(held.requester, sizeof(held.requester), "PC\\reader");
+    StoreRequestField(held.printerName, sizeof(held.printerName), "Printer");
+    StoreRequestField(held.portName, sizeof(held.portName), "USB001");
+    AddPortHold(&tables.holds, &held);  // the reader is in the middle of a device read
+
+    EXPECT_EQ(ConnectionEnd, Send(other, QueryStatus, "PC\\other", "Printer", "USB001"));
+    EXPECT_TRUE(fakeDevice.calls.empty());
+
+    const uint8_t stored[] = {5, 6, 7};
+    StoreStatus(&tables.cache, "USB001", 1, 3, stored);
+    Client again;
+    ASSERT_EQ(ConnectionReply, Send(again, QueryStatus, "PC\\other", "Printer", "USB001"));
+    EXPECT_EQ(ReplyData, reply.code);
+    EXPECT_EQ(7, reply.data[2]);
+    EXPECT_TRUE(fakeDevice.calls.empty()) << "no device read beside the holder's";
+}
+
+TEST_F(PipeConnectionTest, ReservationAnswersBusyUntilANewRead)
+{
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    Client owner, other;
+    ASSERT_EQ(ConnectionReply, Send(owner, ReservePort, "PC\\owner", "Printer", "USB001"));
+    EXPECT_EQ(ReplyGranted, reply.code);
+    ASSERT_EQ(ConnectionReply, Short(owner, ReservePort));
+    EXPECT_EQ(ReplyRefused, reply.code) << "reserving twice";
+
+    ASSERT_EQ(ConnectionReply, Send(other, QueryStatus, "PC\\other", "Printer", "USB001"));
+    EXPECT_EQ(ReplyBusy, reply.code);
+    EXPECT_EQ(0u, Calls("read USB001"));
+
+    // The reservation outlives its connection; another requester may release it.
+    EndPipeConnection(&tables, owner.connection.get());
+    Client third;
+    ASSERT_EQ(ConnectionReply, Send(third, ReleasePort, "PC\\third", "Printer", "USB001"));
+    EXPECT_EQ(ReplyGranted, reply.code);
+    ASSERT_EQ(ConnectionReply, Short(third, ReleasePort));
+    EXPECT_EQ(ReplyRefused, reply.code) << "release without a hold";
+
+    // The cache still says busy to whoever may not read; the next read replaces it.
+    DeviceResult result;
+    uint32_t length;
+    uint8_t data[PipeDataSize];
+    ASSERT_EQ(1, LookupStatus(&tables.cache, "USB001", &result, &length, data));
+    EXPECT_EQ(-1, result);
+    ASSERT_EQ(ConnectionReply, Short(other, QueryStatus));
+    EXPECT_EQ(ReplyData, reply.code);
+}
+
+TEST_F(PipeConnectionTest, TemporaryHoldFromReservePortEndsWithItsConnection)
+{
+    Client client, other;
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "Printer", "USB001"));
+    ASSERT_EQ(ConnectionReply, Short(client, ReservePort));  // saved request is QueryStatus
+    EXPECT_EQ(ReplyGranted, reply.code);
+    ASSERT_EQ(ConnectionReply, Send(other, ReservePort, "PC\\b", "Printer", "USB001"));
+    EXPECT_EQ(ReplyRefused, reply.code);
+    EndPipeConnection(&tables, client.connection.get());
+    ASSERT_EQ(ConnectionReply, Short(other, ReservePort));
+    EXPECT_EQ(ReplyGranted, reply.code);
+}
+
+TEST_F(PipeConnectionTest, PortsThatCannotBeOpened)
+{
+    fakeDevice.ports["LAN1"] = {};
+    fakeDevice.ports["LAN1"].kind = 2;
+    fakeDevice.ports["LAN1"].openResult = 0;
+    Client lan;
+    EXPECT_EQ(ConnectionEnd, Send(lan, QueryStatus, "PC\\a", "Printer", "LAN1")) << "cache unchanged";
+
+    const uint8_t earlier[] = {4, 4};
+    StoreStatus(&tables.cache, "LAN1", 1, 2, earlier);
+    Client lanAgain;
+    ASSERT_EQ(ConnectionReply, Send(lanAgain, QueryStatus, "PC\\a", "Printer", "LAN1"));
+    EXPECT_EQ(ReplyData, reply.code) << "the last stored status";
+
+    fakeDevice.ports["USB009"].openResult = 0;
+    Client usb;
+    ASSERT_EQ(ConnectionReply, Send(usb, QueryStatus, "PC\\a", "Printer", "USB009"));
+    EXPECT_EQ(ReplyFailed, reply.code);
+    EXPECT_TRUE(DataIsZero());
+}
+
+TEST_F(PipeConnectionTest, ReadDataGathersFramesOfItsQueries)
+{
+    FakePort& port = fakeDevice.ports["USB001"];
+    port.reads = {
+        {1, {0xEE}},                                       // stale answer, dropped
+        {1, {}},                                           // first poll: nothing yet
+        {1, [] { Bytes b = {1, 2, 3}; Bytes f = Frame(0x12, {7, 8, 9}); b.insert(b.end(), f.begin(), f.end()); return b; }()},
+        {1, {}},                                           // dropped before the second query
+        {1, Frame(0x99, {1})},                             // another record: not this query's
+        {1, Frame(0x06, {1, 2, 3, 4, 5})},
+    };
+    Client client;
+    ASSERT_EQ(ConnectionReply, Send(client, ReadDataShort, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(ReplyData, reply.code);
+    Bytes expected = Frame(0x12, {7, 8, 9});
+    expected.push_back(0);
+    Bytes second = Frame(0x06, {1, 2, 3, 4, 5});
+    expected.insert(expected.end(), second.begin(), second.end());
+    expected.push_back(0);
+    ASSERT_EQ(26u, expected.size());
+    EXPECT_EQ(expected, Bytes(reply.data, reply.data + 26));
+    EXPECT_TRUE(std::all_of(reply.data + 26, reply.data + PipeDataSize, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(2u, Calls("write USB001 1b4b0400000000001b6d0100")) << "a header before each query";
+    EXPECT_EQ(1u, Calls("write USB001 72120000"));
+    EXPECT_EQ(1u, Calls("write USB001 72060000"));
+    EXPECT_EQ(nullptr, tables.holds.first);
+}
+
+TEST_F(PipeConnectionTest, ReadDataEndings)
+{
+    // No frame within the polls: nothing gathered, every query polled 60 times.
+    Client patient;
+    ASSERT_EQ(ConnectionReply, Send(patient, ReadDataFull, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(ReplyNoData, reply.code);
+    EXPECT_EQ(9 * 60, fakeDevice.pollDelays);
+
+    // A frame declaring more than was read contributes nothing and stops the polls.
+    ResetFakeDevice();
+    fakeDevice.ports["USB001"].reads = {{1, {}}, {1, {'D', 'A', 'T', ':', 0x72, 0x12, 0x01, 0x00, 1, 2}}};
+    Client overlong;
+    ASSERT_EQ(ConnectionReply, Send(overlong, ReadDataShort, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(1 + 60, fakeDevice.pollDelays);
+
+    // A failed read ends the command: ReplyFailed with zeros, whatever was gathered.
+    ResetFakeDevice();
+    fakeDevice.ports["USB001"].reads = {{1, {}}, {1, Frame(0x12, {1})}, {1, {}}, {0, {}}};
+    Client failing;
+    ASSERT_EQ(ConnectionReply, Send(failing, ReadDataShort, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(ReplyFailed, reply.code);
+    EXPECT_TRUE(DataIsZero());
+
+    // Held by another requester: busy, no device work.
+    ResetFakeDevice();
+    Client holder, other;
+    Send(holder, ReservePort, "PC\\holder", "Printer", "USB001");
+    ASSERT_EQ(ConnectionReply, Send(other, ReadDataShort, "PC\\other", "Printer", "USB001"));
+    EXPECT_EQ(ReplyBusy, reply.code);
+    EXPECT_TRUE(fakeDevice.calls.empty());
+}
+
+TEST_F(PipeConnectionTest, ControlCommandsAndTheirParameter)
+{
+    fakeDevice.transactionAnswer = {0x31, 0x32};
+    Client client;
+    Send(client, ResetPort, "PC\\a", "Printer", "USB001");
+    EXPECT_EQ(ReplyData, reply.code);
+    for (uint16_t command : {10, 11, 13})
+        Short(client, command);
+    Short(client, 12, 0);
+    Short(client, 12, 0x0104);  // only the low byte reaches the printer
+    EXPECT_EQ((std::vector<std::string>{"control USB001 0", "control USB001 10", "control USB001 11",
+                                        "control USB001 13", "control USB001 12",
+                                        "vendor USB001 0600040000000000"}),
+              fakeDevice.calls);
+
+    fakeDevice.transactionResult = 0;
+    Short(client, 10);
+    EXPECT_EQ(ReplyFailed, reply.code);
+    EXPECT_TRUE(DataIsZero());
+}
+
+TEST_F(PipeConnectionTest, UnterminatedFieldsAreReadWithinThemselves)
+{
+    uint8_t buffer[RequestReadBufferSize];
+    memset(buffer, 'x', sizeof(buffer));  // every field full, no terminating zero
+    buffer[0] = QueryStatus;
+    buffer[1] = 0;
+    Client client;
+    ASSERT_EQ(ConnectionReply, HandlePipeRequest(&tables, client.connection.get(), buffer, &reply));
+    EXPECT_EQ(PrinterNameFieldSize, strlen(client.connection->printerName));
+    EXPECT_EQ(PortNameFieldSize, strlen(client.connection->portName));
+    EXPECT_EQ("open " + std::string(PortNameFieldSize, 'x'), fakeDevice.calls.at(0));
+}
+
+TEST_F(PipeConnectionTest, VerifiedIdentityReplacesTheClaimedOne)
+{
+    Client honest, liar;
+    strcpy(liar.connection->verifiedRequester, "PC\\mallory");
+    Send(honest, ReservePort, "PC\\alice", "Printer", "USB001");
+    ASSERT_EQ(ConnectionReply, Send(liar, ReleasePort, "PC\\alice", "Printer", "USB001"));
+    EXPECT_STREQ("PC\\mallory", liar.connection->savedRequest.requester);
+    // A reservation may be released by anyone; a temporary hold only by its owner.
+    EXPECT_EQ(ReplyGranted, reply.code);
+    Client holder;
+    Send(holder, QueryStatus, "PC\\alice", "Printer", "USB002");
+    Short(holder, ReservePort);
+    ASSERT_EQ(ConnectionReply, Send(liar, ReleasePort, "PC\\alice", "Printer", "USB002"));
+    EXPECT_EQ(ReplyRefused, reply.code);
+}

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "port_hold_table.h"
+#include "status_cache.h"
+
+namespace {
+
+PipeRequest Request(uint16_t command, const char* requester, const char* port)
+{
+    PipeRequest request = {};
+    request.command = command;
+    StoreRequestField(request.requester, sizeof(request.requester), requester);
+    StoreRequestField(request.printerName, sizeof(request.printerName), "P");
+    StoreRequestField(request.portName, sizeof(request.portName), port);
+    return request;
+}
+
+struct HoldTableTest : testing::Test {
+    void SetUp() override { InitPortHoldTable(&table); }
+    void TearDown() override { FreePortHoldTable(&table); }
+    PortHoldTable table;
+};
+
+}  // namespace
+
+TEST_F(HoldTableTest, QueryStates)
+{
+    PipeRequest alice = Request(QueryStatus, "PC\\alice", "USB001");
+    PipeRequest bob = Request(QueryStatus, "PC\\bob", "USB001");
+    PipeRequest bobReserves = Request(ReservePort, "PC\\bob", "USB001");
+    PipeRequest elsewhere = Request(QueryStatus, "PC\\alice", "USB002");
+
+    EXPECT_EQ(HoldNoRequest, QueryPortHold(&table, nullptr));
+    EXPECT_EQ(0x1u, QueryPortHold(&table, &alice));
+    ASSERT_EQ(1, AddPortHold(&table, &bob));
+    EXPECT_EQ(0x1100u, QueryPortHold(&table, &alice));
+    EXPECT_EQ(0x1010u, QueryPortHold(&table, &bob));
+    EXPECT_EQ(0x1001u, QueryPortHold(&table, &elsewhere));
+    EXPECT_EQ(0, AddPortHold(&table, &alice)) << "one hold per port, by anyone";
+
+    RemovePortHold(&table, &bob);
+    ASSERT_EQ(1, AddPortHold(&table, &bobReserves));
+    EXPECT_EQ(0x11100u, QueryPortHold(&table, &alice));
+    EXPECT_EQ(0x11010u, QueryPortHold(&table, &bob));
+}
+
+TEST_F(HoldTableTest, RemovingTheMiddleHoldKeepsTheOthers)
+{
+    PipeRequest a = Request(QueryStatus, "x", "A"), b = Request(QueryStatus, "x", "B"),
+                c = Request(QueryStatus, "x", "C");
+    AddPortHold(&table, &a);
+    AddPortHold(&table, &b);
+    AddPortHold(&table, &c);
+    EXPECT_EQ(1, RemovePortHold(&table, &b));
+    EXPECT_EQ(0x1010u, QueryPortHold(&table, &a));
+    EXPECT_EQ(0x1001u, QueryPortHold(&table, &b));
+    EXPECT_EQ(0x1010u, QueryPortHold(&table, &c));
+    EXPECT_EQ(0, RemovePortHold(&table, nullptr));
+}
+
+TEST_F(HoldTableTest, NamesCompareAsExactBytesWithinTheirFields)
+{
+    PipeRequest lower = Request(QueryStatus, "x", "usb001");
+    PipeRequest upper = Request(QueryStatus, "x", "USB001");
+    AddPortHold(&table, &upper);
+    EXPECT_EQ(0x1001u, QueryPortHold(&table, &lower)) << "case matters";
+
+    // A port name filling its whole field without a terminating zero.
+    PipeRequest full = Request(QueryStatus, "x", "");
+    memset(full.portName, 'p', sizeof(full.portName));
+    EXPECT_EQ(1, AddPortHold(&table, &full));
+    EXPECT_EQ(0x1010u, QueryPortHold(&table, &full));
+}
+
+TEST_F(HoldTableTest, CheckAndAddTellsWhetherItAdded)
+{
+    PipeRequest alice = Request(QueryStatus, "alice", "USB001");
+    PipeRequest bob = Request(QueryStatus, "bob", "USB001");
+    bool added = false;
+    EXPECT_EQ(0x1u, QueryAndAddPortHold(&table, &alice, &added));
+    EXPECT_TRUE(added);
+    EXPECT_EQ(0x1100u, QueryAndAddPortHold(&table, &bob, &added));
+    EXPECT_FALSE(added);
+    EXPECT_EQ(0x1010u, QueryAndAddPortHold(&table, &alice, &added));
+    EXPECT_FALSE(added);
+}
+
+TEST(StatusCache, StoreLookupAndUpdate)
+{
+    StatusCache cache;
+    InitStatusCache(&cache);
+    DeviceResult result;
+    uint32_t length;
+    uint8_t data[PipeDataSize];
+    EXPECT_EQ(0, LookupStatus(&cache, "USB001", &result, &length, data));
+
+    const uint8_t first[] = {1, 2, 3, 4};
+    StoreStatus(&cache, "USB001", 1, 4, first);
+    const uint8_t second[] = {9};
+    StoreStatus(&cache, "USB002", 0, 1, second);
+    StoreStatus(&cache, "USB001", -1, 1, second);  // shorter: the rest becomes zero
+
+    ASSERT_EQ(1, LookupStatus(&cache, "USB001", &result, &length, data));
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(1u, length);
+    EXPECT_EQ(9, data[0]);
+    EXPECT_EQ(0, data[1]);
+    ASSERT_EQ(1, LookupStatus(&cache, "USB002", &result, &length, data));
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(0, LookupStatus(&cache, "usb001", &result, &length, data));
+    FreeStatusCache(&cache);
+}
