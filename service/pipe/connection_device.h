@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-struct DevicePort;  // a USB or LAN port, open for the length of one command
+#include "port_records.h"  // PortKind
 
-constexpr int32_t PortKindUsb = 1;
+struct DevicePort;  // a USB or LAN port, open for the length of one command
 
 // 1 for a USB port; any other value is a LAN port kind, handed back to DeviceOpenLan.
 int32_t DeviceResolvePortKind(const char* portName);
