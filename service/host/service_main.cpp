@@ -1,7 +1,16 @@
-// Entry of KR905HOST, the status service.
+// Entry of KR905HOST, the status service: hands the process to the service
+// control dispatcher. The program has no install or console mode.
 #include <windows.h>
+
+#include "service_control.h"
 
 int main()
 {
+    SERVICE_TABLE_ENTRYA table[] = {
+        {const_cast<char*>(StatusServiceName), StatusServiceMain},
+        {nullptr, nullptr},
+    };
+    if (!StartServiceCtrlDispatcherA(table))
+        ReportServiceError("StartServiceCtrlDispatcher failed.");
     return 0;
 }

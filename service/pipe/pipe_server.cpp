@@ -1,0 +1,221 @@
+#include "pipe_server.h"
+
+#include <sddl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "client_identity.h"
+#include "pipe_connection.h"
+#include "service_control.h"
+
+namespace {
+
+// Everyone (local and remote) may read and write requests, but not create pipe
+// instances or change the pipe's security: read access plus FILE_WRITE_DATA.
+// The local system account and the administrators have full control.
+const char PipeSecurity[] = "D:P(A;;0x0012019B;;;WD)(A;;GA;;;SY)(A;;GA;;;BA)";
+
+struct PipeServer {
+    PipeTables tables;
+    HANDLE stopEvent;     // set by the stop: the listener and every connection end
+    HANDLE listenerDone;  // set when the listener has left its loop
+    volatile LONG connections;
+    volatile LONG stopped;
+    // Set in the service's parameters by test set-ups that simulate several users
+    // on one machine: the requester that a client claims is taken as it is.
+    bool trustClaimedRequester;
+};
+
+PipeServer server = {};
+
+struct PipeConnectionThread {
+    HANDLE pipe;
+    HANDLE ioEvent;
+    PipeConnection connection;
+    uint8_t request[RequestReadBufferSize];
+    PipeReply reply;
+};
+
+bool ReadTrustSetting()
+{
+    DWORD value = 0, size = sizeof(value);
+    LONG status = RegGetValueA(HKEY_LOCAL_MACHINE,
+                               "SYSTEM\\CurrentControlSet\\Services\\KR905 Status Monitor Service\\Parameters",
+                               "TrustClaimedRequester", RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return status == ERROR_SUCCESS && value == 1;
+}
+
+// Waits for an overlapped operation on the pipe; false when it failed, the stop
+// came or the time ran out (the operation is then cancelled).
+bool FinishPipeIo(HANDLE pipe, OVERLAPPED* overlapped, BOOL started, DWORD limit, DWORD* transferred)
+{
+    if (!started && GetLastError() != ERROR_IO_PENDING)
+        return false;
+    HANDLE waits[2] = {overlapped->hEvent, server.stopEvent};
+    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, limit);
+    if (woke != WAIT_OBJECT_0) {
+        CancelIo(pipe);
+        GetOverlappedResult(pipe, overlapped, transferred, TRUE);
+        return false;
+    }
+    return GetOverlappedResult(pipe, overlapped, transferred, FALSE) != 0;
+}
+
+bool ReadRequest(PipeConnectionThread* thread)
+{
+    memset(thread->request, 0, sizeof(thread->request));
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = thread->ioEvent;
+    DWORD count = 0;
+    BOOL started = ReadFile(thread->pipe, thread->request, sizeof(thread->request), nullptr, &overlapped);
+    return FinishPipeIo(thread->pipe, &overlapped, started, INFINITE, &count);
+}
+
+// WritePipeReply: one write of the whole 4100-byte reply.
+bool WritePipeReply(PipeConnectionThread* thread)
+{
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = thread->ioEvent;
+    DWORD written = 0;
+    BOOL started = WriteFile(thread->pipe, &thread->reply, sizeof(thread->reply), nullptr, &overlapped);
+    return FinishPipeIo(thread->pipe, &overlapped, started, PipeReplyWriteLimit, &written) &&
+           written == sizeof(thread->reply);
+}
+
+// Waits for a client on a fresh instance; false on failure or stop.
+bool WaitForClient(HANDLE pipe, HANDLE connectEvent)
+{
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = connectEvent;
+    if (ConnectNamedPipe(pipe, &overlapped))
+        return true;
+    if (GetLastError() == ERROR_PIPE_CONNECTED)
+        return true;
+    DWORD unused = 0;
+    return FinishPipeIo(pipe, &overlapped, FALSE, INFINITE, &unused);
+}
+
+void StartConnection(HANDLE pipe)
+{
+    InterlockedIncrement(&server.connections);
+    HANDLE thread = CreateThread(nullptr, 0, ServePipeConnection, pipe, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+        return;
+    }
+    InterlockedDecrement(&server.connections);
+    CloseHandle(pipe);
+}
+
+}  // namespace
+
+int RunPipeListener()
+{
+    if (!ReportServiceStatus(SERVICE_RUNNING, 0, 0))
+        return 0;
+    InitPipeTables(&server.tables);
+    server.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    server.listenerDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE connectEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    server.trustClaimedRequester = ReadTrustSetting();
+
+    SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, FALSE};
+    if (!server.stopEvent || !server.listenerDone || !connectEvent ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurity, SDDL_REVISION_1,
+                                                              &security.lpSecurityDescriptor, nullptr)) {
+        ReportServiceError("pipe security");
+        if (server.listenerDone)
+            SetEvent(server.listenerDone);
+        return 0;
+    }
+
+    // The first instance claims the name: no other process may own the pipe.
+    DWORD firstInstance = FILE_FLAG_FIRST_PIPE_INSTANCE;
+    int result = 1;
+    while (WaitForSingleObject(server.stopEvent, 0) != WAIT_OBJECT_0) {
+        HANDLE pipe = CreateNamedPipeA(KR905_PIPE_LOCAL_NAME,
+                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024,
+                                       10000, &security);
+        if (pipe == INVALID_HANDLE_VALUE) {
+            if (firstInstance) {
+                ReportServiceError("CreateNamedPipe");
+                result = 0;
+                break;
+            }
+            // All 100 instances are in use: try again shortly rather than spin.
+            WaitForSingleObject(server.stopEvent, 50);
+            continue;
+        }
+        firstInstance = 0;
+        ResetEvent(connectEvent);
+        if (!WaitForClient(pipe, connectEvent)) {
+            CloseHandle(pipe);
+            continue;
+        }
+        StartConnection(pipe);
+    }
+    LocalFree(security.lpSecurityDescriptor);
+    CloseHandle(connectEvent);
+    SetEvent(server.listenerDone);
+    return result;
+}
+
+DWORD WINAPI ServePipeConnection(void* parameter)
+{
+    PipeConnectionThread* thread =
+        static_cast<PipeConnectionThread*>(calloc(1, sizeof(PipeConnectionThread)));
+    HANDLE pipe = static_cast<HANDLE>(parameter);
+    if (thread) {
+        thread->pipe = pipe;
+        thread->ioEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        InitPipeConnection(&thread->connection);
+    }
+    bool identified = server.trustClaimedRequester;
+    while (thread && thread->ioEvent && ReadRequest(thread)) {
+        if (!identified) {
+            identified = true;
+            if (IdentifyPipeClient(pipe, thread->connection.verifiedRequester) == IdentityBroken)
+                break;
+        }
+        if (HandlePipeRequest(&server.tables, &thread->connection, thread->request, &thread->reply) ==
+            ConnectionEnd)
+            break;
+        if (!WritePipeReply(thread))
+            break;
+    }
+    if (thread) {
+        EndPipeConnection(&server.tables, &thread->connection);
+        if (thread->ioEvent)
+            CloseHandle(thread->ioEvent);
+        free(thread);
+    }
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+    InterlockedDecrement(&server.connections);
+    return 0;
+}
+
+void StopPipeServer(void (*progress)())
+{
+    InterlockedExchange(&server.stopped, 1);
+    if (!server.stopEvent)
+        return;  // the listener never started
+    SetEvent(server.stopEvent);
+    DWORD waited = 0;
+    while (WaitForSingleObject(server.listenerDone, 50) != WAIT_OBJECT_0 ||
+           InterlockedCompareExchange(&server.connections, 0, 0) != 0) {
+        waited += 50;
+        if (waited >= PipeServerStopLimit)
+            return;  // busy connections keep the tables until the process ends
+        if (waited % 1000 == 0)
+            progress();
+    }
+    FreePipeTables(&server.tables);
+}
+
+bool PipeServerStopped()
+{
+    return InterlockedCompareExchange(&server.stopped, 0, 0) != 0;
+}

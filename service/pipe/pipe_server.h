@@ -1,0 +1,24 @@
+// The status pipe's server: the listener that hands each connected pipe instance
+// to a thread of its own, and the stop that ends them before their shared tables
+// are freed.
+#pragma once
+
+#include <windows.h>
+
+// Wait hint (ms) of each stop-pending report while the stop waits for connections.
+constexpr DWORD PipeServerStopStep = 1000;
+// How long a stop waits for connections busy with a printer.
+constexpr DWORD PipeServerStopLimit = 10000;
+// A client that does not take its reply within this time loses its connection.
+constexpr DWORD PipeReplyWriteLimit = 60000;
+
+// Reports the service as running and serves clients until a stop. 0 when the
+// running state cannot be reported or the pipe cannot be made; 1 after a stop.
+int RunPipeListener();
+// Ends the listener and the connections; `progress` runs about once a second
+// while connections are still busy. Frees the tables once nothing can use them.
+void StopPipeServer(void (*progress)());
+bool PipeServerStopped();
+
+// Thread function of one connection; `parameter` is the connected pipe instance.
+DWORD WINAPI ServePipeConnection(void* parameter);
