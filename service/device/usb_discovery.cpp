@@ -1,0 +1,292 @@
+// Finding the USB device behind a printer port: the present USB device
+// interfaces, the registry chain from an interface to the printer-class child
+// that carries the port name, and the model check against the spooler's driver
+// name. Nothing is remembered between opens.
+#include <windows.h>
+
+#include <setupapi.h>
+#include <winspool.h>
+
+#include <cstring>
+
+#include "device_id.h"
+#include "handle_holders.h"
+#include "usb_port.h"
+#include "usb_request.h"
+
+namespace {
+
+const GUID kUsbDeviceInterfaceClass = {0xa5dcbf10, 0x6530, 0x11d2, {0x90, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x51, 0xed}};
+const char kDeviceClassesKey[] =
+    "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{a5dcbf10-6530-11d2-901f-00c04fb951ed}\\";
+const char kEnumKey[] = "SYSTEM\\CurrentControlSet\\Enum\\";
+const char kUsbPrintKey[] = "SYSTEM\\CurrentControlSet\\Enum\\USBPRINT";
+// Room for a key name as RegEnumKeyExA delivers it, terminator included.
+const DWORD kKeyNameRoom = 255;
+
+char* CopyText(const char* text)
+{
+    size_t length = strlen(text);
+    char* copy = static_cast<char*>(LocalAlloc(LPTR, length + 1));
+    if (copy)
+        memcpy(copy, text, length);
+    return copy;
+}
+
+// Reads a string value in two steps (size, then text). The text is always
+// terminated, also when the stored value is not. Null on any failure or an
+// empty value; the caller releases the text with LocalFree.
+char* ReadStringValue(HKEY key, const char* name)
+{
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
+        return nullptr;
+    char* text = static_cast<char*>(LocalAlloc(LPTR, size + 1));
+    if (!text)
+        return nullptr;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS) {
+        LocalFree(text);
+        return nullptr;
+    }
+    return text;
+}
+
+// Substring test in the system code page: a double-byte character of the
+// driver name is stepped over as one unit, so the model never matches from
+// its second byte.
+bool DriverNameHoldsModel(const char* driverName, const char* model)
+{
+    size_t modelLength = strlen(model);
+    for (const char* p = driverName;; ) {
+        if (strncmp(p, model, modelLength) == 0)
+            return true;
+        if (!*p)
+            return false;
+        p += IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] ? 2 : 1;
+    }
+}
+
+}  // namespace
+
+LONG OpenJoinedKey(HKEY rootKey, const char* prefix, const char* tail, REGSAM access, HKEY* key)
+{
+    *key = nullptr;
+    size_t prefixLength = strlen(prefix), tailLength = strlen(tail);
+    LocalBlock path(prefixLength + tailLength + 1);
+    if (!path.block)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    memcpy(path.As<char>(), prefix, prefixLength);
+    memcpy(path.As<char>() + prefixLength, tail, tailLength);
+    return RegOpenKeyExA(rootKey, path.As<char>(), 0, access, key);
+}
+
+int32_t FindRegistrySubKey(HKEY parentKey, const char* subKeyPath, const char* name, int32_t depth)
+{
+    KeyHolder key;
+    if (RegOpenKeyExA(parentKey, subKeyPath, 0, KEY_READ, &key.key) != ERROR_SUCCESS)
+        return 0;
+    for (DWORD index = 0;; index++) {
+        char child[kKeyNameRoom] = {};
+        DWORD length = kKeyNameRoom;
+        LONG status = RegEnumKeyExA(key.key, index, child, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS || !child[0])
+            continue;
+        // Exact byte comparison: letter case counts, double-byte characters are
+        // equal only as whole units.
+        if (strcmp(child, name) == 0)
+            return 1;
+        if (depth > 1 && FindRegistrySubKey(key.key, child, name, depth - 1))
+            return 1;
+    }
+    return 0;
+}
+
+int32_t MatchParentIdPrefix(const char* deviceInstanceId, const char* portName)
+{
+    KeyHolder device;
+    if (OpenJoinedKey(HKEY_LOCAL_MACHINE, kEnumKey, deviceInstanceId, KEY_READ, &device.key) != ERROR_SUCCESS)
+        return 0;
+    char* prefix = ReadStringValue(device.key, "ParentIdPrefix");
+    device.Close();
+    if (!prefix)
+        return 0;
+    // The child of a USB printer is named "<prefix>&<port name>".
+    size_t prefixLength = strlen(prefix), portLength = strlen(portName);
+    LocalBlock childName(prefixLength + 1 + portLength + 1);
+    if (childName.block) {
+        memcpy(childName.As<char>(), prefix, prefixLength);
+        childName.As<char>()[prefixLength] = '&';
+        memcpy(childName.As<char>() + prefixLength + 1, portName, portLength);
+    }
+    LocalFree(prefix);
+    if (!childName.block)
+        return 0;
+    return FindRegistrySubKey(HKEY_LOCAL_MACHINE, kUsbPrintKey, childName.As<char>(), 2);
+}
+
+int32_t MatchInterfacePath(const char* devicePath, const char* portName)
+{
+    // The interface's key under DeviceClasses is its path with '\' written as '#'.
+    char* keyName = CopyText(devicePath);
+    if (!keyName)
+        return 0;
+    for (char* p = keyName; *p; p++)
+        if (*p == '\\')
+            *p = '#';
+    KeyHolder interfaceKey;
+    LONG status = OpenJoinedKey(HKEY_LOCAL_MACHINE, kDeviceClassesKey, keyName, KEY_READ, &interfaceKey.key);
+    LocalFree(keyName);
+    if (status != ERROR_SUCCESS)
+        return 0;
+    char* instanceId = ReadStringValue(interfaceKey.key, "DeviceInstance");
+    interfaceKey.Close();
+    if (!instanceId)
+        return 0;
+    int32_t matched = MatchParentIdPrefix(instanceId, portName);
+    LocalFree(instanceId);
+    return matched;
+}
+
+uint32_t GetPrinterDriverName(const char* printerName, char* buffer, uint32_t bufferSize)
+{
+    HANDLE printer = nullptr;
+    if (!printerName || !OpenPrinterA(const_cast<char*>(printerName), &printer, nullptr))
+        return 0;
+    DWORD needed = 0;
+    GetPrinterA(printer, 2, nullptr, 0, &needed);
+    uint32_t result = 0;
+    if (needed > 0) {
+        LocalBlock info(needed);
+        if (info.block && GetPrinterA(printer, 2, info.As<BYTE>(), needed, &needed)) {
+            const char* driverName = info.As<PRINTER_INFO_2A>()->pDriverName;
+            if (driverName) {
+                result = static_cast<uint32_t>(strlen(driverName) + 1);
+                if (buffer && bufferSize >= result)
+                    memcpy(buffer, driverName, result);
+            }
+        }
+    }
+    ClosePrinter(printer);
+    return result;
+}
+
+int32_t MatchPrinterModel(const char* devicePath, const char* printerName)
+{
+    HandleHolder device(CreateFileA(devicePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                                    nullptr));
+    if (!device.IsValid())
+        return 0;
+
+    // One byte more than asked for, so that a full answer is still terminated.
+    char deviceId[UsbDeviceIdBufferSize + 1] = {};
+    DWORD bytes = 0;
+    {
+        UsbRequest request(true);
+        if (!request.Ready())
+            return 0;
+        BOOL started = DeviceIoControl(device.handle, IoctlParQueryDeviceId, nullptr, 0, deviceId,
+                                       UsbDeviceIdBufferSize, &bytes, request.Record());
+        if (FinishUsbRequest(device.handle, &request, started, bytes, &bytes) == UsbRequestFailed || bytes == 0)
+            return 0;
+    }
+
+    DeviceIdFields fields;
+    ParseDeviceId(deviceId, &fields);
+
+    uint32_t size = GetPrinterDriverName(printerName, nullptr, 0);
+    if (size == 0)
+        return 0;
+    LocalBlock driverName(size);
+    if (!driverName.block || GetPrinterDriverName(printerName, driverName.As<char>(), size) == 0)
+        return 0;
+    return fields.model && DriverNameHoldsModel(driverName.As<char>(), fields.model) ? 1 : 0;
+}
+
+void FreeInterfaceList(InterfaceList* list)
+{
+    for (int i = 0; i < UsbInterfaceListUsable && list->slots[i]; i++) {
+        LocalFree(list->slots[i]);
+        list->slots[i] = nullptr;
+    }
+}
+
+int32_t EnumerateUsbInterfaces(InterfaceList* list)
+{
+    DeviceInfoSetHolder set(SetupDiGetClassDevsA(&kUsbDeviceInterfaceClass, nullptr, nullptr,
+                                                 DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    if (set.set == INVALID_HANDLE_VALUE)
+        return 0;
+    // The last slot stays null: it ends the used part of a full list. Interfaces
+    // beyond the usable slots are not looked at.
+    for (DWORD index = 0; index < static_cast<DWORD>(UsbInterfaceListUsable); index++) {
+        SP_DEVICE_INTERFACE_DATA interfaceData = {};
+        interfaceData.cbSize = sizeof(interfaceData);
+        if (!SetupDiEnumDeviceInterfaces(set.set, nullptr, &kUsbDeviceInterfaceClass, index, &interfaceData))
+            return GetLastError() == ERROR_NO_MORE_ITEMS ? static_cast<int32_t>(index) : 0;
+
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailA(set.set, &interfaceData, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
+            return 0;
+        auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(LocalAlloc(LPTR, size));
+        if (!detail)
+            return 0;
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        SP_DEVINFO_DATA deviceData = {};
+        deviceData.cbSize = sizeof(deviceData);
+        if (!SetupDiGetDeviceInterfaceDetailA(set.set, &interfaceData, detail, size, nullptr, &deviceData)) {
+            LocalFree(detail);
+            return 0;
+        }
+        list->slots[index] = detail;
+    }
+    return UsbInterfaceListUsable;
+}
+
+int32_t OpenUsbPort(const char* printerName, const char* portName, uint32_t portType, uint32_t overlapped,
+                    UsbPort** port)
+{
+    if (!port)
+        return 0;
+    *port = nullptr;
+    if (!portName || !portName[0] || strlen(portName) > UsbPortNameMaxLength)
+        return 0;
+
+    auto* record = static_cast<UsbPort*>(LocalAlloc(LPTR, sizeof(UsbPort)));
+    auto* list = static_cast<InterfaceList*>(LocalAlloc(LPTR, sizeof(InterfaceList)));
+    if (!record || !list) {
+        if (record)
+            LocalFree(record);
+        if (list)
+            LocalFree(list);
+        return 0;
+    }
+    record->portType = portType;
+    record->overlapped = overlapped;
+
+    const char* chosen = nullptr;
+    if (EnumerateUsbInterfaces(list) > 0) {
+        for (int i = 0; i < UsbInterfaceListUsable && list->slots[i] && !chosen; i++) {
+            const char* path = list->slots[i]->DevicePath;
+            if (MatchInterfacePath(path, portName) && MatchPrinterModel(path, printerName))
+                chosen = path;
+        }
+    }
+    // Only the chosen device is opened: when that fails, later candidates are
+    // not tried.
+    HANDLE device = INVALID_HANDLE_VALUE;
+    if (chosen)
+        device = CreateFileA(chosen, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL, nullptr);
+    FreeInterfaceList(list);
+    LocalFree(list);
+    if (device == INVALID_HANDLE_VALUE) {
+        LocalFree(record);
+        return 0;
+    }
+    record->device = device;
+    *port = record;
+    return 1;
+}
