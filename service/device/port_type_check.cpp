@@ -1,8 +1,161 @@
 #include "port_type_check.h"
 
+#include <winternl.h>
+
 #include "lan_port.h"
 
+// This program's own image, where the linker placed it.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace {
+
+// --- Imports when the executable is loaded as a module --------------------------
+//
+// A process that loads KR905HOST.exe with LoadLibrary to call the check may get the
+// image without its imports bound (Wine binds them only for libraries), so every
+// call through the import table would jump into nowhere. Before anything else the
+// check binds the table itself, through LoadLibraryA and GetProcAddress found in
+// kernelbase.dll by walking the loader's module list. Nothing here may call an
+// imported function, directly or through the compiler's helpers.
+
+typedef HMODULE(WINAPI* LoadLibraryAFn)(const char* name);
+typedef FARPROC(WINAPI* GetProcAddressFn)(HMODULE module, const char* name);
+
+bool EndsWithNoCase(const UNICODE_STRING& text, const wchar_t* tail)
+{
+    size_t tailLength = 0;
+    while (tail[tailLength])
+        tailLength++;
+    size_t length = text.Length / sizeof(wchar_t);
+    if (!text.Buffer || length < tailLength)
+        return false;
+    const wchar_t* start = text.Buffer + length - tailLength;
+    for (size_t i = 0; i < tailLength; i++) {
+        wchar_t a = start[i];
+        wchar_t b = tail[i];
+        if (a >= L'A' && a <= L'Z')
+            a = static_cast<wchar_t>(a - L'A' + L'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+PEB* CurrentPeb()
+{
+    return reinterpret_cast<TEB*>(NtCurrentTeb())->ProcessEnvironmentBlock;
+}
+
+// Base of the loaded module whose file name ends with `fileName` (lower case).
+BYTE* LoadedModuleBase(const wchar_t* fileName)
+{
+    PEB_LDR_DATA* loader = CurrentPeb()->Ldr;
+    LIST_ENTRY* head = &loader->InMemoryOrderModuleList;
+    for (LIST_ENTRY* link = head->Flink; link && link != head; link = link->Flink) {
+        LDR_DATA_TABLE_ENTRY* entry =
+            CONTAINING_RECORD(link, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks);
+        if (EndsWithNoCase(entry->FullDllName, fileName))
+            return static_cast<BYTE*>(entry->DllBase);
+    }
+    return nullptr;
+}
+
+bool SameName(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
+
+// An exported function of a loaded image, looked up in its export directory; null
+// for a missing name or a forwarded export.
+void* ExportedFunction(BYTE* base, const char* name)
+{
+    IMAGE_NT_HEADERS* nt =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (!directory.VirtualAddress)
+        return nullptr;
+    IMAGE_EXPORT_DIRECTORY* exports =
+        reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+    DWORD* names = reinterpret_cast<DWORD*>(base + exports->AddressOfNames);
+    WORD* ordinals = reinterpret_cast<WORD*>(base + exports->AddressOfNameOrdinals);
+    DWORD* functions = reinterpret_cast<DWORD*>(base + exports->AddressOfFunctions);
+    for (DWORD i = 0; i < exports->NumberOfNames; i++) {
+        if (!SameName(reinterpret_cast<const char*>(base + names[i]), name))
+            continue;
+        DWORD rva = functions[ordinals[i]];
+        bool forwarded =
+            rva >= directory.VirtualAddress && rva < directory.VirtualAddress + directory.Size;
+        return forwarded ? nullptr : base + rva;
+    }
+    return nullptr;
+}
+
+bool LoadedAsModule()
+{
+    // ImageBaseAddress, the second pointer after the PEB's first four bytes.
+    void* processImage = CurrentPeb()->Reserved3[1];
+    return processImage != static_cast<void*>(&__ImageBase);
+}
+
+bool BindOwnImports()
+{
+    BYTE* kernelBase = LoadedModuleBase(L"\\kernelbase.dll");
+    if (!kernelBase)
+        return false;
+    LoadLibraryAFn loadLibrary =
+        reinterpret_cast<LoadLibraryAFn>(ExportedFunction(kernelBase, "LoadLibraryA"));
+    GetProcAddressFn getProcAddress =
+        reinterpret_cast<GetProcAddressFn>(ExportedFunction(kernelBase, "GetProcAddress"));
+    if (!loadLibrary || !getProcAddress)
+        return false;
+    BYTE* base = reinterpret_cast<BYTE*>(&__ImageBase);
+    IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + __ImageBase.e_lfanew);
+    IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!directory.VirtualAddress)
+        return true;
+    for (IMAGE_IMPORT_DESCRIPTOR* import =
+             reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         import->Name; import++) {
+        HMODULE module = loadLibrary(reinterpret_cast<const char*>(base + import->Name));
+        if (!module || !import->OriginalFirstThunk)
+            return false;
+        IMAGE_THUNK_DATA* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+        IMAGE_THUNK_DATA* table = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+        for (; names->u1.AddressOfData; names++, table++) {
+            const char* name;
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                name = reinterpret_cast<const char*>(IMAGE_ORDINAL(names->u1.Ordinal));
+            else
+                name = reinterpret_cast<const char*>(
+                    reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
+            FARPROC function = getProcAddress(module, name);
+            if (!function)
+                return false;
+            table->u1.Function = reinterpret_cast<ULONG_PTR>(function);
+        }
+    }
+    return true;
+}
+
+// 1 once the import table can be called through. The first caller binds it;
+// callers that arrive meanwhile wait for it.
+bool ImportsReady()
+{
+    static LONG volatile state;  // 0 not looked at, 1 binding, 2 ready, 3 failed
+    LONG seen = InterlockedCompareExchange(&state, 1, 0);
+    if (seen == 0) {
+        bool ready = !LoadedAsModule() || BindOwnImports();
+        InterlockedExchange(&state, ready ? 2 : 3);
+        return ready;
+    }
+    while ((seen = InterlockedCompareExchange(&state, 0, 0)) == 1)
+        YieldProcessor();
+    return seen == 2;
+}
 
 // What "ZVInitializePrintMonitor" gives: a table of operation addresses. Entry 1
 // opens a port by its UTF-16 name, entry 6 releases it.
@@ -109,7 +262,7 @@ int32_t ProbeLanPort(const char* portName, HMODULE module, uint32_t reserved)
 
 extern "C" int32_t WINAPI CheckPortType(const char* portName, uint32_t reserved)
 {
-    if (!portName || !portName[0])
+    if (!portName || !portName[0] || !ImportsReady())
         return PortTypeUnknown;
     if (ProbeMonitorPort(portName, PrintMonitorModule(0, FirstPrintMonitorValue)))
         return PortTypeFirstMonitor;

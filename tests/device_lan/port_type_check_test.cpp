@@ -1,0 +1,166 @@
+// The exported port-type check as its callers use it: KR905HOST.exe loaded as a
+// module, CheckPortType found by name and by ordinal 1, two print monitor
+// libraries named in the service's settings, the LAN library and a simulated
+// network printer.
+//   port_type_check_test <wrxnwif_nus.dll> <bench_print_monitor.dll> <KR905HOST.exe>
+#include <string>
+#include <vector>
+
+#include "lan_bench.h"
+
+using namespace lan_bench;
+
+namespace {
+
+typedef int32_t(WINAPI* CheckPortTypeFn)(const char* portName, uint32_t reserved);
+typedef LONG(WINAPI* OpenPortsFn)();
+
+CheckPortTypeFn checkPortType;
+
+const char SettingsKey[] = "Software\\KR905\\Status Monitor Service";
+const wchar_t FirstMonitor[] = L"bench_monitor_a";
+const wchar_t SecondMonitor[] = L"bench_monitor_b";
+
+bool SetMonitorSetting(const char* valueName, const char* library)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG status = library ? RegSetValueExA(key, valueName, 0, REG_SZ,
+                                           reinterpret_cast<const BYTE*>(library),
+                                           static_cast<DWORD>(strlen(library) + 1))
+                          : RegDeleteValueA(key, valueName);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS || (!library && status == ERROR_FILE_NOT_FOUND);
+}
+
+// Ports still open in a print monitor library that the check loaded into this process.
+LONG MonitorOpenPorts(const char* file)
+{
+    HMODULE module = GetModuleHandleA(file);
+    OpenPortsFn openPorts = module ? reinterpret_cast<OpenPortsFn>(reinterpret_cast<void (*)()>(
+                                         GetProcAddress(module, "BenchPrintMonitorOpenPorts")))
+                                   : nullptr;
+    return openPorts ? openPorts() : -1;
+}
+
+const std::string LongMonitorPort(127, 'M');
+
+struct Case {
+    std::string port;
+    int32_t result;
+    std::vector<std::string> lanLog;  // what the LAN probe did at the printer
+};
+
+const std::vector<std::string> AllFourProbes = {
+    "lan-write open 1 01", "lan-write close 1", "lan-write open 1 00", "lan-write close 1",
+    "lan-read open 2 01",  "lan-read close 2",  "lan-read open 2 00",  "lan-read close 2",
+};
+
+void RunCases(const char* what, const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        ClearLog();
+        int32_t result = checkPortType(c.port.c_str(), 0);
+        ok(result == c.result, "%s: \"%.20s\" (%u chars) gave %d, expected %d", what,
+           c.port.c_str(), static_cast<unsigned>(c.port.size()), result, c.result);
+        ExpectLog(c.port.c_str(), c.lanLog);
+    }
+    ok(OpenChannels() == 0, "%s: %d LAN channels left open", what, OpenChannels());
+}
+
+
+// Without settings both monitor slots stay empty: their probes fail at once.
+void test_without_monitors()
+{
+    RunCases("no monitors", {
+                                {"MON_A:", 259, AllFourProbes},
+                                {"MON_B:", 1, {}},
+                                {"WRX_LAN1:", 259, AllFourProbes},
+                            });
+}
+
+void test_with_monitors()
+{
+    ok(SetMonitorSetting("FirstPrintMonitor", "bench_monitor_a.dll") &&
+           SetMonitorSetting("SecondPrintMonitor", "bench_monitor_b.dll"),
+       "monitor settings not written");
+    RunCases("monitors", {
+                             {"", 1, {}},
+                             // The first monitor wins although the LAN library opens it too.
+                             {"MON_A:", 257, {}},
+                             {"MON_B:", 258, {}},
+                             {"WRX_LAN1:", 259, AllFourProbes},
+                             // Opens only without the asynchronous flag: the first probe fails.
+                             {"WRX_SYNC:", 1, {}},
+                             {"WRX_NOWHERE:", 1, {}},
+                             {LongMonitorPort, 257, {}},
+                             // One character more must not be cut down to the monitor's port.
+                             {LongMonitorPort + "X", 1, {}},
+                         });
+    ok(MonitorOpenPorts("bench_monitor_a.dll") == 0, "first monitor: %ld ports left open",
+       MonitorOpenPorts("bench_monitor_a.dll"));
+    ok(MonitorOpenPorts("bench_monitor_b.dll") == 0, "second monitor: %ld ports left open",
+       MonitorOpenPorts("bench_monitor_b.dll"));
+}
+
+// The printer itself refuses asynchronous opens: the probe stops at its first step.
+void test_printer_refusing_async()
+{
+    Step("lan async refused");
+    RunCases("printer refuses", {{"WRX_LAN1:", 1, {"lan-write open 1 01 refused"}}});
+    Step("lan async allowed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        printf("usage: port_type_check_test <wrxnwif_nus.dll> <bench_print_monitor.dll> "
+               "<KR905HOST.exe>\n");
+        return 2;
+    }
+    ok(SetMonitorSetting("FirstPrintMonitor", nullptr) &&
+           SetMonitorSetting("SecondPrintMonitor", nullptr),
+       "monitor settings not cleared");
+    ok(InstallIntoSystemDirectory(argv[2], "bench_monitor_a.dll") &&
+           InstallIntoSystemDirectory(argv[2], "bench_monitor_b.dll"),
+       "print monitors not installed");
+    std::string hostPath = WindowsPathOf(argv[3]);
+    HMODULE host = LoadLibraryA(hostPath.c_str());
+    ok(host != nullptr, "LoadLibraryA(%s): error %lu", hostPath.c_str(), GetLastError());
+    FARPROC byName = host ? GetProcAddress(host, "CheckPortType") : nullptr;
+    FARPROC byOrdinal = host ? GetProcAddress(host, MAKEINTRESOURCEA(1)) : nullptr;
+    ok(byName != nullptr && byName == byOrdinal, "CheckPortType: by name %p, by ordinal 1 %p",
+       reinterpret_cast<void*>(byName), reinterpret_cast<void*>(byOrdinal));
+    checkPortType = reinterpret_cast<CheckPortTypeFn>(reinterpret_cast<void (*)()>(byName));
+    if (checkPortType && StartBench(argv[1])) {
+        MapPort(L"WRX_LAN1:", false);
+        MapPort(L"MON_A:", false);
+        MapPort(L"WRX_SYNC:", true);
+        LanSimUnmapPort(L"MON_B:");
+        LanSimUnmapPort(L"WRX_NOWHERE:");
+        ok(PrintMonitorSetPort(FirstMonitor, L"MON_A:", true) &&
+               PrintMonitorSetPort(FirstMonitor, std::wstring(LongMonitorPort.begin(),
+                                                              LongMonitorPort.end()).c_str(),
+                                   true) &&
+               PrintMonitorSetPort(SecondMonitor, L"MON_B:", true) &&
+               PrintMonitorSetPort(SecondMonitor, L"MON_A:", true),
+           "print monitor settings not written");
+        RUN_TEST(test_without_monitors);
+        RUN_TEST(test_with_monitors);
+        RUN_TEST(test_printer_refusing_async);
+        for (const wchar_t* port : {L"WRX_LAN1:", L"MON_A:", L"WRX_SYNC:"})
+            LanSimUnmapPort(port);
+    }
+    StopBench();
+    SetMonitorSetting("FirstPrintMonitor", nullptr);
+    SetMonitorSetting("SecondPrintMonitor", nullptr);
+    PrintMonitorRemoveSettings(FirstMonitor);
+    PrintMonitorRemoveSettings(SecondMonitor);
+    if (host)
+        FreeLibrary(host);
+    return win32_test_finish();
+}
