@@ -41,6 +41,8 @@ int32_t WriteOneRequest(UsbPort* port, const uint8_t* data, DWORD length, DWORD*
     UsbCompletion completion = FinishUsbRequest(port->device, &request, started, bytes, transferred);
     if (completion == UsbRequestFailed)
         return 0;
+    if (*transferred > length)
+        *transferred = length;
     // A pending write must complete in full.
     if (completion == UsbCompletedPending && *transferred < length)
         return 0;

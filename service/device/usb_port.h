@@ -26,9 +26,10 @@ struct InterfaceList {
     SP_DEVICE_INTERFACE_DETAIL_DATA_A* slots[UsbInterfaceListSlots];
 };
 
-// Port names longer than this cannot be part of a registry key name that the
-// registry walk reads; such names are refused at once.
-constexpr size_t UsbPortNameMaxLength = 253;
+// The printer-class child is named "<prefix>&<port name>" and key names are read
+// with room for 254 characters, so with a prefix of at least one character a
+// longer port name can never match; such names are refused at once.
+constexpr size_t UsbPortNameMaxLength = 252;
 
 // IEEE 1284 device ID buffer of the model check, in bytes.
 constexpr uint32_t UsbDeviceIdBufferSize = 256;
