@@ -3,8 +3,5 @@ list(APPEND KR905_DEVICE_PORTABLE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/control_block.cpp)
 list(APPEND KR905_DEVICE_WIN32_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/lan_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_transaction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/port_type_check.cpp)
-# The transactions drive USB ports too.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/usb_port.h)
-  list(APPEND KR905_DEVICE_WIN32_SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_transaction.cpp)
-endif()
