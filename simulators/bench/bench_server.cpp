@@ -344,32 +344,37 @@ bool RunBenchCommand(const std::vector<std::string>& words, std::vector<std::str
     return false;
 }
 
+// A new listening instance of the control pipe; the first one claims the name.
+static HANDLE CreateControlPipe(bool first)
+{
+    DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    return CreateNamedPipeW(kBenchControlPipe, openMode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                            PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, nullptr);
+}
+
 int RunBenchServer()
 {
     InitializeCriticalSection(&commandLock);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    bool first = true;
-    int exitCode = 0;
-    while (stopEvent && WaitForSingleObject(stopEvent, 0) == WAIT_TIMEOUT) {
-        DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-        HANDLE pipe = CreateNamedPipeW(kBenchControlPipe, openMode,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                       PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, nullptr);
-        if (pipe == INVALID_HANDLE_VALUE) {
-            // Another server owns the pipe (first instance), or the system refuses more.
-            exitCode = 1;
-            break;
-        }
-        first = false;
-        if (!AcceptClient(pipe)) {
-            CloseHandle(pipe);
+    // Another server owns the pipe when the first instance cannot be made.
+    HANDLE listening = stopEvent ? CreateControlPipe(true) : INVALID_HANDLE_VALUE;
+    int exitCode = listening == INVALID_HANDLE_VALUE ? 1 : 0;
+    while (listening != INVALID_HANDLE_VALUE) {
+        if (!AcceptClient(listening)) {
+            CloseHandle(listening);
+            listening = WaitForSingleObject(stopEvent, 0) == WAIT_TIMEOUT ? CreateControlPipe(false)
+                                                                          : INVALID_HANDLE_VALUE;
             continue;
         }
-        HANDLE thread = CreateThread(nullptr, 0, ServeConnection, pipe, 0, nullptr);
+        // The next instance listens before this one can end its conversation, so
+        // that a client never finds the pipe missing between two conversations.
+        HANDLE connected = listening;
+        listening = CreateControlPipe(false);
+        HANDLE thread = CreateThread(nullptr, 0, ServeConnection, connected, 0, nullptr);
         if (thread)
             CloseHandle(thread);
         else
-            ServeConnection(pipe);
+            ServeConnection(connected);
     }
     // Connection threads still reading end with the process; every fixture is
     // gone by now (the stop command removed them before it answered).

@@ -15,6 +15,14 @@
 #include "lan_fixture.h"
 #include "win32_test.h"
 
+// A bench call and its message; the message is read only after the call (an
+// argument list has no order of evaluation).
+#define ok_call(call, what)                                   \
+    do {                                                      \
+        bool done_ = (call);                                  \
+        ok(done_, "%s: %s", (what), error.c_str());           \
+    } while (0)
+
 namespace {
 
 std::wstring benchTool;
@@ -202,7 +210,7 @@ void test_list_shows_every_printer()
 {
     std::vector<std::string> lines;
     std::string error;
-    ok(BenchList(&lines, &error), "list: %s", error.c_str());
+    ok_call(BenchList(&lines, &error), "list");
     const char* expected[] = {"USB001 usb USB001 \"KR905 LP\" present", "second usb USB002 \"KR905 LP\" present",
                               "USB003 usb USB003 \"KR905 XL\" present"};
     ok(lines.size() == 4, "%u lines listed", static_cast<unsigned>(lines.size()));
@@ -216,7 +224,7 @@ void test_client_process_reaches_every_printer()
 {
     std::string error;
     for (const char* port : {"USB001", "USB002", "USB003", kLanPort})
-        ok(BenchLog(port, true, nullptr, &error), "%s: clearing the log: %s", port, error.c_str());
+        ok_call(BenchLog(port, true, nullptr, &error), port);
     ULONGLONG before = GetTickCount64();
     ProgramRun client = Client({L"usb:USB001", L"usb:USB002", L"usb:USB003", L"lan:" + Wide(kLanPort)});
     ULONGLONG after = GetTickCount64();
@@ -248,7 +256,7 @@ void test_client_process_reaches_every_printer()
 
     // The structured log: kinds, bytes and times on this machine's clock.
     std::vector<BenchLogEntry> entries;
-    ok(BenchLogRaw("USB001", false, &entries, &error), "log-raw: %s", error.c_str());
+    ok_call(BenchLogRaw("USB001", false, &entries, &error), "log-raw");
     bool sawRequest = false;
     for (const BenchLogEntry& entry : entries) {
         ok(entry.via == "usb" && !entry.refused, "unexpected entry %s", FormatBenchLogEntry(entry).c_str());
@@ -264,13 +272,13 @@ void test_client_process_reaches_every_printer()
 void test_printers_outlive_their_client()
 {
     std::string error;
-    ok(BenchLog("USB003", true, nullptr, &error), "clearing: %s", error.c_str());
+    ok_call(BenchLog("USB003", true, nullptr, &error), "clearing");
     for (int round = 0; round < 2; round++) {
         ProgramRun client = Client({L"usb:USB003", L"lan:" + Wide(kLanPort)});
         ok(client.exitCode == 0, "client %d: exit %lu:\n%s", round, client.exitCode, client.out.c_str());
     }
     std::vector<BenchLogEntry> entries;
-    ok(BenchLogRaw("USB003", false, &entries, &error), "log-raw: %s", error.c_str());
+    ok_call(BenchLogRaw("USB003", false, &entries, &error), "log-raw");
     int requests = 0;
     for (const BenchLogEntry& entry : entries)
         requests += entry.kind == "status-request";
@@ -280,7 +288,7 @@ void test_printers_outlive_their_client()
 void test_scenario_and_now_change_the_status_reply()
 {
     std::string error;
-    ok(BenchNow("USB001", "reply size 300", &error), "now: %s", error.c_str());
+    ok_call(BenchNow("USB001", "reply size 300", &error), "now");
     ProgramRun tool = Tool({L"now", L"USB003", L"reply size 777"});
     ok(tool.exitCode == 0, "kr905bench now: %s", tool.err.c_str());
     ProgramRun client = Client({L"usb:USB001", L"usb:USB002", L"usb:USB003"});
@@ -289,7 +297,7 @@ void test_scenario_and_now_change_the_status_reply()
     ok(ReplySize(client.out, "usb USB003") == 777, "USB003 reply:\n%s", client.out.c_str());
 
     // A scenario runs on the server's clock: offline after a moment, then online.
-    ok(BenchScenario(kLanPort, "wait 300ms; offline; wait 1s; online", &error), "scenario: %s", error.c_str());
+    ok_call(BenchScenario(kLanPort, "wait 300ms; offline; wait 1s; online", &error), "scenario");
     std::string lan = "lan " + std::string(kLanPort);
     bool sawOffline = false;
     for (int i = 0; i < 40 && !sawOffline; i++) {
@@ -306,8 +314,7 @@ void test_scenario_and_now_change_the_status_reply()
             Sleep(50);
     }
     ok(backOnline, "the scenario never brought the printer back online");
-    ok(BenchNow("USB001", "reply normal", &error) && BenchNow("USB003", "reply normal", &error), "now: %s",
-       error.c_str());
+    ok_call(BenchNow("USB001", "reply normal", &error) && BenchNow("USB003", "reply normal", &error), "now");
 }
 
 void test_unplug_and_replug()
@@ -326,7 +333,7 @@ void test_unplug_and_replug()
         ProgramRun gone = Client({c.argument, L"usb:USB001"});
         ok(gone.exitCode == 3, "%s: client exit %lu after the unplug:\n%s", c.port, gone.exitCode, gone.out.c_str());
         ok(Contains(gone.out, "usb USB001 status 256"), "%s: USB001 went away too:\n%s", c.port, gone.out.c_str());
-        ok(BenchReplug(c.port, &error), "%s: replug: %s", c.port, error.c_str());
+        ok_call(BenchReplug(c.port, &error), c.port);
         ProgramRun back = Client({c.argument});
         ok(back.exitCode == 0, "%s: client exit %lu after the replug:\n%s", c.port, back.exitCode, back.out.c_str());
     }
@@ -415,9 +422,9 @@ void test_spooler_printers_with_awkward_names()
             ok(run.exitCode == 0, "%ls: kr905bench spooler-add: %s", c.name.c_str(), run.err.c_str());
             ok(run.out.empty(), "%ls: unexpected output %s", c.name.c_str(), run.out.c_str());
         } else {
-            ok(BenchSpoolerAdd(BenchUtf8(c.name.c_str()).c_str(), BenchUtf8(c.port.c_str()).c_str(),
-                               BenchUtf8(c.driver.c_str()).c_str(), c.startFlag, &error),
-               "%ls: %s", c.name.c_str(), error.c_str());
+            ok_call(BenchSpoolerAdd(BenchUtf8(c.name.c_str()).c_str(), BenchUtf8(c.port.c_str()).c_str(),
+                                    BenchUtf8(c.driver.c_str()).c_str(), c.startFlag, &error),
+                    BenchUtf8(c.name.c_str()).c_str());
         }
         SpoolerReadBack back = ReadSpoolerPrinter(c.name);
         ok(back.opened, "%ls: OpenPrinterW failed with %lu", c.name.c_str(), GetLastError());
@@ -432,8 +439,7 @@ void test_spooler_printers_with_awkward_names()
     }
     // Defining a printer again replaces it.
     std::string error;
-    ok(BenchSpoolerAdd("KR905 LP; front desk", "USB002", "KR905 LP Driver (bench)", 1, &error), "again: %s",
-       error.c_str());
+    ok_call(BenchSpoolerAdd("KR905 LP; front desk", "USB002", "KR905 LP Driver (bench)", 1, &error), "again");
     SpoolerReadBack again = ReadSpoolerPrinter(L"KR905 LP; front desk");
     ok(again.port == L"USB002" && again.flag == 1, "redefined printer: port %ls flag %lu", again.port.c_str(),
        again.flag);
@@ -443,14 +449,13 @@ void test_spooler_printers_with_awkward_names()
             ProgramRun run = Tool({L"spooler-remove", c.name});
             ok(run.exitCode == 0, "%ls: kr905bench spooler-remove: %s", c.name.c_str(), run.err.c_str());
         } else {
-            ok(BenchSpoolerRemove(BenchUtf8(c.name.c_str()).c_str(), &error), "%ls: %s", c.name.c_str(),
-               error.c_str());
+            ok_call(BenchSpoolerRemove(BenchUtf8(c.name.c_str()).c_str(), &error), BenchUtf8(c.name.c_str()).c_str());
         }
         ok(!ReadSpoolerPrinter(c.name).opened, "%ls is still defined", c.name.c_str());
     }
     // One printer stays for the stop to take away.
-    ok(BenchSpoolerAdd(BenchUtf8(kLeftForStop).c_str(), "USB001", "KR905 LP Driver (bench)", 0, &error), "%s",
-       error.c_str());
+    ok_call(BenchSpoolerAdd(BenchUtf8(kLeftForStop).c_str(), "USB001", "KR905 LP Driver (bench)", 0, &error),
+            "left for stop");
 }
 
 // Is there a key `depth` levels below `path` whose name contains `part` (case-insensitive)?
