@@ -297,7 +297,7 @@ void test_scenario_and_now_change_the_status_reply()
     ok(ReplySize(client.out, "usb USB003") == 777, "USB003 reply:\n%s", client.out.c_str());
 
     // A scenario runs on the server's clock: offline after a moment, then online.
-    ok_call(BenchScenario(kLanPort, "wait 300ms; offline; wait 1s; online", &error), "scenario");
+    ok_call(BenchScenario(kLanPort, "wait 200ms; offline; wait 600ms; online", &error), "scenario");
     std::string lan = "lan " + std::string(kLanPort);
     bool sawOffline = false;
     for (int i = 0; i < 40 && !sawOffline; i++) {
@@ -337,6 +337,20 @@ void test_unplug_and_replug()
         ProgramRun back = Client({c.argument});
         ok(back.exitCode == 0, "%s: client exit %lu after the replug:\n%s", c.port, back.exitCode, back.out.c_str());
     }
+}
+
+void test_remove_and_add_again()
+{
+    std::string error;
+    ok_call(BenchRemove("second", &error), "remove by name");
+    ProgramRun gone = Client({L"usb:USB002"});
+    ok(gone.exitCode == 3, "USB002 still answers after its removal:\n%s", gone.out.c_str());
+    const char* id = "MFG:KR905;CMD:KRLP;MDL:KR905 LP;CLS:PRINTER;DES:custom;";
+    ProgramRun add = Tool({L"add-usb", L"USB002", L"--device-id", Wide(id), L"--name", L"second"});
+    ok(add.exitCode == 0, "kr905bench add-usb: %s", add.err.c_str());
+    ProgramRun back = Client({L"usb:USB002"});
+    ok(Contains(back.out, std::string("usb USB002 device-id ") + id), "USB002 after adding again:\n%s",
+       back.out.c_str());
 }
 
 void test_failures_give_one_line_and_an_exit_code()
@@ -555,6 +569,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_printers_outlive_their_client);
         RUN_TEST(test_scenario_and_now_change_the_status_reply);
         RUN_TEST(test_unplug_and_replug);
+        RUN_TEST(test_remove_and_add_again);
         RUN_TEST(test_failures_give_one_line_and_an_exit_code);
         RUN_TEST(test_spooler_printers_with_awkward_names);
     }
