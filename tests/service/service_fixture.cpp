@@ -1,0 +1,348 @@
+#include "service_fixture.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lan_fixture.h"
+
+const char kServiceName[] = "KR905 Status Monitor Service";
+
+namespace {
+
+const char kParametersKey[] =
+    "SYSTEM\\CurrentControlSet\\Services\\KR905 Status Monitor Service\\Parameters";
+
+struct ServiceHandles {
+    SC_HANDLE manager = nullptr;
+    SC_HANDLE service = nullptr;
+    ~ServiceHandles()
+    {
+        if (service)
+            CloseServiceHandle(service);
+        if (manager)
+            CloseServiceHandle(manager);
+    }
+};
+
+bool OpenStatusService(ServiceHandles* handles, DWORD access)
+{
+    handles->manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!handles->manager)
+        return false;
+    handles->service = OpenServiceA(handles->manager, kServiceName, access);
+    return handles->service != nullptr;
+}
+
+HANDLE InheritableFile(const std::string& path)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+std::string TakeFile(const std::string& path)
+{
+    std::string text;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read)
+            text.append(buffer, read);
+        CloseHandle(file);
+    }
+    DeleteFileA(path.c_str());
+    return text;
+}
+
+// The caller's environment block with `extra` entries put first (they win).
+std::vector<char> EnvironmentWith(const std::vector<std::string>& extra)
+{
+    std::vector<char> block;
+    for (const std::string& entry : extra)
+        block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    char* current = GetEnvironmentStringsA();
+    for (const char* p = current; p && *p; p += strlen(p) + 1) {
+        std::string entry = p;
+        bool replaced = false;
+        for (const std::string& e : extra)
+            replaced = replaced || _strnicmp(e.c_str(), p, e.find('=') + 1) == 0;
+        if (!replaced)
+            block.insert(block.end(), p, p + entry.size() + 1);
+    }
+    if (current)
+        FreeEnvironmentStringsA(current);
+    block.push_back('\0');
+    return block;
+}
+
+}  // namespace
+
+// ---- the service -------------------------------------------------------------
+
+bool RegisterStatusService(const char* programPath)
+{
+    DeleteStatusService();
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager)
+        return false;
+    std::string binary = "\"" + WindowsPathOf(programPath) + "\"";
+    SC_HANDLE service = CreateServiceA(manager, kServiceName, kServiceName, SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (service)
+        CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return service != nullptr;
+}
+
+bool DeleteStatusService()
+{
+    StopStatusService();
+    ServiceHandles handles;
+    if (!OpenStatusService(&handles, DELETE))
+        return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+    return DeleteService(handles.service) != 0;
+}
+
+bool SetTrustClaimedRequester(bool trust)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    DWORD one = 1;
+    LONG status = trust ? RegSetValueExA(key, "TrustClaimedRequester", 0, REG_DWORD,
+                                         reinterpret_cast<const BYTE*>(&one), sizeof(one))
+                        : RegDeleteValueA(key, "TrustClaimedRequester");
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS || (!trust && status == ERROR_FILE_NOT_FOUND);
+}
+
+bool QueryStatusService(SERVICE_STATUS_PROCESS* status)
+{
+    ServiceHandles handles;
+    DWORD needed = 0;
+    return OpenStatusService(&handles, SERVICE_QUERY_STATUS) &&
+           QueryServiceStatusEx(handles.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(status),
+                                sizeof(*status), &needed);
+}
+
+bool ControlStatusService(DWORD control, SERVICE_STATUS* status)
+{
+    ServiceHandles handles;
+    return OpenStatusService(&handles, SERVICE_ALL_ACCESS) && ControlService(handles.service, control, status);
+}
+
+bool WaitForServiceState(DWORD state, DWORD limitMs, std::vector<SERVICE_STATUS_PROCESS>* seen)
+{
+    ServiceHandles handles;
+    if (!OpenStatusService(&handles, SERVICE_QUERY_STATUS))
+        return false;
+    DWORD start = GetTickCount();
+    SERVICE_STATUS_PROCESS last = {};
+    bool first = true;
+    for (;;) {
+        SERVICE_STATUS_PROCESS status = {};
+        DWORD needed = 0;
+        if (!QueryServiceStatusEx(handles.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                  sizeof(status), &needed))
+            return false;
+        bool changed = first || status.dwCurrentState != last.dwCurrentState ||
+                       status.dwCheckPoint != last.dwCheckPoint;
+        if (seen && changed)
+            seen->push_back(status);
+        first = false;
+        last = status;
+        if (status.dwCurrentState == state)
+            return true;
+        if (GetTickCount() - start > limitMs)
+            return false;
+        Sleep(10);
+    }
+}
+
+bool StartStatusService()
+{
+    {
+        ServiceHandles handles;
+        if (!OpenStatusService(&handles, SERVICE_START) || !StartServiceA(handles.service, 0, nullptr))
+            return false;
+    }
+    if (!WaitForServiceState(SERVICE_RUNNING, 10000, nullptr))
+        return false;
+    // The pipe follows the running report at once.
+    for (int attempt = 0; attempt < 200; attempt++) {
+        HANDLE pipe = OpenStatusPipe(kClientAccess);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            CloseHandle(pipe);
+            return true;
+        }
+        Sleep(25);
+    }
+    return false;
+}
+
+bool StopStatusService()
+{
+    SERVICE_STATUS_PROCESS status = {};
+    if (!QueryStatusService(&status))
+        return false;
+    if (status.dwCurrentState == SERVICE_STOPPED)
+        return true;
+    HANDLE process = status.dwProcessId ? OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId) : nullptr;
+    SERVICE_STATUS answered = {};
+    ControlStatusService(SERVICE_CONTROL_STOP, &answered);
+    bool stopped = WaitForServiceState(SERVICE_STOPPED, 20000, nullptr);
+    if (process) {
+        stopped = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0 && stopped;
+        CloseHandle(process);
+    }
+    return stopped;
+}
+
+// ---- the status pipe ---------------------------------------------------------
+
+HANDLE OpenStatusPipe(DWORD access)
+{
+    return CreateFileA(KR905_PIPE_LOCAL_NAME, access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+HANDLE OpenStatusPipeWaiting(DWORD limitMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        HANDLE pipe = OpenStatusPipe(kClientAccess);
+        if (pipe != INVALID_HANDLE_VALUE || GetTickCount() - start > limitMs)
+            return pipe;
+        Sleep(20);
+    }
+}
+
+bool WriteRequest(HANDLE pipe, const Request& request, bool full)
+{
+    PipeRequest wire = {};
+    wire.command = request.command;
+    wire.parameter = request.parameter;
+    if (!StoreRequestField(wire.requester, sizeof(wire.requester), request.requester.c_str()) ||
+        !StoreRequestField(wire.printerName, sizeof(wire.printerName), request.printer.c_str()) ||
+        !StoreRequestField(wire.portName, sizeof(wire.portName), request.port.c_str()))
+        return false;
+    DWORD size = full ? static_cast<DWORD>(PipeRequestSize) : static_cast<DWORD>(ShortRequestSize);
+    DWORD written = 0;
+    return WriteFile(pipe, &wire, size, &written, nullptr) && written == size;
+}
+
+bool ReadReply(HANDLE pipe, PipeReply* reply)
+{
+    memset(reply, 0xCC, sizeof(*reply));
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(reply);
+    DWORD received = 0;
+    while (received < PipeReplySize) {
+        DWORD count = 0;
+        if (!ReadFile(pipe, bytes + received, PipeReplySize - received, &count, nullptr) &&
+            GetLastError() != ERROR_MORE_DATA)
+            return false;
+        if (count == 0)
+            return false;
+        received += count;
+    }
+    return true;
+}
+
+bool Exchange(HANDLE pipe, const Request& request, bool full, PipeReply* reply)
+{
+    return WriteRequest(pipe, request, full) && ReadReply(pipe, reply);
+}
+
+bool ExchangeOnce(const Request& request, PipeReply* reply)
+{
+    HANDLE pipe = OpenStatusPipeWaiting(5000);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return false;
+    bool answered = Exchange(pipe, request, true, reply);
+    CloseHandle(pipe);
+    return answered;
+}
+
+bool AllZero(const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if (bytes[i])
+            return false;
+    return true;
+}
+
+size_t DataExtent(const PipeReply& reply)
+{
+    size_t count = PipeDataSize;
+    while (count && reply.data[count - 1] == 0)
+        count--;
+    return count;
+}
+
+std::string Hex(const uint8_t* bytes, size_t count)
+{
+    std::string text;
+    char two[4];
+    for (size_t i = 0; i < count; i++) {
+        snprintf(two, sizeof(two), i ? " %02x" : "%02x", bytes[i]);
+        text += two;
+    }
+    return text;
+}
+
+// ---- programs ----------------------------------------------------------------
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, DWORD limitMs,
+                      const std::vector<std::string>& environment)
+{
+    static LONG serial = 0;
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    std::string stem = std::string(temp) + "kr905_service_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+                       std::to_string(InterlockedIncrement(&serial));
+    std::string outPath = stem + ".out", errPath = stem + ".err";
+    std::string windowsProgram = WindowsPathOf(program.c_str());
+    std::string line = "\"" + windowsProgram + "\"";
+    for (const std::string& argument : arguments)
+        line += " \"" + argument + "\"";
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back('\0');
+    std::vector<char> block = EnvironmentWith(environment);
+
+    ProgramRun run;
+    HANDLE out = InheritableFile(outPath), err = InheritableFile(errPath);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    run.started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                  CreateProcessA(windowsProgram.c_str(), text.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                 environment.empty() ? nullptr : block.data(), nullptr, &startup, &process);
+    if (run.started) {
+        run.ended = WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0;
+        if (!run.ended) {
+            TerminateProcess(process.hProcess, 255);
+            WaitForSingleObject(process.hProcess, 5000);
+        }
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    if (err != INVALID_HANDLE_VALUE)
+        CloseHandle(err);
+    run.out = TakeFile(outPath);
+    run.err = TakeFile(errPath);
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}

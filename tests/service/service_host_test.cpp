@@ -1,0 +1,340 @@
+// The service frame of KR905HOST under Wine's service control manager: a start
+// by hand, the states it reports, a squatter on the pipe's name, the identity it
+// takes from a connection, the pipe's security, and a stop while clients are
+// connected (one idle, one waiting for its first request, one in the middle of a
+// slow printer read).
+//   service_host_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_client.h"
+#include "lan_fixture.h"
+#include "service_fixture.h"
+#include "win32_test.h"
+
+namespace {
+
+std::string hostProgram;
+bool benchReady = false;
+
+const char kUsb[] = "USB001";
+const char kPrinter[] = "KR905 LP host test";
+
+Request Ask(uint16_t command, const char* requester, uint16_t parameter = 0)
+{
+    return Request{command, parameter, requester, kPrinter, kUsb};
+}
+
+void test_started_by_hand_reports_the_dispatcher_error()
+{
+    // Wine writes an error event on its stderr (the event log cannot be read back).
+    ProgramRun run = RunProgram(hostProgram, {}, 30000, {"WINEDEBUG=-all,err+eventlog"});
+    ok(run.started && run.ended, "KR905HOST did not run or did not end");
+    ok(run.exitCode == 0, "exit code %lu", run.exitCode);
+    ok(Contains(run.err, "StartServiceCtrlDispatcher failed."), "no dispatcher error event:\n%s", run.err.c_str());
+    ok(Contains(run.err, "KR905 Status Monitor Service error: "), "no \"error: <code>\" text:\n%s",
+       run.err.c_str());
+}
+
+void test_states_reported_while_running()
+{
+    ok(SetTrustClaimedRequester(false), "parameter not cleared");
+    ok(StartStatusService(), "the service does not start: error %lu", GetLastError());
+    SERVICE_STATUS_PROCESS status = {};
+    ok(QueryStatusService(&status) && status.dwCurrentState == SERVICE_RUNNING &&
+           status.dwControlsAccepted == SERVICE_ACCEPT_STOP && status.dwCheckPoint == 0 &&
+           status.dwServiceType == SERVICE_WIN32_OWN_PROCESS,
+       "running: state %lu, controls %lu, checkpoint %lu, type %lu", status.dwCurrentState,
+       status.dwControlsAccepted, status.dwCheckPoint, status.dwServiceType);
+
+    // Interrogate: the running state again, checkpoint 0, exit code 0.
+    SERVICE_STATUS answered = {};
+    ok(ControlStatusService(SERVICE_CONTROL_INTERROGATE, &answered), "interrogate failed: error %lu",
+       GetLastError());
+    ok(QueryStatusService(&status) && status.dwCurrentState == SERVICE_RUNNING && status.dwCheckPoint == 0 &&
+           status.dwWin32ExitCode == 0 && status.dwWaitHint == 0,
+       "after interrogate: state %lu, checkpoint %lu, exit %lu, hint %lu", status.dwCurrentState,
+       status.dwCheckPoint, status.dwWin32ExitCode, status.dwWaitHint);
+    // Pause is not accepted.
+    ok(!ControlStatusService(SERVICE_CONTROL_PAUSE, &answered), "pause was accepted");
+}
+
+void test_pipe_security()
+{
+    HANDLE pipe = OpenStatusPipeWaiting(5000);
+    ok(pipe != INVALID_HANDLE_VALUE, "read and write-data access refused: error %lu", GetLastError());
+    if (pipe == INVALID_HANDLE_VALUE)
+        return;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD status = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                   nullptr, &descriptor);
+    ok(status == ERROR_SUCCESS && dacl, "the pipe's access list cannot be read: %lu", status);
+    if (status == ERROR_SUCCESS && dacl) {
+        // Everyone: read, write-data, attributes; never create-instance (append data).
+        const struct {
+            WELL_KNOWN_SID_TYPE who;
+            DWORD mask;
+        } expected[] = {
+            {WinWorldSid, 0x0012019B},
+            {WinLocalSystemSid, FILE_ALL_ACCESS},
+            {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+        };
+        ok(dacl->AceCount == 3, "%u entries in the access list", dacl->AceCount);
+        for (const auto& e : expected) {
+            BYTE sid[SECURITY_MAX_SID_SIZE];
+            DWORD sidSize = sizeof(sid);
+            CreateWellKnownSid(e.who, nullptr, sid, &sidSize);
+            DWORD mask = 0;
+            for (WORD i = 0; i < dacl->AceCount; i++) {
+                ACCESS_ALLOWED_ACE* ace = nullptr;
+                if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                    EqualSid(&ace->SidStart, sid))
+                    mask = ace->Mask;
+            }
+            // A generic right may be stored as it was given or mapped to the file rights.
+            ok(mask == e.mask || (e.mask == FILE_ALL_ACCESS && mask == GENERIC_ALL), "well-known sid %d: mask %#lx",
+               e.who, mask);
+        }
+        ok(!(0x0012019B & FILE_APPEND_DATA), "everyone may create instances");
+    }
+    if (descriptor)
+        LocalFree(descriptor);
+    CloseHandle(pipe);
+
+    // What the platform enforces: a client with generic write access (this test
+    // runs as an administrator, who has full control on Windows as well).
+    HANDLE writer = OpenStatusPipe(GENERIC_READ | GENERIC_WRITE);
+    trace("generic write access as administrator: %s (error %lu)\n",
+          writer != INVALID_HANDLE_VALUE ? "opened" : "refused", GetLastError());
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+
+    // The same from a token without the administrators group: Windows refuses
+    // generic write and allows read plus write-data.
+    HANDLE process = nullptr, restricted = nullptr;
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD adminsSize = sizeof(admins);
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize);
+    SID_AND_ATTRIBUTES disable = {admins, 0};
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process) &&
+        CreateRestrictedToken(process, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted)) {
+        HANDLE impersonation = nullptr;
+        if (DuplicateToken(restricted, SecurityImpersonation, &impersonation) &&
+            SetThreadToken(nullptr, impersonation)) {
+            HANDLE generic = OpenStatusPipe(GENERIC_READ | GENERIC_WRITE);
+            DWORD genericError = GetLastError();
+            HANDLE plain = OpenStatusPipe(kClientAccess);
+            DWORD plainError = GetLastError();
+            RevertToSelf();
+            trace("without administrators: generic write %s (error %lu), read + write-data %s (error %lu)\n",
+                  generic != INVALID_HANDLE_VALUE ? "opened" : "refused", genericError,
+                  plain != INVALID_HANDLE_VALUE ? "opened" : "refused", plainError);
+            ok(plain != INVALID_HANDLE_VALUE, "read + write-data refused to a user: error %lu", plainError);
+            if (generic != INVALID_HANDLE_VALUE)
+                CloseHandle(generic);
+            if (plain != INVALID_HANDLE_VALUE)
+                CloseHandle(plain);
+        } else {
+            trace("no impersonation of a restricted token: error %lu\n", GetLastError());
+        }
+        if (impersonation)
+            CloseHandle(impersonation);
+    } else {
+        trace("no restricted token: error %lu\n", GetLastError());
+    }
+    if (restricted)
+        CloseHandle(restricted);
+    if (process)
+        CloseHandle(process);
+}
+
+void test_identity_from_the_connection()
+{
+    // Without TrustClaimedRequester the service takes the requester from the
+    // connection. Under Wine every client runs as the same user on the same
+    // computer, so two clients that claim different names are one requester:
+    // the second may release the first one's temporary hold and read the port
+    // it holds, which a client of another user could not.
+    if (!benchReady)
+        return;
+    PipeReply reply = {};
+    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice"), &reply) && reply.code == ReplyData, "status: %d", reply.code);
+    HANDLE holder = OpenStatusPipeWaiting(5000);
+    ok(Exchange(holder, Ask(99, "PC1\\alice"), true, &reply) && reply.code == ReplyFailed, "saved: %d",
+       reply.code);
+    ok(Exchange(holder, Request{ReservePort, 0, "", "", ""}, false, &reply) && reply.code == ReplyGranted,
+       "temporary hold: %d", reply.code);
+
+    std::string error;
+    ok(BenchLog(kUsb, true, nullptr, &error), "log: %s", error.c_str());
+    ok(ExchangeOnce(Ask(QueryStatus, "PC2\\bob"), &reply) && reply.code == ReplyData, "query by 'bob': %d",
+       reply.code);
+    std::vector<BenchLogEntry> entries;
+    ok(BenchLogRaw(kUsb, true, &entries, &error), "log: %s", error.c_str());
+    int reads = 0;
+    for (const BenchLogEntry& entry : entries)
+        reads += entry.kind == "status-request";
+    ok(reads == 1, "'bob' read the held port %d times: the claimed name was used", reads);
+    ok(ExchangeOnce(Ask(ReleasePort, "PC2\\bob"), &reply) && reply.code == ReplyGranted,
+       "release by 'bob' of 'alice's temporary hold: %d", reply.code);
+    ok(Exchange(holder, Request{ReservePort, 0, "", "", ""}, false, &reply) && reply.code == ReplyGranted,
+       "the hold was not released: %d", reply.code);
+    CloseHandle(holder);
+}
+
+struct StopClient {
+    HANDLE pipe;
+    bool full;  // send a slow query first
+    bool answered;
+    bool ended;
+};
+
+DWORD WINAPI WaitOnConnection(void* parameter)
+{
+    StopClient* client = static_cast<StopClient*>(parameter);
+    PipeReply reply = {};
+    if (client->full)
+        client->answered = Exchange(client->pipe, Ask(QueryStatus, "PC1\\alice"), true, &reply);
+    // Blocks until the service ends the connection.
+    client->ended = !ReadReply(client->pipe, &reply);
+    return 0;
+}
+
+struct Stopper {
+    SERVICE_STATUS answered;
+    bool sent;
+};
+
+DWORD WINAPI SendStop(void* parameter)
+{
+    Stopper* stopper = static_cast<Stopper*>(parameter);
+    stopper->sent = ControlStatusService(SERVICE_CONTROL_STOP, &stopper->answered);
+    return 0;
+}
+
+void test_stop_with_active_connections()
+{
+    SERVICE_STATUS_PROCESS status = {};
+    ok(QueryStatusService(&status) && status.dwCurrentState == SERVICE_RUNNING, "not running: %lu",
+       status.dwCurrentState);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, status.dwProcessId);
+    ok(process != nullptr, "no handle on the service process %lu", status.dwProcessId);
+
+    // An idle connection (one reply taken, blocked in its next read), one that
+    // never sent a request, and one in the middle of a slow printer read.
+    std::string error;
+    PipeReply reply = {};
+    HANDLE idle = OpenStatusPipeWaiting(5000);
+    ok(Exchange(idle, Ask(QueryStatus, "PC1\\alice"), true, &reply), "idle client: no reply");
+    HANDLE silent = OpenStatusPipeWaiting(5000);
+    if (benchReady)
+        ok(BenchNow(kUsb, "reply delay 2s", &error), "delay: %s", error.c_str());
+    HANDLE slow = OpenStatusPipeWaiting(5000);
+    StopClient clients[3] = {{idle, false, false, false}, {silent, false, false, false}, {slow, true, false, false}};
+    HANDLE threads[3];
+    for (int i = 0; i < 3; i++)
+        threads[i] = CreateThread(nullptr, 0, WaitOnConnection, &clients[i], 0, nullptr);
+    Sleep(500);  // the slow read is under way
+
+    // The stop runs on a thread of its own; this one watches the states.
+    Stopper stopper = {};
+    HANDLE stopThread = CreateThread(nullptr, 0, SendStop, &stopper, 0, nullptr);
+    std::vector<SERVICE_STATUS_PROCESS> seen;
+    ok(WaitForServiceState(SERVICE_STOPPED, 20000, &seen), "the service did not stop");
+    WaitForSingleObject(stopThread, 20000);
+    CloseHandle(stopThread);
+    ok(stopper.sent, "the stop control failed: error %lu", GetLastError());
+
+    bool pending = false;
+    DWORD firstCheckpoint = 0;
+    for (const SERVICE_STATUS_PROCESS& s : seen) {
+        if (s.dwCurrentState == SERVICE_STOP_PENDING && !pending)
+            firstCheckpoint = s.dwCheckPoint;
+        pending = pending || s.dwCurrentState == SERVICE_STOP_PENDING;
+        ok(s.dwCurrentState == SERVICE_RUNNING || s.dwCurrentState == SERVICE_STOP_PENDING ||
+               s.dwCurrentState == SERVICE_STOPPED,
+           "state %lu during the stop", s.dwCurrentState);
+    }
+    ok(pending, "no stop-pending state seen before the stop");
+    // The checkpoint never resets: start-pending carried 1.
+    ok(!pending || firstCheckpoint >= 2, "first stop-pending checkpoint %lu", firstCheckpoint);
+    ok(!seen.empty() && seen.back().dwCurrentState == SERVICE_STOPPED && seen.back().dwWin32ExitCode == 0,
+       "stopped with exit code %lu", seen.empty() ? 0 : seen.back().dwWin32ExitCode);
+
+    // The process ends by itself, without a fault, and every connection with it.
+    if (process) {
+        ok(WaitForSingleObject(process, 15000) == WAIT_OBJECT_0, "the service process does not end");
+        DWORD exitCode = 0xFFFFFFFF;
+        GetExitCodeProcess(process, &exitCode);
+        ok(exitCode == 0, "the service process ended with %#lx", exitCode);
+        CloseHandle(process);
+    }
+    WaitForMultipleObjects(3, threads, TRUE, 10000);
+    for (int i = 0; i < 3; i++) {
+        ok(clients[i].ended, "client %d: its connection did not end", i);
+        CloseHandle(threads[i]);
+        CloseHandle(clients[i].pipe);
+    }
+    if (benchReady)
+        ok(BenchNow(kUsb, "reply normal", &error), "normal: %s", error.c_str());
+}
+
+void test_squatter_on_the_pipe_name_stops_the_service()
+{
+    // Another process owns the name: the first instance (which must be the
+    // first of its name) cannot be made, and the service ends with the error.
+    HANDLE squatter = CreateNamedPipeA(KR905_PIPE_LOCAL_NAME, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                       PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 1024, 1024, 0, nullptr);
+    ok(squatter != INVALID_HANDLE_VALUE, "the squatter's pipe: error %lu", GetLastError());
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceA(manager, kServiceName, SERVICE_START) : nullptr;
+    ok(service && StartServiceA(service, 0, nullptr), "start failed: error %lu", GetLastError());
+    if (service)
+        CloseServiceHandle(service);
+    if (manager)
+        CloseServiceHandle(manager);
+    Sleep(300);
+    SERVICE_STATUS_PROCESS status = {};
+    ok(WaitForServiceState(SERVICE_STOPPED, 10000, nullptr) && QueryStatusService(&status) &&
+           status.dwWin32ExitCode == ERROR_ACCESS_DENIED,
+       "state %lu, exit code %lu", status.dwCurrentState, status.dwWin32ExitCode);
+    if (squatter != INVALID_HANDLE_VALUE)
+        CloseHandle(squatter);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        printf("usage: service_host_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>\n");
+        return 2;
+    }
+    hostProgram = argv[1];
+    std::string error;
+    ok(InstallIntoSystemDirectory(argv[3], "wrxnwif_nus.dll"), "the LAN library is not installed");
+    benchReady = BenchStart(argv[2], &error) && BenchAddUsb(kUsb, "KR905 LP", nullptr, nullptr, &error) &&
+                 BenchSpoolerAdd(kPrinter, kUsb, "KR905 LP Driver (bench)", 0, &error);
+    ok(benchReady, "bench: %s", error.c_str());
+    bool registered = RegisterStatusService(argv[1]);
+    ok(registered, "service not registered: error %lu", GetLastError());
+
+    RUN_TEST(test_started_by_hand_reports_the_dispatcher_error);
+    if (registered) {
+        RUN_TEST(test_states_reported_while_running);
+        RUN_TEST(test_pipe_security);
+        RUN_TEST(test_identity_from_the_connection);
+        RUN_TEST(test_stop_with_active_connections);
+        RUN_TEST(test_squatter_on_the_pipe_name_stops_the_service);
+    }
+    ok(DeleteStatusService(), "the service registration stays: error %lu", GetLastError());
+    ok(BenchStop(&error), "bench stop: %s", error.c_str());
+    return win32_test_finish();
+}

@@ -1,0 +1,554 @@
+// The status pipe of the real service: KR905HOST runs under the service control
+// manager and serves simulated printers of the bench. The service trusts the
+// requester a client claims ("TrustClaimedRequester"), so that clients of one
+// user can stand for several requesters.
+//   service_pipe_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905pipe.exe>
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_client.h"
+#include "lan_fixture.h"
+#include "service_fixture.h"
+#include "win32_test.h"
+
+namespace {
+
+std::string pipeTool;
+bool ready = false;
+
+// Printers of the bench: two USB printers of one model, a network printer, and
+// a network printer that refuses the service's (asynchronous) opens from the start.
+const char kUsbA[] = "USB001";
+const char kUsbB[] = "USB002";
+const char kLan[] = "KR905_SVC_LAN1:";
+const char kLanRefusing[] = "KR905_SVC_LAN2:";
+const char kPrinterA[] = "KR905 LP service A";
+const char kPrinterB[] = "KR905 LP service B";
+const char kPrinterLan[] = "KR905 NX service";
+const char kDriver[] = "KR905 LP Driver (bench)";
+
+const uint16_t kUnknownCommand = 99;
+
+Request Ask(uint16_t command, const char* requester, const char* printer, const char* port,
+            uint16_t parameter = 0)
+{
+    return Request{command, parameter, requester, printer, port};
+}
+
+std::vector<BenchLogEntry> Log(const char* port, bool clear = true)
+{
+    std::vector<BenchLogEntry> entries;
+    std::string error;
+    ok(BenchLogRaw(port, clear, &entries, &error), "%s: log: %s", port, error.c_str());
+    return entries;
+}
+
+void ClearLog(const char* port)
+{
+    std::string error;
+    ok(BenchLog(port, true, nullptr, &error), "%s: clearing the log: %s", port, error.c_str());
+}
+
+int CountKind(const std::vector<BenchLogEntry>& entries, const char* kind)
+{
+    int count = 0;
+    for (const BenchLogEntry& entry : entries)
+        count += entry.kind == kind;
+    return count;
+}
+
+void Now(const char* port, const char* step)
+{
+    std::string error;
+    ok(BenchNow(port, step, &error), "%s: \"%s\": %s", port, step, error.c_str());
+}
+
+// A connection that holds the port temporarily: its saved request is not a
+// reservation (an unknown command), so the short ReservePort after it leaves a
+// temporary hold, which lasts until the connection ends.
+HANDLE HoldTemporarily(const char* requester, const char* printer, const char* port)
+{
+    HANDLE pipe = OpenStatusPipeWaiting(5000);
+    PipeReply reply = {};
+    bool saved = pipe != INVALID_HANDLE_VALUE &&
+                 Exchange(pipe, Ask(kUnknownCommand, requester, printer, port), true, &reply);
+    ok(saved && reply.code == ReplyFailed, "%s: saving the request: %d", requester, saved ? reply.code : 99);
+    bool held = saved && Exchange(pipe, Ask(ReservePort, "", "", ""), false, &reply);
+    ok(held && reply.code == ReplyGranted, "%s: temporary hold: %d", requester, held ? reply.code : 99);
+    return pipe;
+}
+
+// Queries until the reply has `code` (a connection's end is seen by the service
+// a moment after the client closes its end).
+bool QueryUntil(const Request& request, int32_t code, PipeReply* reply)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        if (ExchangeOnce(request, reply) && reply->code == code)
+            return true;
+        Sleep(30);
+    }
+    return false;
+}
+
+// ---- set-up ------------------------------------------------------------------
+
+void SetUp(const char* hostProgram, const char* benchProgram, const char* lanLibrary)
+{
+    std::string error;
+    ok(InstallIntoSystemDirectory(lanLibrary, "wrxnwif_nus.dll"), "the LAN library is not installed");
+    bool started = BenchStart(benchProgram, &error);
+    ok(started, "bench: %s", error.c_str());
+    if (!started)
+        return;
+    bool all = true;
+    for (const char* port : {kUsbA, kUsbB}) {
+        bool added = BenchAddUsb(port, "KR905 LP", nullptr, nullptr, &error);
+        ok(added, "%s: %s", port, error.c_str());
+        all = all && added;
+    }
+    bool lan = BenchAddLan(kLan, "KR905 NX", false, &error);
+    ok(lan, "%s: %s", kLan, error.c_str());
+    bool refusing = BenchAddLan(kLanRefusing, "KR905 NX", true, &error);
+    ok(refusing, "%s: %s", kLanRefusing, error.c_str());
+    const char* spooler[][2] = {{kPrinterA, kUsbA}, {kPrinterB, kUsbB}};
+    for (const auto& printer : spooler) {
+        bool added = BenchSpoolerAdd(printer[0], printer[1], kDriver, 0, &error);
+        ok(added, "%s: %s", printer[0], error.c_str());
+        all = all && added;
+    }
+    bool registered = RegisterStatusService(hostProgram) && SetTrustClaimedRequester(true);
+    ok(registered, "service not registered: error %lu", GetLastError());
+    bool running = registered && StartStatusService();
+    ok(running, "the service does not run: error %lu", GetLastError());
+    ready = all && lan && refusing && running;
+}
+
+void TearDown()
+{
+    ok(StopStatusService(), "the service did not stop");
+    ok(DeleteStatusService(), "the service registration stays: error %lu", GetLastError());
+    std::string error;
+    ok(BenchStop(&error), "bench stop: %s", error.c_str());
+}
+
+// ---- tests -------------------------------------------------------------------
+
+struct Poller {
+    const char* requester;
+    int rounds;
+    int replies;
+    int data;
+    bool ended;
+};
+
+DWORD WINAPI PollPort(void* parameter)
+{
+    Poller* poller = static_cast<Poller*>(parameter);
+    HANDLE pipe = OpenStatusPipeWaiting(5000);
+    for (int round = 0; round < poller->rounds && pipe != INVALID_HANDLE_VALUE; round++) {
+        PipeReply reply = {};
+        // A full request first, then short requests, as a monitor does.
+        if (!Exchange(pipe, Ask(QueryStatus, poller->requester, kPrinterA, kUsbA), round == 0, &reply)) {
+            poller->ended = true;
+            break;
+        }
+        poller->replies++;
+        poller->data += reply.code == ReplyData && reply.data[0] == 'K' && reply.data[1] == 'S';
+        Sleep(20);
+    }
+    if (pipe != INVALID_HANDLE_VALUE)
+        CloseHandle(pipe);
+    return 0;
+}
+
+void test_two_requesters_share_one_device_read()
+{
+    const DWORD delay = 300;
+    PipeReply reply = {};
+    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), &reply) && reply.code == ReplyData,
+       "first status of %s: %d", kUsbA, reply.code);
+    Now(kUsbA, "reply delay 300ms");
+    ClearLog(kUsbA);
+
+    Poller pollers[2] = {{"PC1\\alice", 8, 0, 0, false}, {"PC2\\bob", 8, 0, 0, false}};
+    HANDLE threads[2];
+    for (int i = 0; i < 2; i++)
+        threads[i] = CreateThread(nullptr, 0, PollPort, &pollers[i], 0, nullptr);
+    WaitForMultipleObjects(2, threads, TRUE, 60000);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    Now(kUsbA, "reply normal");
+
+    for (const Poller& poller : pollers)
+        ok(poller.replies == poller.rounds && poller.data == poller.rounds && !poller.ended,
+           "%s: %d replies, %d with status, ended %d", poller.requester, poller.replies, poller.data,
+           poller.ended);
+
+    // A read keeps the device busy from its status request until its reply is
+    // complete (the read's time plus the delay); nothing else may start before.
+    std::vector<BenchLogEntry> entries = Log(kUsbA);
+    ULONGLONG busyUntil = 0;
+    const ULONGLONG slack = 25;  // clock granularity
+    for (const BenchLogEntry& entry : entries) {
+        if (entry.kind == "device-id" || entry.kind == "status-request")
+            ok(entry.timeMs + slack >= busyUntil, "%s at %llu while a read is busy until %llu",
+               entry.kind.c_str(), entry.timeMs, busyUntil);
+        if (entry.kind == "read")
+            busyUntil = entry.timeMs + delay;
+    }
+    int reads = CountKind(entries, "status-request");
+    ok(reads >= 2 && reads < pollers[0].rounds + pollers[1].rounds,
+       "%d device reads for %d queries: the cache never answered", reads, pollers[0].rounds + pollers[1].rounds);
+    ok(CountKind(entries, "read") == reads, "%d reads for %d status requests", CountKind(entries, "read"), reads);
+}
+
+void test_query_on_a_held_port_without_status_ends_the_connection()
+{
+    // Nobody has read USB002 yet: its cache entry does not exist.
+    ClearLog(kUsbB);
+    HANDLE holder = HoldTemporarily("PC1\\holder", kPrinterB, kUsbB);
+
+    PipeReply reply = {};
+    ok(!ExchangeOnce(Ask(QueryStatus, "PC2\\bob", kPrinterB, kUsbB), &reply),
+       "a query on a held port without status got reply %d", reply.code);
+    // The command-line client sees the end of its connection.
+    ProgramRun tool = RunProgram(pipeTool, {"--printer", kPrinterB, "--port", kUsbB, "--requester", "PC2\\bob",
+                                            "query"},
+                                 20000);
+    ok(tool.exitCode == 1 && Contains(tool.err, "ended the connection"), "kr905pipe: exit %lu, %s%s",
+       tool.exitCode, tool.out.c_str(), tool.err.c_str());
+    ok(Log(kUsbB).empty(), "the device was touched while another requester held it");
+
+    // The holder's connection ends, and with it the temporary hold: a new
+    // connection with a full request reads the printer.
+    CloseHandle(holder);
+    ok(QueryUntil(Ask(QueryStatus, "PC2\\bob", kPrinterB, kUsbB), ReplyData, &reply),
+       "after the hold: reply %d", reply.code);
+    ok(CountKind(Log(kUsbB), "status-request") >= 1, "the printer was not read after the hold ended");
+}
+
+void test_reservations_and_releases()
+{
+    PipeReply reply = {};
+    ok(QueryUntil(Ask(QueryStatus, "PC3\\carol", kPrinterA, kUsbA), ReplyData, &reply), "first status: %d",
+       reply.code);
+
+    // A full ReservePort request with parameter 0 makes a reservation.
+    HANDLE alice = OpenStatusPipeWaiting(5000);
+    ok(Exchange(alice, Ask(ReservePort, "PC1\\alice", kPrinterA, kUsbA), true, &reply) &&
+           reply.code == ReplyGranted,
+       "reserve: %d", reply.code);
+    ok(Exchange(alice, Ask(ReservePort, "", "", ""), false, &reply) && reply.code == ReplyRefused,
+       "reserve again: %d", reply.code);
+
+    ClearLog(kUsbA);
+    ok(ExchangeOnce(Ask(QueryStatus, "PC2\\bob", kPrinterA, kUsbA), &reply) && reply.code == ReplyBusy,
+       "query while reserved: %d", reply.code);
+    // The reservation outlives its connection.
+    CloseHandle(alice);
+    Sleep(100);
+    ok(ExchangeOnce(Ask(QueryStatus, "PC3\\carol", kPrinterA, kUsbA), &reply) && reply.code == ReplyBusy,
+       "query after the reserving connection ended: %d", reply.code);
+    ok(Log(kUsbA).empty(), "the device was read while reserved");
+
+    // Another requester may release a reservation.
+    ok(ExchangeOnce(Ask(ReleasePort, "PC2\\bob", kPrinterA, kUsbA), &reply) && reply.code == ReplyGranted,
+       "release by another requester: %d", reply.code);
+
+    // The cache keeps -1 until somebody may read again: under a temporary hold of
+    // another requester the query is answered from the cache, busy.
+    HANDLE dave = HoldTemporarily("PC4\\dave", kPrinterA, kUsbA);
+    ok(ExchangeOnce(Ask(QueryStatus, "PC3\\carol", kPrinterA, kUsbA), &reply) && reply.code == ReplyBusy,
+       "query from the cache after the release: %d", reply.code);
+    // A temporary hold is released only by its own requester.
+    ok(ExchangeOnce(Ask(ReleasePort, "PC2\\bob", kPrinterA, kUsbA), &reply) && reply.code == ReplyRefused,
+       "release of another's temporary hold: %d", reply.code);
+    ok(Log(kUsbA).empty(), "the device was read under the temporary hold");
+    CloseHandle(dave);
+
+    ok(QueryUntil(Ask(QueryStatus, "PC3\\carol", kPrinterA, kUsbA), ReplyData, &reply),
+       "a new read replaces the busy value: %d", reply.code);
+    ok(ExchangeOnce(Ask(ReleasePort, "PC5\\erin", kPrinterA, kUsbA), &reply) && reply.code == ReplyRefused,
+       "release without a hold: %d", reply.code);
+}
+
+void test_ports_that_cannot_be_opened()
+{
+    // A network port that refuses the open leaves the cache as it was: the reply
+    // is the earlier status, byte for byte (a new read would count its sequence).
+    PipeReply before = {}, after = {};
+    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterLan, kLan), &before) && before.code == ReplyData,
+       "%s: %d", kLan, before.code);
+    Now(kLan, "lan async refused");
+    ClearLog(kLan);
+    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterLan, kLan), &after) && after.code == ReplyData &&
+           memcmp(before.data, after.data, PipeDataSize) == 0,
+       "%s refusing: reply %d, data %s", kLan, after.code, Hex(after.data, 32).c_str());
+    ok(CountKind(Log(kLan), "read") == 0, "%s was read although its open was refused", kLan);
+    Now(kLan, "lan async allowed");
+    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterLan, kLan), &after) && after.code == ReplyData &&
+           after.data[22] != before.data[22],
+       "%s again: reply %d, sequence %u after %u", kLan, after.code, after.data[22], before.data[22]);
+
+    // A network port that never opened has no status: the connection ends.
+    ok(!ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterLan, kLanRefusing), &after),
+       "%s: reply %d without any status", kLanRefusing, after.code);
+
+    // A USB port that cannot be opened stores the failed result.
+    std::string error;
+    ok(BenchUnplug(kUsbA, &error), "unplug: %s", error.c_str());
+    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), &after) && after.code == ReplyFailed &&
+           AllZero(after.data, PipeDataSize),
+       "unplugged %s: reply %d, data %s", kUsbA, after.code, Hex(after.data, 16).c_str());
+    ok(ExchangeOnce(Ask(QueryStatus, "PC2\\bob", kPrinterA, kUsbA), &after) && after.code == ReplyFailed,
+       "unplugged %s, second requester: reply %d", kUsbA, after.code);
+    ok(BenchReplug(kUsbA, &error), "replug: %s", error.c_str());
+    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), &after) && after.code == ReplyData,
+       "replugged %s: reply %d", kUsbA, after.code);
+}
+
+// The bytes of one gathered frame: DAT:, 72, record, big-endian length, the
+// simulated payload (record + i), and the zero byte after it.
+std::vector<uint8_t> GatheredFrame(uint8_t record, uint16_t payload)
+{
+    std::vector<uint8_t> bytes = {'D', 'A', 'T', ':', 0x72, record, static_cast<uint8_t>(payload >> 8),
+                                  static_cast<uint8_t>(payload)};
+    for (uint16_t i = 0; i < payload; i++)
+        bytes.push_back(static_cast<uint8_t>(record + i));
+    bytes.push_back(0);
+    return bytes;
+}
+
+void ExpectGathered(const char* what, const PipeReply& reply, const std::vector<uint8_t>& expected)
+{
+    ok(reply.code == ReplyData, "%s: reply %d", what, reply.code);
+    ok(memcmp(reply.data, expected.data(), expected.size()) == 0 &&
+           AllZero(reply.data + expected.size(), PipeDataSize - expected.size()),
+       "%s: data %s", what, Hex(reply.data, expected.size() + 4).c_str());
+}
+
+void test_data_queries_gather_frames()
+{
+    std::string error;
+    PipeReply reply = {};
+    // Two frames of 3 and 5 payload bytes: the payload size changes between the
+    // first frame (due after 1 s) and the second (due a second after that).
+    ok(BenchScenario(kUsbA, "frame delay 1s; frame payload 3; wait 1700ms; frame payload 5", &error),
+       "scenario: %s", error.c_str());
+    ok(ExchangeOnce(Ask(ReadDataShort, "PC1\\alice", kPrinterA, kUsbA), &reply), "read-short: no reply");
+    std::vector<uint8_t> expected = GatheredFrame(0x12, 3);
+    std::vector<uint8_t> second = GatheredFrame(0x06, 5);
+    expected.insert(expected.end(), second.begin(), second.end());
+    ok(expected.size() == 26 && expected[11] == 0 && expected[25] == 0, "the expected gathering is wrong");
+    ExpectGathered("read-short", reply, expected);
+
+    Now(kUsbA, "frame normal");
+    Now(kUsbA, "frame delay 50ms");
+    ok(ExchangeOnce(Ask(ReadDataFull, "PC1\\alice", kPrinterA, kUsbA), &reply), "read-full: no reply");
+    expected.clear();
+    for (uint8_t record : {0x04, 0x12, 0x06, 0x47, 0x48, 0x1B, 0x1D, 0x01, 0x09}) {
+        std::vector<uint8_t> frame = GatheredFrame(record, 8);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    ExpectGathered("read-full", reply, expected);
+
+    // The printer goes away after the first frame: the read fails and the reply
+    // carries nothing of what was gathered.
+    ok(BenchScenario(kUsbA, "frame normal; frame delay 300ms; wait 800ms; unplug", &error), "scenario: %s",
+       error.c_str());
+    ok(ExchangeOnce(Ask(ReadDataShort, "PC1\\alice", kPrinterA, kUsbA), &reply) && reply.code == ReplyFailed &&
+           AllZero(reply.data, PipeDataSize),
+       "failed read: reply %d, data %s", reply.code, Hex(reply.data, 16).c_str());
+    ok(BenchReplug(kUsbA, &error), "replug: %s", error.c_str());
+    Now(kUsbA, "frame normal");
+
+    // The command-line client lists the frames of a gathering.
+    ProgramRun tool = RunProgram(pipeTool, {"--printer", kPrinterA, "--port", kUsbA, "read-short"}, 30000);
+    ok(tool.exitCode == 0 && Contains(tool.out, "reply 2 ReplyData") && Contains(tool.out, "frame 12, 8 bytes") &&
+           Contains(tool.out, "frame 06, 8 bytes"),
+       "kr905pipe read-short: exit %lu\n%s%s", tool.exitCode, tool.out.c_str(), tool.err.c_str());
+}
+
+void test_control_commands_reach_the_printer()
+{
+    const struct {
+        uint16_t command;
+        uint16_t parameter;
+        std::vector<uint8_t> block;
+    } cases[] = {
+        {11, 0, {0x06, 0x01, 0, 0, 0, 0, 0, 0}},
+        {10, 0, {0x06, 0x02, 0, 0, 0, 0, 0, 0}},
+        {12, 0, {0x06, 0x00, 0x00, 0, 0, 0, 0, 0}},
+        {12, 4, {0x06, 0x00, 0x04, 0, 0, 0, 0, 0}},
+        {12, 0x0105, {0x06, 0x00, 0x05, 0, 0, 0, 0, 0}},  // only the low byte
+        {ResetPort, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        ClearLog(kUsbA);
+        PipeReply reply = {};
+        bool answered = ExchangeOnce(Ask(c.command, "PC1\\alice", kPrinterA, kUsbA, c.parameter), &reply);
+        ok(answered && reply.code != ReplyFailed && reply.code != ReplyBusy, "command %u/%u: reply %d", c.command,
+           c.parameter, reply.code);
+        bool sent = false;
+        for (const BenchLogEntry& entry : Log(kUsbA))
+            sent = sent || ((entry.kind == "control" || entry.kind == "vendor") && entry.bytes == c.block);
+        ok(sent, "command %u/%u: the block %s did not reach the printer", c.command, c.parameter,
+           Hex(c.block.data(), c.block.size()).c_str());
+    }
+    // Through the command-line client.
+    ClearLog(kUsbA);
+    ProgramRun tool = RunProgram(pipeTool, {"--printer", kPrinterA, "--port", kUsbA, "control:12:4"}, 20000);
+    bool sent = false;
+    for (const BenchLogEntry& entry : Log(kUsbA))
+        sent = sent || entry.bytes == std::vector<uint8_t>{0x06, 0x00, 0x04, 0, 0, 0, 0, 0};
+    ok(tool.exitCode == 0 && sent, "kr905pipe control:12:4: exit %lu, sent %d\n%s", tool.exitCode, sent,
+       tool.err.c_str());
+}
+
+void test_requests_without_work_answer_failed()
+{
+    // A first request that is short has no printer, port or requester to work on;
+    // an unknown command does nothing. Either answers ReplyFailed with zeros.
+    const struct {
+        uint16_t command;
+        bool full;
+    } cases[] = {
+        {QueryStatus, false}, {ReservePort, false}, {ReadDataShort, false}, {12, false},
+        {kUnknownCommand, true}, {4, true}, {7, true},
+    };
+    ClearLog(kUsbA);
+    for (const auto& c : cases) {
+        HANDLE pipe = OpenStatusPipeWaiting(5000);
+        PipeReply reply = {};
+        bool answered = pipe != INVALID_HANDLE_VALUE &&
+                        Exchange(pipe, Ask(c.command, "PC1\\alice", kPrinterA, kUsbA), c.full, &reply);
+        ok(answered && reply.code == ReplyFailed && AllZero(reply.data, PipeDataSize),
+           "command %u (%s): answered %d, reply %d", c.command, c.full ? "full" : "short", answered, reply.code);
+        if (pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(pipe);
+    }
+    ok(Log(kUsbA).empty(), "requests without work touched the device");
+    // Nor was a hold left behind.
+    PipeReply reply = {};
+    HANDLE pipe = OpenStatusPipeWaiting(5000);
+    ok(Exchange(pipe, Ask(ReservePort, "PC9\\zed", kPrinterA, kUsbA), true, &reply) && reply.code == ReplyGranted,
+       "reserve after the requests: %d", reply.code);
+    ok(Exchange(pipe, Ask(ReleasePort, "", "", ""), false, &reply) && reply.code == ReplyGranted, "release: %d",
+       reply.code);
+    CloseHandle(pipe);
+}
+
+DWORD ServiceThreads(DWORD processId)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == processId;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Waits until the service runs no more than `threads` threads.
+DWORD SettledThreads(DWORD processId, DWORD threads)
+{
+    DWORD now = ServiceThreads(processId);
+    for (int i = 0; i < 100 && now > threads; i++) {
+        Sleep(30);
+        now = ServiceThreads(processId);
+    }
+    return now;
+}
+
+void test_instance_limit_and_clients_that_leave_at_once()
+{
+    SERVICE_STATUS_PROCESS status = {};
+    ok(QueryStatusService(&status), "no service status");
+    DWORD baseline = SettledThreads(status.dwProcessId, 0xFFFF);
+
+    // Clients that connect and close at once, and clients that send half a request.
+    for (int i = 0; i < 200; i++) {
+        HANDLE pipe = OpenStatusPipeWaiting(3000);
+        ok(pipe != INVALID_HANDLE_VALUE, "client %d cannot open the pipe: error %lu", i, GetLastError());
+        if (pipe == INVALID_HANDLE_VALUE)
+            break;
+        if (i % 2) {
+            DWORD written = 0;
+            WriteFile(pipe, "\x00\x00", 2, &written, nullptr);
+        }
+        CloseHandle(pipe);
+    }
+    DWORD after = SettledThreads(status.dwProcessId, baseline);
+    ok(after <= baseline, "the service runs %lu threads, %lu before the clients", after, baseline);
+
+    // 100 clients at once: each gets an instance; the 101st waits for one to leave.
+    std::vector<HANDLE> clients;
+    for (int i = 0; i < 100; i++) {
+        HANDLE pipe = OpenStatusPipeWaiting(3000);
+        ok(pipe != INVALID_HANDLE_VALUE, "client %d of 100 cannot open the pipe: error %lu", i, GetLastError());
+        if (pipe == INVALID_HANDLE_VALUE)
+            break;
+        clients.push_back(pipe);
+    }
+    HANDLE extra = OpenStatusPipeWaiting(500);
+    DWORD extraError = GetLastError();
+    ok(extra == INVALID_HANDLE_VALUE && extraError == ERROR_PIPE_BUSY, "the 101st client opened the pipe (error %lu)",
+       extraError);
+    if (extra != INVALID_HANDLE_VALUE)
+        CloseHandle(extra);
+    // A connected client is served while the others wait.
+    PipeReply reply = {};
+    ok(!clients.empty() && Exchange(clients[0], Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), true, &reply) &&
+           reply.code == ReplyData,
+       "client 1 of 100: reply %d", reply.code);
+    if (!clients.empty()) {
+        CloseHandle(clients.back());
+        clients.pop_back();
+    }
+    extra = OpenStatusPipeWaiting(5000);
+    ok(extra != INVALID_HANDLE_VALUE, "the 101st client cannot open the pipe after one left: error %lu",
+       GetLastError());
+    if (extra != INVALID_HANDLE_VALUE) {
+        ok(Exchange(extra, Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), true, &reply) &&
+               reply.code == ReplyData,
+           "the 101st client: reply %d", reply.code);
+        CloseHandle(extra);
+    }
+    for (HANDLE pipe : clients)
+        CloseHandle(pipe);
+    after = SettledThreads(status.dwProcessId, baseline);
+    ok(after <= baseline, "the service runs %lu threads after 100 clients, %lu before", after, baseline);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        printf("usage: service_pipe_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905pipe.exe>\n");
+        return 2;
+    }
+    pipeTool = argv[4];
+    SetUp(argv[1], argv[2], argv[3]);
+    if (ready) {
+        RUN_TEST(test_two_requesters_share_one_device_read);
+        RUN_TEST(test_query_on_a_held_port_without_status_ends_the_connection);
+        RUN_TEST(test_reservations_and_releases);
+        RUN_TEST(test_ports_that_cannot_be_opened);
+        RUN_TEST(test_data_queries_gather_frames);
+        RUN_TEST(test_control_commands_reach_the_printer);
+        RUN_TEST(test_requests_without_work_answer_failed);
+        RUN_TEST(test_instance_limit_and_clients_that_leave_at_once);
+    }
+    TearDown();
+    return win32_test_finish();
+}
