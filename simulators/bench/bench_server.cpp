@@ -159,7 +159,9 @@ bool PipeTransfer(HANDLE pipe, bool isRead, void* buffer, DWORD size, DWORD* byt
     BOOL done = isRead ? ReadFile(pipe, buffer, size, bytes, &overlapped)
                        : WriteFile(pipe, buffer, size, bytes, &overlapped);
     *code = done ? 0 : GetLastError();
-    if (!done && *code == ERROR_IO_PENDING) {
+    // A message longer than the buffer ends with ERROR_MORE_DATA, at once or
+    // later; the byte count is then only in the overlapped result.
+    if (!done && (*code == ERROR_IO_PENDING || *code == ERROR_MORE_DATA)) {
         done = GetOverlappedResult(pipe, &overlapped, bytes, TRUE);
         *code = done ? 0 : GetLastError();
     }

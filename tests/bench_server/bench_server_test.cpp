@@ -353,6 +353,17 @@ void test_remove_and_add_again()
        back.out.c_str());
 }
 
+void test_long_messages_pass_whole()
+{
+    // Requests and replies larger than the pipe's buffers arrive in pieces.
+    std::string word(200000, 'x');
+    std::string error;
+    std::vector<std::string> output;
+    bool done = BenchCommand({word}, &output, &error);
+    ok(!done && Contains(error, "unknown command \"" + word + "\""), "a %u-byte command came back as %u bytes",
+       static_cast<unsigned>(word.size()), static_cast<unsigned>(error.size()));
+}
+
 void test_failures_give_one_line_and_an_exit_code()
 {
     const struct {
@@ -534,6 +545,16 @@ void test_stop_leaves_nothing_behind()
     for (const auto& k : keys)
         ok(!KeyBelowContains(HKEY_LOCAL_MACHINE, k.path, k.part, k.depth), "a key \"%s\" is left below %s", k.part,
            k.path);
+    char windows[MAX_PATH] = {};
+    GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    void* redirection = nullptr;
+    BOOL redirectionOff = Wow64DisableWow64FsRedirection(&redirection);
+    for (const char* image : {"kr905usbsim_usb001.sys", "kr905usbsim_usb002.sys", "kr905usbsim_usb003.sys"})
+        ok(GetFileAttributesA((std::string(windows) + "\\system32\\drivers\\" + image).c_str()) ==
+               INVALID_FILE_ATTRIBUTES,
+           "driver image %s is left", image);
+    if (redirectionOff)
+        Wow64RevertWow64FsRedirection(redirection);
     HKEY lanPorts = nullptr;
     bool mapped = false;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\KR905 Bench\\LanPorts", 0, KEY_READ | KEY_WOW64_64KEY,
@@ -570,6 +591,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_scenario_and_now_change_the_status_reply);
         RUN_TEST(test_unplug_and_replug);
         RUN_TEST(test_remove_and_add_again);
+        RUN_TEST(test_long_messages_pass_whole);
         RUN_TEST(test_failures_give_one_line_and_an_exit_code);
         RUN_TEST(test_spooler_printers_with_awkward_names);
     }
