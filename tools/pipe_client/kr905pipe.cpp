@@ -153,11 +153,25 @@ bool Exchange(HANDLE pipe, const PipeRequest& request, bool full, PipeReply* rep
     return true;
 }
 
+// Hex rows of 16 bytes; a run of all-zero rows shows as its first row and "*".
 void PrintHex(const uint8_t* data, size_t count)
 {
+    bool previousZero = false, skipping = false;
     for (size_t offset = 0; offset < count; offset += 16) {
+        size_t end = offset + 16 < count ? offset + 16 : count;
+        bool zero = true;
+        for (size_t i = offset; i < end; i++)
+            zero = zero && data[i] == 0;
+        if (zero && previousZero) {
+            if (!skipping)
+                printf("  *\n");
+            skipping = true;
+            continue;
+        }
+        previousZero = zero;
+        skipping = false;
         printf("  %04zx:", offset);
-        for (size_t i = offset; i < offset + 16 && i < count; i++)
+        for (size_t i = offset; i < end; i++)
             printf(" %02x", data[i]);
         printf("\n");
     }
