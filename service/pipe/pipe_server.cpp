@@ -203,14 +203,20 @@ void StopPipeServer(void (*progress)())
     if (!server.stopEvent)
         return;  // the listener never started
     SetEvent(server.stopEvent);
-    DWORD waited = 0;
-    while (WaitForSingleObject(server.listenerDone, 50) != WAIT_OBJECT_0 ||
+    // Time is taken from the clock: once the listener is done, its event no
+    // longer makes the loop wait.
+    DWORD start = GetTickCount();
+    DWORD lastProgress = start;
+    while (WaitForSingleObject(server.listenerDone, 0) != WAIT_OBJECT_0 ||
            InterlockedCompareExchange(&server.connections, 0, 0) != 0) {
-        waited += 50;
-        if (waited >= PipeServerStopLimit)
+        DWORD now = GetTickCount();
+        if (now - start >= PipeServerStopLimit)
             return;  // busy connections keep the tables until the process ends
-        if (waited % 1000 == 0)
+        if (now - lastProgress >= PipeServerStopStep) {
+            lastProgress = now;
             progress();
+        }
+        Sleep(20);
     }
     FreePipeTables(&server.tables);
 }
