@@ -137,26 +137,23 @@ bool ControlStatusService(DWORD control, SERVICE_STATUS* status)
 
 bool WaitForServiceState(DWORD state, DWORD limitMs, std::vector<SERVICE_STATUS_PROCESS>* seen)
 {
-    ServiceHandles handles;
-    if (!OpenStatusService(&handles, SERVICE_QUERY_STATUS))
-        return false;
     DWORD start = GetTickCount();
     SERVICE_STATUS_PROCESS last = {};
     bool first = true;
     for (;;) {
+        // A fresh handle for every query: under Wine a query on a handle held
+        // across a stop can fail with an RPC fault.
         SERVICE_STATUS_PROCESS status = {};
-        DWORD needed = 0;
-        if (!QueryServiceStatusEx(handles.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                  sizeof(status), &needed))
-            return false;
-        bool changed = first || status.dwCurrentState != last.dwCurrentState ||
-                       status.dwCheckPoint != last.dwCheckPoint;
-        if (seen && changed)
-            seen->push_back(status);
-        first = false;
-        last = status;
-        if (status.dwCurrentState == state)
-            return true;
+        if (QueryStatusService(&status)) {
+            bool changed = first || status.dwCurrentState != last.dwCurrentState ||
+                           status.dwCheckPoint != last.dwCheckPoint;
+            if (seen && changed)
+                seen->push_back(status);
+            first = false;
+            last = status;
+            if (status.dwCurrentState == state)
+                return true;
+        }
         if (GetTickCount() - start > limitMs)
             return false;
         Sleep(10);
@@ -209,11 +206,11 @@ HANDLE OpenStatusPipe(DWORD access)
     return CreateFileA(KR905_PIPE_LOCAL_NAME, access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-HANDLE OpenStatusPipeWaiting(DWORD limitMs)
+HANDLE OpenStatusPipeWaiting(DWORD limitMs, DWORD access)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        HANDLE pipe = OpenStatusPipe(kClientAccess);
+        HANDLE pipe = OpenStatusPipe(access);
         if (pipe != INVALID_HANDLE_VALUE || GetTickCount() - start > limitMs)
             return pipe;
         Sleep(20);
@@ -256,12 +253,23 @@ bool Exchange(HANDLE pipe, const Request& request, bool full, PipeReply* reply)
     return WriteRequest(pipe, request, full) && ReadReply(pipe, reply);
 }
 
+std::string exchangeFailure;
+
 bool ExchangeOnce(const Request& request, PipeReply* reply)
 {
+    memset(reply, 0xCC, sizeof(*reply));
+    exchangeFailure.clear();
     HANDLE pipe = OpenStatusPipeWaiting(5000);
-    if (pipe == INVALID_HANDLE_VALUE)
+    if (pipe == INVALID_HANDLE_VALUE) {
+        exchangeFailure = "open failed: error " + std::to_string(GetLastError());
         return false;
-    bool answered = Exchange(pipe, request, true, reply);
+    }
+    bool answered = WriteRequest(pipe, request, true);
+    if (!answered)
+        exchangeFailure = "write failed: error " + std::to_string(GetLastError());
+    answered = answered && ReadReply(pipe, reply);
+    if (!answered && exchangeFailure.empty())
+        exchangeFailure = "no reply: error " + std::to_string(GetLastError());
     CloseHandle(pipe);
     return answered;
 }

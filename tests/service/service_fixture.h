@@ -38,8 +38,8 @@ bool StopStatusService();
 HANDLE OpenStatusPipe(DWORD access);
 // The usual client access: read, plus write-data (and attributes, for the read mode).
 constexpr DWORD kClientAccess = GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES;
-// Opens the pipe, retrying while all instances are busy, for up to `limitMs`.
-HANDLE OpenStatusPipeWaiting(DWORD limitMs);
+// Opens the pipe, retrying while it cannot be opened (all instances busy), for up to `limitMs`.
+HANDLE OpenStatusPipeWaiting(DWORD limitMs, DWORD access = kClientAccess);
 
 struct Request {
     uint16_t command;
@@ -57,6 +57,8 @@ bool Exchange(HANDLE pipe, const Request& request, bool full, PipeReply* reply);
 // One request on a connection of its own. False when the pipe could not be opened
 // or the service ended the connection without a reply.
 bool ExchangeOnce(const Request& request, PipeReply* reply);
+// Why the last ExchangeOnce failed ("open failed: error 231", ...).
+extern std::string exchangeFailure;
 
 bool AllZero(const uint8_t* bytes, size_t count);
 // Count of the data area up to its last nonzero byte.
