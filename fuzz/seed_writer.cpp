@@ -1,0 +1,286 @@
+// Writes the seed corpus of every fuzz target: kr905_fuzz_seeds <corpus folder>.
+// The committed files under fuzz/corpus come from it; run it again after the
+// input language of a target changes. Status replies and device IDs come from
+// the simulated printer, so the seeds look like what a real run sees.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "connection_script.h"
+#include "pipe_records.h"
+#include "sim_printer.h"
+#include "status_reply_format.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string corpus;
+
+void WriteSeed(const char* target, const char* name, const Bytes& bytes)
+{
+    std::string path = corpus + "/" + target + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) {
+        perror(path.c_str());
+        exit(1);
+    }
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+void WriteSeed(const char* target, const char* name, const std::string& text)
+{
+    WriteSeed(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes StatusReply(const char* step)
+{
+    SimPrinter* printer = SimCreatePrinter("seed", 0);
+    std::string error;
+    if (step)
+        SimApplyNow(printer, step, 0, &error);
+    Bytes reply = SimPeekStatusReply(printer, 1000);
+    SimDestroyPrinter(printer);
+    return reply;
+}
+
+std::string DefaultDeviceId()
+{
+    SimPrinter* printer = SimCreatePrinter("seed", 0);
+    std::string id = SimDeviceId(printer);
+    SimDestroyPrinter(printer);
+    return id;
+}
+
+Bytes Frame(uint8_t record, uint8_t payloadLength)
+{
+    Bytes frame = {'D', 'A', 'T', ':', 0x72, record, 0, payloadLength};
+    for (uint8_t i = 0; i < payloadLength; i++)
+        frame.push_back(static_cast<uint8_t>(record + i));
+    return frame;
+}
+
+// A connection script, step by step (see connection_script.h).
+struct Script {
+    Bytes bytes;
+    void U8(uint8_t value) { bytes.push_back(value); }
+    void U16(uint16_t value)
+    {
+        U8(static_cast<uint8_t>(value));
+        U8(static_cast<uint8_t>(value >> 8));
+    }
+    void Append(const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+    void Full(int connection, uint16_t command, int requester, int port, uint16_t parameter = 0)
+    {
+        U8(StepOp(StepFull, connection));
+        U16(command);
+        U16(parameter);
+        U8(static_cast<uint8_t>(requester));
+        U8(0);
+        U8(static_cast<uint8_t>(port));
+    }
+    void Short(int connection, uint16_t command, uint16_t parameter = 0)
+    {
+        U8(StepOp(StepShort, connection));
+        U16(command);
+        U16(parameter);
+    }
+    void End(int connection, uint8_t verified = 0)
+    {
+        U8(StepOp(StepEnd, connection));
+        U8(verified);
+    }
+    // Device answers.
+    void OpenedUsb()
+    {
+        U8(KindUsb);
+        U8(OpenOne);
+    }
+    void ReadReply(const Bytes& reply)
+    {
+        U8(ReadBytes);
+        U16(static_cast<uint16_t>(reply.size()));
+        Append(reply);
+    }
+    void ReadFrameAnswer(uint8_t lead, uint16_t payloadLength)
+    {
+        U8(ReadFrame);
+        U8(lead);
+        U8(0);  // the record of the query last written
+        U8(static_cast<uint8_t>(payloadLength));
+        U8(static_cast<uint8_t>(payloadLength >> 8));
+    }
+    void TransactionAnswer(const Bytes& answer)
+    {
+        U8(TransactionBytes);
+        U16(static_cast<uint16_t>(answer.size()));
+        Append(answer);
+    }
+};
+
+void WriteConnectionSeeds(const Bytes& reply)
+{
+    const char* target = "connection";
+    {
+        // A monitor's status refresh: a full QueryStatus, then the short one it
+        // sends on the pipe it keeps open.
+        Script s;
+        s.Full(0, QueryStatus, 0, 0);
+        s.OpenedUsb();
+        s.ReadReply(reply);
+        s.Short(0, QueryStatus);
+        s.OpenedUsb();
+        s.U8(ReadFull);
+        s.U8(0x11);
+        WriteSeed(target, "query-status", s.bytes);
+    }
+    {
+        // Short requests before any full one, then the control commands.
+        Script s;
+        s.Short(0, QueryStatus);
+        s.U8(StepOp(StepTiny, 1));
+        s.U8(12);
+        s.U8(4);
+        s.Full(1, ResetPort, 1, 1);
+        s.TransactionAnswer({1, 2, 3});
+        s.Short(1, 10);
+        s.U8(TransactionNothing);
+        s.Short(1, 12, 4);
+        s.TransactionAnswer({0x40});
+        s.Short(1, 13);
+        s.U8(TransactionFails);
+        s.Short(1, 99);
+        WriteSeed(target, "short-and-control", s.bytes);
+    }
+    {
+        // A reservation by one requester: the other gets ReplyBusy for status and
+        // data, releases it anyway; a temporary hold by ReservePort ends with its
+        // connection.
+        Script s;
+        s.Full(0, ReservePort, 0, 1);
+        s.Short(0, ReservePort);
+        s.Full(1, QueryStatus, 1, 1);
+        s.Short(1, ReadDataShort);
+        s.Short(1, ReleasePort);
+        s.Short(1, ReleasePort);
+        s.Full(0, ReservePort, 0, 1, 7);
+        s.End(0, 3);
+        s.Full(1, QueryStatus, 1, 1);
+        s.OpenedUsb();
+        s.U8(ReadNothing);
+        WriteSeed(target, "reservation", s.bytes);
+    }
+    {
+        // Data queries: two frames found after some polls, then a full set on a
+        // LAN port whose reads fail after two frames.
+        Script s;
+        s.Full(0, ReadDataShort, 0, 0);
+        s.OpenedUsb();
+        s.U8(ReadNothing);  // the stale answer
+        s.U8(ReadNothing);  // first poll
+        s.ReadFrameAnswer(0, 8);
+        s.U8(ReadNothing);
+        s.ReadFrameAnswer(200, 3);
+        s.Short(0, ReadDataFull);
+        s.U8(KindLan);
+        s.U8(OpenTwo);
+        s.U8(ReadNothing);
+        s.ReadFrameAnswer(0, 5);
+        s.U8(ReadNothing);
+        s.ReadFrameAnswer(4, 0);
+        s.U8(ReadNothing);
+        s.U8(ReadFails);
+        s.Short(0, 200);
+        WriteSeed(target, "data-query", s.bytes);
+    }
+    {
+        // Requests the service must take apart carefully: names that fill their
+        // fields, bytes past the record, a raw request of the whole buffer.
+        Script s;
+        s.U8(StepOp(StepFullTail, 0));
+        s.U16(QueryStatus);
+        s.U16(0);
+        s.U8(RequesterCount - 1);
+        s.U8(PrinterCount - 1);
+        s.U8(PortCount - 1);
+        s.OpenedUsb();
+        s.U8(ReadFull);
+        s.U8(0x5A);
+        s.U8(StepOp(StepRaw, 1));
+        s.U16(64);
+        for (size_t i = 0; i < 64; i++)
+            s.U8(static_cast<uint8_t>('a' + i % 26));
+        s.Full(0, QueryStatus, 0, 2);
+        s.U8(KindLan);
+        s.U8(OpenOne);
+        s.U8(ReadBytes);
+        s.U16(0xFFFF);  // more than the reader's room: the rest is made up
+        WriteSeed(target, "odd-requests", s.bytes);
+    }
+}
+
+void WriteDeviceIdSeeds()
+{
+    const char* target = "device_id";
+    WriteSeed(target, "default", DefaultDeviceId());
+    WriteSeed(target, "long-keys",
+              std::string("MANUFACTURER:KR905;COMMAND SET:KRLP;MODEL:KR905 XL;CLASS:PRINTER;"
+                          "DESCRIPTOR:label printer;VERSION:1.2;STATUS:ready;"));
+    WriteSeed(target, "key-inside-value", std::string("MFG:KR905;DES:see MDL:inner;CMD:X;"));
+    WriteSeed(target, "both-keys", std::string("MODEL:long;MDL:short;"));
+    WriteSeed(target, "no-closing", std::string("MFG:KR905;MDL:KR905 LP"));
+    WriteSeed(target, "empty-values", std::string("MFG:;CMD:;MDL:;STA:"));
+}
+
+void WriteDataFrameSeeds(const Bytes& reply)
+{
+    const char* target = "data_frame";
+    {
+        // Record 12, empty gathered area, the status reply with the frame behind it.
+        Bytes seed = {0x12, 0, 0};
+        seed.insert(seed.end(), reply.begin(), reply.end());
+        Bytes frame = Frame(0x12, 8);
+        seed.insert(seed.end(), frame.begin(), frame.end());
+        WriteSeed(target, "after-reply", seed);
+    }
+    {
+        // Two frames after lead bytes, the area already holding 4000 bytes.
+        Bytes seed = {0x06, 0xA0, 0x0F, 0x2E, 0x2E, 0x2E};
+        for (const Bytes& frame : {Frame(0x06, 3), Frame(0x47, 5)})
+            seed.insert(seed.end(), frame.begin(), frame.end());
+        WriteSeed(target, "two-frames", seed);
+    }
+    {
+        // A frame whose declared length runs past the answer.
+        Bytes seed = {0x04, 0, 0, 'D', 'A', 'T', ':', 0x72, 0x04, 0x01, 0x02, 1, 2, 3};
+        WriteSeed(target, "overlong", seed);
+    }
+}
+
+void WriteStatusReplySeeds(const Bytes& reply)
+{
+    const char* target = "status_reply";
+    WriteSeed(target, "default", reply);
+    WriteSeed(target, "labels-out", StatusReply("labels out"));
+    Bytes cut(reply.begin(), reply.begin() + 40);
+    WriteSeed(target, "cut", cut);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: kr905_fuzz_seeds <corpus folder with one folder per target>\n");
+        return 2;
+    }
+    corpus = argv[1];
+    Bytes reply = StatusReply(nullptr);
+    WriteConnectionSeeds(reply);
+    WriteDeviceIdSeeds();
+    WriteDataFrameSeeds(reply);
+    WriteStatusReplySeeds(reply);
+    return 0;
+}
