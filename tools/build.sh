@@ -4,12 +4,13 @@
 #   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   i686      mingw-w64, 32-bit: the shipping Windows build and its Wine tests
 #   x86_64    mingw-w64, 64-bit
+#   fuzz      clang: the libFuzzer targets of the portable core, run briefly as tests
 # and writes build/CTestTestfile.cmake, so that one ctest run covers every tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KR905_BUILD_DIR:-$root/build}
 trees=("$@")
-[ ${#trees[@]} -gt 0 ] || trees=(native sanitize i686 x86_64)
+[ ${#trees[@]} -gt 0 ] || trees=(native sanitize i686 x86_64 fuzz)
 
 configure() {
   local tree=$1
@@ -27,6 +28,8 @@ for tree in "${trees[@]}"; do
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" ;;
     x86_64) configure x86_64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
               -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake" ;;
+    fuzz) configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+            -DCMAKE_CXX_COMPILER=clang++ -DKR905_FUZZ=ON ;;
     *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;;
   esac
   echo "build.sh: building $tree"
@@ -35,7 +38,7 @@ done
 
 {
   echo "# One ctest run over every build tree that exists (written by tools/build.sh)."
-  for tree in native sanitize i686 x86_64; do
+  for tree in native sanitize i686 x86_64 fuzz; do
     [ -f "$build/$tree/CTestTestfile.cmake" ] && echo "subdirs(\"$tree\")"
   done
 } >"$build/CTestTestfile.cmake"
