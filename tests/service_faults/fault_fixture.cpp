@@ -1,0 +1,239 @@
+#include "fault_fixture.h"
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "lan_fixture.h"
+#include "win32_test.h"
+
+const char kUsbA[] = "USB001";
+const char kUsbB[] = "USB002";
+const char kLan[] = "KR905_FAULT_LAN1:";
+const char kPrinterA[] = "KR905 LP faults A";
+const char kPrinterB[] = "KR905 LP faults B";
+const char kPrinterLan[] = "KR905 NX faults";
+
+namespace {
+
+const char kDriver[] = "KR905 LP Driver (bench)";
+
+}  // namespace
+
+bool ParseFaultPrograms(int argc, char** argv, FaultPrograms* programs)
+{
+    if (argc < 4) {
+        printf("usage: %s <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>\n", argc ? argv[0] : "test");
+        return false;
+    }
+    programs->host = argv[1];
+    programs->bench = argv[2];
+    programs->lanLibrary = argv[3];
+    return true;
+}
+
+bool SetUpFaultBench(const FaultPrograms& programs)
+{
+    std::string error;
+    bool ready = InstallIntoSystemDirectory(programs.lanLibrary, "wrxnwif_nus.dll");
+    ok(ready, "the LAN library is not installed");
+    bool started = BenchStart(programs.bench, &error);
+    ok(started, "bench: %s", error.c_str());
+    if (!started)
+        return false;
+    for (const char* port : {kUsbA, kUsbB}) {
+        bool added = BenchAddUsb(port, "KR905 LP", nullptr, nullptr, &error);
+        ok(added, "%s: %s", port, error.c_str());
+        ready = ready && added;
+    }
+    bool lan = BenchAddLan(kLan, "KR905 NX", false, &error);
+    ok(lan, "%s: %s", kLan, error.c_str());
+    ready = ready && lan;
+    const char* spooler[][2] = {{kPrinterA, kUsbA}, {kPrinterB, kUsbB}};
+    for (const auto& printer : spooler) {
+        bool added = BenchSpoolerAdd(printer[0], printer[1], kDriver, 0, &error);
+        ok(added, "%s: %s", printer[0], error.c_str());
+        ready = ready && added;
+    }
+    bool registered = RegisterStatusService(programs.host) && SetTrustClaimedRequester(true);
+    ok(registered, "service not registered: error %lu", GetLastError());
+    bool running = registered && StartStatusService();
+    ok(running, "the service does not run: error %lu", GetLastError());
+    return ready && running;
+}
+
+void TearDownFaultBench()
+{
+    ok(StopStatusService(), "the service did not stop");
+    ok(DeleteStatusService(), "the service registration stays: error %lu", GetLastError());
+    std::string error;
+    ok(BenchStop(&error), "bench stop: %s", error.c_str());
+}
+
+Request Ask(uint16_t command, const char* requester, const char* printer, const char* port, uint16_t parameter)
+{
+    return Request{command, parameter, requester, printer, port};
+}
+
+Request StatusOf(const char* requester, const char* printer, const char* port)
+{
+    return Ask(QueryStatus, requester, printer, port);
+}
+
+bool IsPrinterStatus(const PipeReply& reply)
+{
+    return reply.code == ReplyData && reply.data[0] == 'K' && reply.data[1] == 'S';
+}
+
+void BenchStep(const char* port, const char* step)
+{
+    std::string error;
+    ok(BenchNow(port, step, &error), "%s: \"%s\": %s", port, step, error.c_str());
+}
+
+void BenchClearLog(const char* port)
+{
+    std::string error;
+    ok(BenchLog(port, true, nullptr, &error), "%s: clearing the log: %s", port, error.c_str());
+}
+
+std::vector<BenchLogEntry> BenchEntries(const char* port)
+{
+    std::vector<BenchLogEntry> entries;
+    std::string error;
+    ok(BenchLogRaw(port, true, &entries, &error), "%s: log: %s", port, error.c_str());
+    return entries;
+}
+
+// ---- the service process -----------------------------------------------------
+
+DWORD ServiceProcessId()
+{
+    SERVICE_STATUS_PROCESS status = {};
+    if (!QueryStatusService(&status) || status.dwCurrentState != SERVICE_RUNNING)
+        return 0;
+    return status.dwProcessId;
+}
+
+DWORD CountProcessThreads(DWORD processId)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == processId;
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool ReadServiceFigures(ServiceFigures* figures)
+{
+    *figures = ServiceFigures();
+    figures->processId = ServiceProcessId();
+    if (!figures->processId)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, figures->processId);
+    if (!process)
+        return false;
+    PROCESS_MEMORY_COUNTERS_EX memory = {};
+    memory.cb = sizeof(memory);
+    bool read = GetProcessHandleCount(process, &figures->handles) &&
+                GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
+    CloseHandle(process);
+    figures->privateBytes = memory.PrivateUsage;
+    figures->pagefileBytes = memory.PagefileUsage;
+    figures->workingSet = memory.WorkingSetSize;
+    figures->threads = CountProcessThreads(figures->processId);
+    return read;
+}
+
+DWORD WaitForServiceThreads(DWORD threads, DWORD limitMs)
+{
+    DWORD processId = ServiceProcessId();
+    ULONGLONG end = NowMs() + limitMs;
+    DWORD now = CountProcessThreads(processId);
+    while (now > threads && NowMs() < end) {
+        Sleep(20);
+        now = CountProcessThreads(processId);
+    }
+    return now;
+}
+
+ULONGLONG NowMs()
+{
+    return GetTickCount64();
+}
+
+// ---- exchanges -----------------------------------------------------------------
+
+namespace {
+
+DWORD WINAPI RunBackgroundExchange(void* parameter)
+{
+    BackgroundExchange* exchange = static_cast<BackgroundExchange*>(parameter);
+    exchange->startMs = NowMs();
+    exchange->answered = ExchangeAlone(exchange->request, &exchange->reply, &exchange->failure);
+    exchange->endMs = NowMs();
+    return 0;
+}
+
+}  // namespace
+
+bool ExchangeAlone(const Request& request, PipeReply* reply, std::string* failure)
+{
+    memset(reply, 0xCC, sizeof(*reply));
+    HANDLE pipe = OpenStatusPipeWaiting(5000);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        if (failure)
+            *failure = "open failed: error " + std::to_string(GetLastError());
+        return false;
+    }
+    bool answered = WriteRequest(pipe, request, true) && ReadReply(pipe, reply);
+    if (!answered && failure)
+        *failure = "no reply: error " + std::to_string(GetLastError());
+    CloseHandle(pipe);
+    return answered;
+}
+
+void StartExchange(BackgroundExchange* exchange, const Request& request)
+{
+    exchange->request = request;
+    exchange->answered = false;
+    exchange->failure.clear();
+    exchange->startMs = NowMs();
+    exchange->endMs = 0;
+    exchange->thread = CreateThread(nullptr, 0, RunBackgroundExchange, exchange, 0, nullptr);
+}
+
+bool FinishExchange(BackgroundExchange* exchange, DWORD limitMs)
+{
+    if (!exchange->thread)
+        return false;
+    bool ended = WaitForSingleObject(exchange->thread, limitMs) == WAIT_OBJECT_0;
+    if (!ended)
+        return false;  // the thread keeps the record; the caller must not free it
+    CloseHandle(exchange->thread);
+    exchange->thread = nullptr;
+    return true;
+}
+
+bool QueryUntilStatus(const Request& request, DWORD limitMs, PipeReply* reply, int* tries)
+{
+    ULONGLONG end = NowMs() + limitMs;
+    int count = 0;
+    bool status = false;
+    do {
+        count++;
+        status = ExchangeAlone(request, reply) && IsPrinterStatus(*reply);
+        if (!status)
+            Sleep(50);
+    } while (!status && NowMs() < end);
+    if (tries)
+        *tries = count;
+    return status;
+}
