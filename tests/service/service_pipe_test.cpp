@@ -22,12 +22,10 @@ namespace {
 std::string pipeTool;
 bool ready = false;
 
-// Printers of the bench: two USB printers of one model, a network printer, and
-// a network printer that refuses the service's (asynchronous) opens from the start.
+// Printers of the bench: two USB printers of one model and a network printer.
 const char kUsbA[] = "USB001";
 const char kUsbB[] = "USB002";
 const char kLan[] = "KR905_SVC_LAN1:";
-const char kLanRefusing[] = "KR905_SVC_LAN2:";
 const char kPrinterA[] = "KR905 LP service A";
 const char kPrinterB[] = "KR905 LP service B";
 const char kPrinterLan[] = "KR905 NX service";
@@ -114,8 +112,6 @@ void SetUp(const char* hostProgram, const char* benchProgram, const char* lanLib
     }
     bool lan = BenchAddLan(kLan, "KR905 NX", false, &error);
     ok(lan, "%s: %s", kLan, error.c_str());
-    bool refusing = BenchAddLan(kLanRefusing, "KR905 NX", true, &error);
-    ok(refusing, "%s: %s", kLanRefusing, error.c_str());
     const char* spooler[][2] = {{kPrinterA, kUsbA}, {kPrinterB, kUsbB}};
     for (const auto& printer : spooler) {
         bool added = BenchSpoolerAdd(printer[0], printer[1], kDriver, 0, &error);
@@ -126,7 +122,7 @@ void SetUp(const char* hostProgram, const char* benchProgram, const char* lanLib
     ok(registered, "service not registered: error %lu", GetLastError());
     bool running = registered && StartStatusService();
     ok(running, "the service does not run: error %lu", GetLastError());
-    ready = all && lan && refusing && running;
+    ready = all && lan && running;
 }
 
 void TearDown()
@@ -280,25 +276,18 @@ void test_reservations_and_releases()
 
 void test_ports_that_cannot_be_opened()
 {
-    // A network port that refuses the open leaves the cache as it was: the reply
-    // is the earlier status, byte for byte (a new read would count its sequence).
+    // A network printer is read through the LAN library, every time anew (its
+    // reply counts a sequence). The service opens a LAN port without touching
+    // the network (the channels open on first use), so an open that fails, which
+    // would leave the cache as it is, cannot be brought about from the bench.
     PipeReply before = {}, after = {};
-    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterLan, kLan), &before) && before.code == ReplyData,
-       "%s: %d", kLan, before.code);
-    Now(kLan, "lan async refused");
-    ClearLog(kLan);
-    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterLan, kLan), &after) && after.code == ReplyData &&
-           memcmp(before.data, after.data, PipeDataSize) == 0,
-       "%s refusing: reply %d, data %s", kLan, after.code, Hex(after.data, 32).c_str());
-    ok(CountKind(Log(kLan), "read") == 0, "%s was read although its open was refused", kLan);
-    Now(kLan, "lan async allowed");
-    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterLan, kLan), &after) && after.code == ReplyData &&
+    ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterLan, kLan), &before) && before.code == ReplyData &&
+           before.data[0] == 'K' && before.data[1] == 'S',
+       "%s: %d %s", kLan, before.code, exchangeFailure.c_str());
+    Sleep(100);
+    ok(ExchangeOnce(Ask(QueryStatus, "PC2\\bob", kPrinterLan, kLan), &after) && after.code == ReplyData &&
            after.data[22] != before.data[22],
        "%s again: reply %d, sequence %u after %u", kLan, after.code, after.data[22], before.data[22]);
-
-    // A network port that never opened has no status: the connection ends.
-    ok(!ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterLan, kLanRefusing), &after),
-       "%s: reply %d without any status", kLanRefusing, after.code);
 
     // A USB port that cannot be opened stores the failed result.
     std::string error;
@@ -333,6 +322,19 @@ void ExpectGathered(const char* what, const PipeReply& reply, const std::vector<
        "%s: data %s", what, Hex(reply.data, expected.size() + 4).c_str());
 }
 
+struct Gathering {
+    Request request;
+    PipeReply reply;
+    bool answered;
+};
+
+DWORD WINAPI Gather(void* parameter)
+{
+    Gathering* gathering = static_cast<Gathering*>(parameter);
+    gathering->answered = ExchangeOnce(gathering->request, &gathering->reply);
+    return 0;
+}
+
 void test_data_queries_gather_frames()
 {
     std::string error;
@@ -360,11 +362,24 @@ void test_data_queries_gather_frames()
 
     // The printer goes away after the first frame: the read fails and the reply
     // carries nothing of what was gathered.
-    ok(BenchScenario(kUsbA, "frame normal; frame delay 300ms; wait 800ms; unplug", &error), "scenario: %s",
-       error.c_str());
-    ok(ExchangeOnce(Ask(ReadDataShort, "PC1\\alice", kPrinterA, kUsbA), &reply) && reply.code == ReplyFailed &&
-           AllZero(reply.data, PipeDataSize),
-       "failed read: reply %d, data %s", reply.code, Hex(reply.data, 16).c_str());
+    Now(kUsbA, "frame normal");
+    Now(kUsbA, "frame delay 600ms");
+    ClearLog(kUsbA);
+    Gathering gathering = {Ask(ReadDataShort, "PC1\\alice", kPrinterA, kUsbA), {}, false};
+    HANDLE thread = CreateThread(nullptr, 0, Gather, &gathering, 0, nullptr);
+    bool firstFrame = false;
+    for (int i = 0; i < 100 && !firstFrame; i++) {
+        Sleep(20);
+        int dataQueries = CountKind(Log(kUsbA, false), "data-query");
+        firstFrame = dataQueries >= 2;  // the second query follows the first frame
+    }
+    ok(firstFrame, "the second data query was not sent");
+    ok(BenchUnplug(kUsbA, &error), "unplug: %s", error.c_str());
+    WaitForSingleObject(thread, 30000);
+    CloseHandle(thread);
+    ok(gathering.answered && gathering.reply.code == ReplyFailed && AllZero(gathering.reply.data, PipeDataSize),
+       "failed read: answered %d, reply %d, data %s", gathering.answered, gathering.reply.code,
+       Hex(gathering.reply.data, 16).c_str());
     ok(BenchReplug(kUsbA, &error), "replug: %s", error.c_str());
     Now(kUsbA, "frame normal");
 
