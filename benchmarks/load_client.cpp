@@ -1,0 +1,209 @@
+#include "load_client.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pipe_records.h"
+
+namespace {
+
+struct ClientThread {
+    const LoadConfig* config;
+    int number;
+    LoadResult result;
+};
+
+double Frequency()
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(frequency.QuadPart);
+}
+
+double NowUs()
+{
+    static const double frequency = Frequency();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1e6 / frequency;
+}
+
+struct Connection {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    ~Connection() { Close(); if (event) CloseHandle(event); }
+    void Close()
+    {
+        if (pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(pipe);
+        pipe = INVALID_HANDLE_VALUE;
+    }
+};
+
+// Opens the pipe, waiting while every instance is busy, up to `limitMs`.
+bool OpenPipe(const std::string& name, DWORD limitMs, Connection* connection)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        connection->pipe = CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (connection->pipe != INVALID_HANDLE_VALUE)
+            return true;
+        if (GetTickCount() - start > limitMs)
+            return false;
+        Sleep(GetLastError() == ERROR_PIPE_BUSY ? 5 : 50);
+    }
+}
+
+// One overlapped transfer bounded by `limitMs`; false when it failed or came late.
+bool Transfer(Connection* connection, bool write, void* bytes, DWORD size, DWORD limitMs, DWORD* count)
+{
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = connection->event;
+    ResetEvent(connection->event);
+    BOOL done = write ? WriteFile(connection->pipe, bytes, size, nullptr, &overlapped)
+                      : ReadFile(connection->pipe, bytes, size, nullptr, &overlapped);
+    if (!done && GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA)
+        return false;
+    if (WaitForSingleObject(connection->event, limitMs) != WAIT_OBJECT_0) {
+        CancelIo(connection->pipe);
+        GetOverlappedResult(connection->pipe, &overlapped, count, TRUE);
+        return false;
+    }
+    return GetOverlappedResult(connection->pipe, &overlapped, count, FALSE) || GetLastError() == ERROR_MORE_DATA;
+}
+
+// One request and its whole 4100-byte reply; the reply's code in *code.
+bool ExchangeOne(Connection* connection, const PipeRequest& request, bool full, DWORD limitMs, int32_t* code)
+{
+    DWORD size = full ? static_cast<DWORD>(PipeRequestSize) : static_cast<DWORD>(ShortRequestSize);
+    DWORD count = 0;
+    PipeRequest copy = request;
+    if (!Transfer(connection, true, &copy, size, limitMs, &count) || count != size)
+        return false;
+    static thread_local PipeReply reply;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&reply);
+    DWORD received = 0;
+    while (received < PipeReplySize) {
+        count = 0;
+        if (!Transfer(connection, false, bytes + received, PipeReplySize - received, limitMs, &count) || !count)
+            return false;
+        received += count;
+    }
+    *code = reply.code;
+    return true;
+}
+
+void Record(LoadResult* result, bool answered, int32_t code, double us)
+{
+    result->exchanges++;
+    if (!answered) {
+        result->lost++;
+        return;
+    }
+    result->answered++;
+    result->roundTripsUs.push_back(us);
+    if (code >= ReplyBusy && code <= ReplyRefused)
+        result->codes[code + 1]++;
+    if (code != ReplyData)
+        result->failed++;
+}
+
+DWORD WINAPI RunClient(void* parameter)
+{
+    ClientThread* thread = static_cast<ClientThread*>(parameter);
+    const LoadConfig& config = *thread->config;
+    LoadResult& result = thread->result;
+    const LoadTarget& target = config.targets[thread->number % config.targets.size()];
+    PipeRequest request = {};
+    request.command = QueryStatus;
+    std::string requester = config.requesterPrefix + std::to_string(thread->number);
+    StoreRequestField(request.requester, sizeof(request.requester), requester.c_str());
+    StoreRequestField(request.printerName, sizeof(request.printerName), target.printer.c_str());
+    StoreRequestField(request.portName, sizeof(request.portName), target.port.c_str());
+
+    Connection connection;
+    connection.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool backToBack = config.periodMs == 0;
+    int total = backToBack ? config.warmUpPerClient + config.exchangesPerClient : 0;
+    // Monitors start at random moments: spread the clients over one period.
+    DWORD phase = backToBack ? 0 : static_cast<DWORD>(
+        static_cast<double>(config.periodMs) * thread->number / std::max(1, config.clients));
+    DWORD start = GetTickCount() + phase;
+    Sleep(phase);
+    for (int index = 0;; index++) {
+        if (backToBack ? index >= total : GetTickCount() - start >= config.runMs)
+            break;
+        if (!backToBack) {
+            DWORD due = start + static_cast<DWORD>(index) * config.periodMs;
+            LONG wait = static_cast<LONG>(due - GetTickCount());
+            if (wait > 0)
+                Sleep(static_cast<DWORD>(wait));
+        }
+        bool timed = !backToBack || index >= config.warmUpPerClient;
+        double begun = NowUs();
+        bool full = connection.pipe == INVALID_HANDLE_VALUE;
+        if (full) {
+            if (!OpenPipe(config.pipeName, config.replyLimitMs, &connection)) {
+                if (timed)
+                    Record(&result, false, 0, 0);
+                continue;
+            }
+            begun = NowUs();  // the open is not part of a round trip
+        }
+        int32_t code = 0;
+        bool answered = ExchangeOne(&connection, request, full, config.replyLimitMs, &code);
+        double took = NowUs() - begun;
+        if (timed)
+            Record(&result, answered, code, took);
+        if (!answered) {
+            connection.Close();  // the monitor opens a new connection for its next poll
+            result.reconnects++;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+LoadResult RunLoadClients(const LoadConfig& config)
+{
+    std::vector<ClientThread> threads(static_cast<size_t>(config.clients));
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < config.clients; i++) {
+        threads[i].config = &config;
+        threads[i].number = i;
+        HANDLE handle = CreateThread(nullptr, 64 * 1024, RunClient, &threads[i], STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                     nullptr);
+        if (handle)
+            handles.push_back(handle);
+    }
+    for (HANDLE handle : handles) {
+        WaitForSingleObject(handle, INFINITE);
+        CloseHandle(handle);
+    }
+    LoadResult all;
+    for (const ClientThread& thread : threads) {
+        const LoadResult& r = thread.result;
+        all.roundTripsUs.insert(all.roundTripsUs.end(), r.roundTripsUs.begin(), r.roundTripsUs.end());
+        all.exchanges += r.exchanges;
+        all.answered += r.answered;
+        all.failed += r.failed;
+        all.lost += r.lost;
+        all.reconnects += r.reconnects;
+        for (int c = 0; c < 6; c++)
+            all.codes[c] += r.codes[c];
+    }
+    all.lost += static_cast<long>(config.clients - static_cast<int>(handles.size()));  // threads not started
+    return all;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.999999);
+    rank = std::min(std::max<size_t>(rank, 1), values.size());
+    return values[rank - 1];
+}

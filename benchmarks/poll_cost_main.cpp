@@ -1,0 +1,304 @@
+// The service's CPU time per QueryStatus, split into its phases. The program
+// runs the service's own request handling (the pipe connection core and the
+// device operations) in-process behind a pipe of its own, with the device layer
+// timed per call, and drives it with the benchmarks' pipe clients:
+//   kr905_poll_cost <USB printer> <USB port> <LAN printer> <LAN port> [--quick | --smoke]
+// The printers are the bench's; nothing of the service's behaviour changes.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "load_client.h"
+#include "pipe_connection.h"
+#include "timed_device_layer.h"
+#include "usb_port.h"
+
+namespace {
+
+const char kPipe[] = "\\\\.\\pipe\\KR905\\PollCost";
+
+// Phases of one request on the server side, summed over every connection thread.
+enum ServerPhase { ServerPipeRead, ServerHandle, ServerPipeWrite, ServerPhaseCount };
+
+struct Totals {
+    CRITICAL_SECTION lock;
+    double cpuMs[ServerPhaseCount];
+    double wallMs[ServerPhaseCount];
+    PhaseTimes device;
+    long requests;
+    volatile LONG connections;
+};
+
+PipeTables tables;
+Totals totals;
+HANDLE stopEvent;
+
+struct Connection {
+    HANDLE pipe;
+    HANDLE event;
+    PipeConnection connection;
+    uint8_t request[RequestReadBufferSize];
+    PipeReply reply;
+};
+
+// The same overlapped transfer and wait as the service's connections.
+bool Finish(HANDLE pipe, OVERLAPPED* overlapped, BOOL started, DWORD* count)
+{
+    if (!started && GetLastError() != ERROR_IO_PENDING)
+        return false;
+    HANDLE waits[2] = {overlapped->hEvent, stopEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIo(pipe);
+        GetOverlappedResult(pipe, overlapped, count, TRUE);
+        return false;
+    }
+    return GetOverlappedResult(pipe, overlapped, count, FALSE) != 0;
+}
+
+DWORD WINAPI Serve(void* parameter)
+{
+    Connection* c = static_cast<Connection*>(parameter);
+    InitPipeConnection(&c->connection);
+    double cpu[ServerPhaseCount] = {}, wall[ServerPhaseCount] = {};
+    long requests = 0;
+    for (;;) {
+        double cpu0 = ThreadCpuMs();
+        memset(c->request, 0, sizeof(c->request));
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = c->event;
+        DWORD count = 0;
+        BOOL started = ReadFile(c->pipe, c->request, sizeof(c->request), nullptr, &overlapped);
+        if (!Finish(c->pipe, &overlapped, started, &count))
+            break;
+        double cpu1 = ThreadCpuMs(), wall1 = WallMs();
+        ConnectionStep step = HandlePipeRequest(&tables, &c->connection, c->request, &c->reply);
+        double cpu2 = ThreadCpuMs(), wall2 = WallMs();
+        if (step == ConnectionEnd)
+            break;
+        overlapped = OVERLAPPED();
+        overlapped.hEvent = c->event;
+        started = WriteFile(c->pipe, &c->reply, sizeof(c->reply), nullptr, &overlapped);
+        bool written = Finish(c->pipe, &overlapped, started, &count);
+        double cpu3 = ThreadCpuMs(), wall3 = WallMs();
+        // The read's time counts from the moment the request is there: the wait for
+        // the client's next poll is not work (its CPU is, and is counted).
+        cpu[ServerPipeRead] += cpu1 - cpu0;
+        cpu[ServerHandle] += cpu2 - cpu1;
+        cpu[ServerPipeWrite] += cpu3 - cpu2;
+        wall[ServerHandle] += wall2 - wall1;
+        wall[ServerPipeWrite] += wall3 - wall2;
+        requests++;
+        if (!written)
+            break;
+    }
+    EndPipeConnection(&tables, &c->connection);
+    DisconnectNamedPipe(c->pipe);
+    CloseHandle(c->pipe);
+    CloseHandle(c->event);
+    const PhaseTimes& device = ThreadPhaseTimes();
+    EnterCriticalSection(&totals.lock);
+    for (int p = 0; p < ServerPhaseCount; p++) {
+        totals.cpuMs[p] += cpu[p];
+        totals.wallMs[p] += wall[p];
+    }
+    for (int p = 0; p < PhaseCount; p++) {
+        totals.device.cpuMs[p] += device.cpuMs[p];
+        totals.device.wallMs[p] += device.wallMs[p];
+        totals.device.calls[p] += device.calls[p];
+    }
+    totals.requests += requests;
+    LeaveCriticalSection(&totals.lock);
+    free(c);
+    InterlockedDecrement(&totals.connections);
+    return 0;
+}
+
+DWORD WINAPI Listen(void*)
+{
+    HANDLE connectEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    while (WaitForSingleObject(stopEvent, 0) != WAIT_OBJECT_0) {
+        HANDLE pipe = CreateNamedPipeA(kPipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024, 10000,
+                                       nullptr);
+        if (pipe == INVALID_HANDLE_VALUE) {
+            WaitForSingleObject(stopEvent, 50);
+            continue;
+        }
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = connectEvent;
+        ResetEvent(connectEvent);
+        bool connected = ConnectNamedPipe(pipe, &overlapped) || GetLastError() == ERROR_PIPE_CONNECTED;
+        if (!connected && GetLastError() == ERROR_IO_PENDING) {
+            HANDLE waits[2] = {connectEvent, stopEvent};
+            DWORD count = 0;
+            connected = WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 &&
+                        GetOverlappedResult(pipe, &overlapped, &count, FALSE);
+            if (!connected) {
+                CancelIo(pipe);
+                GetOverlappedResult(pipe, &overlapped, &count, TRUE);
+            }
+        }
+        Connection* c = connected ? static_cast<Connection*>(calloc(1, sizeof(Connection))) : nullptr;
+        if (!c) {
+            CloseHandle(pipe);
+            continue;
+        }
+        c->pipe = pipe;
+        c->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        InterlockedIncrement(&totals.connections);
+        HANDLE thread = CreateThread(nullptr, 0, Serve, c, 0, nullptr);
+        if (thread) {
+            CloseHandle(thread);
+        } else {
+            InterlockedDecrement(&totals.connections);
+            CloseHandle(c->event);
+            CloseHandle(pipe);
+            free(c);
+        }
+    }
+    CloseHandle(connectEvent);
+    return 0;
+}
+
+void ResetTotals()
+{
+    EnterCriticalSection(&totals.lock);
+    memset(totals.cpuMs, 0, sizeof(totals.cpuMs));
+    memset(totals.wallMs, 0, sizeof(totals.wallMs));
+    totals.device = PhaseTimes();
+    totals.requests = 0;
+    LeaveCriticalSection(&totals.lock);
+}
+
+void WaitForConnectionsToEnd()
+{
+    for (int i = 0; i < 500 && InterlockedCompareExchange(&totals.connections, 0, 0) != 0; i++)
+        Sleep(10);
+}
+
+// One measured run: `clients` clients, back to back (periodMs 0) or once per period.
+void Measure(const char* label, const char* printer, const char* port, int clients, DWORD periodMs, DWORD runMs,
+             int exchanges)
+{
+    ResetTotals();
+    LoadConfig config;
+    config.pipeName = kPipe;
+    config.targets.push_back({printer, port});
+    config.clients = clients;
+    config.periodMs = periodMs;
+    config.runMs = runMs;
+    config.exchangesPerClient = exchanges;
+    config.warmUpPerClient = 0;
+    LoadResult result = RunLoadClients(config);
+    WaitForConnectionsToEnd();
+    EnterCriticalSection(&totals.lock);
+    double polls = static_cast<double>(totals.requests ? totals.requests : 1);
+    const PhaseTimes& d = totals.device;
+    double handleOnly = totals.cpuMs[ServerHandle];
+    double device = 0;
+    for (int p = 0; p < PhaseCount; p++)
+        device += d.cpuMs[p];
+    double resolution = d.cpuMs[PhaseResolve] + d.cpuMs[PhaseOpen];
+    double io = d.cpuMs[PhaseIo] + d.cpuMs[PhaseClose];
+    double tablesAndReply = handleOnly - device;
+    double pipe = totals.cpuMs[ServerPipeRead] + totals.cpuMs[ServerPipeWrite];
+    double total = handleOnly + pipe;
+    printf("| %s | %d | %ld | %ld | %ld | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f / %.2f / %.2f |\n", label,
+           clients, totals.requests, d.calls[PhaseOpen], result.failed + result.lost, 1000 * resolution / polls,
+           1000 * io / polls, 1000 * tablesAndReply / polls, 1000 * pipe / polls, 1000 * total / polls,
+           1000 * (d.cpuMs[PhaseOpen]) / (d.calls[PhaseOpen] ? d.calls[PhaseOpen] : 1),
+           d.calls[PhaseResolve] ? d.wallMs[PhaseResolve] / d.calls[PhaseResolve] : 0.0,
+           d.calls[PhaseOpen] ? d.wallMs[PhaseOpen] / d.calls[PhaseOpen] : 0.0,
+           d.calls[PhaseOpen] ? (d.wallMs[PhaseIo] + d.wallMs[PhaseClose]) / d.calls[PhaseOpen] : 0.0);
+    LeaveCriticalSection(&totals.lock);
+    fflush(stdout);
+}
+
+// OpenUsbPort's own steps, called the way it calls them: enumeration of the USB
+// interfaces, the registry chain of each path, the model check of the match.
+void SplitUsbOpen(const char* printer, const char* port, int rounds)
+{
+    double cpu[3] = {}, wall[3] = {};
+    long matched = 0;
+    for (int round = 0; round < rounds; round++) {
+        double c0 = ThreadCpuMs(), w0 = WallMs();
+        InterfaceList list = {};
+        int32_t count = EnumerateUsbInterfaces(&list);
+        double c1 = ThreadCpuMs(), w1 = WallMs();
+        const char* found = nullptr;
+        for (int32_t i = 0; i < count && !found; i++)
+            if (list.slots[i] && MatchInterfacePath(list.slots[i]->DevicePath, port) == 1)
+                found = list.slots[i]->DevicePath;
+        double c2 = ThreadCpuMs(), w2 = WallMs();
+        if (found && MatchPrinterModel(found, printer) == 1)
+            matched++;
+        double c3 = ThreadCpuMs(), w3 = WallMs();
+        FreeInterfaceList(&list);
+        cpu[0] += c1 - c0, cpu[1] += c2 - c1, cpu[2] += c3 - c2;
+        wall[0] += w1 - w0, wall[1] += w2 - w1, wall[2] += w3 - w2;
+    }
+    const char* names[3] = {"enumeration (SetupDi)", "registry chain of each path", "model check (device ID, driver name)"};
+    printf("\nOpenUsbPort's steps, %d rounds (%ld matched the printer):\n\n| step | CPU us/call | elapsed ms/call |\n"
+           "|---|---|---|\n",
+           rounds, matched);
+    for (int s = 0; s < 3; s++)
+        printf("| %s | %.1f | %.3f |\n", names[s], 1000 * cpu[s] / rounds, wall[s] / rounds);
+    fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        fprintf(stderr, "usage: kr905_poll_cost <USB printer> <USB port> <LAN printer> <LAN port> [--quick | --smoke]\n");
+        return 2;
+    }
+    bool smoke = argc > 5 && strcmp(argv[5], "--smoke") == 0;
+    bool quick = argc > 5 && strcmp(argv[5], "--quick") == 0;
+    int single = smoke ? 20 : quick ? 300 : 1500;
+    DWORD manyMs = smoke ? 2000 : quick ? 5000 : 15000;
+    int clientsMany = smoke ? 2 : 100;
+
+    InitializeCriticalSection(&totals.lock);
+    InitPipeTables(&tables);
+    stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE listener = CreateThread(nullptr, 0, Listen, nullptr, 0, nullptr);
+    if (!stopEvent || !listener) {
+        fprintf(stderr, "kr905_poll_cost: no listener\n");
+        return 1;
+    }
+    for (int i = 0; i < 200 && !WaitNamedPipeA(kPipe, 20); i++)
+        Sleep(10);
+
+    printf("Method: the service's connection core and device operations run in this program behind a pipe\n"
+           "of its own (same pipe parameters and overlapped transfers as the service); each call the\n"
+           "connection makes to the device layer is timed with the calling thread's CPU time\n"
+           "(GetThreadTimes: under Wine 10 ms ticks, so the per-poll figures are averages over many\n"
+           "polls) and the performance counter. Columns, CPU per poll in microseconds: port resolution =\n"
+           "ResolvePortKind + OpenUsbPort/OpenLanPort; device I/O = status read + close; tables and reply =\n"
+           "hold check, cache and reply building; pipe = the connection's read and write calls (Wine does\n"
+           "much of the pipe work in wineserver, which is not counted here). One client polls back to back\n"
+           "(every poll reads the device); %d clients poll once a second, so most polls are answered from\n"
+           "the cache while another client reads. The printer answers at once (no reply delay).\n\n",
+           clientsMany);
+    printf("| port | clients | polls | device reads | failed+lost | port resolution | device I/O | tables and reply | pipe | "
+           "total | open CPU us per device read | elapsed ms per device read: resolve / open / I/O |\n");
+    printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    Measure("USB", argv[1], argv[2], 1, 0, 0, single);
+    Measure("USB", argv[1], argv[2], clientsMany, 1000, manyMs, 0);
+    Measure("LAN", argv[3], argv[4], 1, 0, 0, single);
+    Measure("LAN", argv[3], argv[4], clientsMany, 1000, manyMs, 0);
+    SplitUsbOpen(argv[1], argv[2], smoke ? 10 : quick ? 100 : 400);
+
+    SetEvent(stopEvent);
+    WaitForSingleObject(listener, 5000);
+    CloseHandle(listener);
+    WaitForConnectionsToEnd();
+    FreePipeTables(&tables);
+    CloseHandle(stopEvent);
+    return 0;
+}

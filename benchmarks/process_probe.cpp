@@ -1,0 +1,174 @@
+#include "process_probe.h"
+
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "service_fixture.h"
+
+namespace {
+
+struct SystemHandleEntry {
+    ULONG ownerPid;
+    UCHAR objectType;
+    UCHAR flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+
+typedef LONG(WINAPI* QuerySystemInformationFn)(ULONG, PVOID, ULONG, PULONG);
+
+long CountHandles(DWORD pid)
+{
+    static QuerySystemInformationFn query = reinterpret_cast<QuerySystemInformationFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query)
+        return -1;
+    std::vector<char> buffer(1 << 20);
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed)) ==
+           static_cast<LONG>(0xC0000004))  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return -1;
+    ULONG count = *reinterpret_cast<ULONG*>(buffer.data());
+    const SystemHandleEntry* entries = reinterpret_cast<const SystemHandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+    long mine = 0;
+    for (ULONG i = 0; i < count; i++)
+        mine += entries[i].ownerPid == pid;
+    return mine;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::string text;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return text;
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &count, nullptr) && count)
+        text.append(buffer, count);
+    CloseHandle(file);
+    return text;
+}
+
+bool ContainsNoCase(const std::string& text, const char* part)
+{
+    size_t length = strlen(part);
+    for (size_t i = 0; i + length <= text.size(); i++)
+        if (_strnicmp(text.c_str() + i, part, length) == 0)
+            return true;
+    return false;
+}
+
+// The Unix pid of the process of this Wine session whose command line holds
+// `name`; 0 when there is none (not under Wine, or no /proc).
+long FindUnixProcess(const char* name)
+{
+    char prefix[1024] = {};
+    if (!GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof(prefix)))
+        return 0;
+    std::string wanted = std::string("WINEPREFIX=") + prefix;
+    wanted.push_back('\0');
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("Z:\\proc\\*", &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    long pid = 0;
+    do {
+        char* end = nullptr;
+        long candidate = strtol(found.cFileName, &end, 10);
+        if (candidate <= 0 || *end)
+            continue;
+        std::string base = std::string("Z:\\proc\\") + found.cFileName;
+        std::string command = ReadWholeFile(base + "\\cmdline");
+        if (!ContainsNoCase(command, name))
+            continue;
+        std::string environment = ReadWholeFile(base + "\\environ");
+        if (environment.find(wanted) != std::string::npos || environment.compare(0, wanted.size(), wanted) == 0) {
+            pid = candidate;
+            break;
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return pid;
+}
+
+double UnixCpuMs(long pid)
+{
+    if (pid <= 0)
+        return -1;
+    std::string stat = ReadWholeFile("Z:\\proc\\" + std::to_string(pid) + "\\stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // Fields after the command: state (3) ... utime (14), stime (15), in clock ticks of 10 ms.
+    const char* p = stat.c_str() + close + 1;
+    unsigned long long fields[16] = {};
+    int field = 2;
+    char* end = nullptr;
+    while (field < 15) {
+        while (*p == ' ')
+            p++;
+        if (!*p)
+            return -1;
+        field++;
+        if (field == 3) {  // the state letter
+            p++;
+            continue;
+        }
+        fields[field] = strtoull(p, &end, 10);
+        p = end;
+    }
+    return static_cast<double>(fields[14] + fields[15]) * 10.0;
+}
+
+}  // namespace
+
+ProcessSample SampleProcess(DWORD pid, const char* unixName)
+{
+    ProcessSample sample;
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process) {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof(counters);
+        if (GetProcessMemoryInfo(process, &counters, sizeof(counters))) {
+            sample.memoryKnown = true;
+            sample.workingSet = counters.WorkingSetSize;
+            sample.pagefileUsage = counters.PagefileUsage;
+        }
+        CloseHandle(process);
+    }
+    sample.handles = CountHandles(pid);
+    static long unixPid = 0;
+    static DWORD unixPidFor = 0;
+    if (unixPidFor != pid || UnixCpuMs(unixPid) < 0) {
+        unixPid = FindUnixProcess(unixName);
+        unixPidFor = pid;
+    }
+    sample.cpuMs = UnixCpuMs(unixPid);
+    return sample;
+}
+
+double WineServerCpuMs()
+{
+    static long unixPid = 0;
+    if (UnixCpuMs(unixPid) < 0)
+        unixPid = FindUnixProcess("wineserver");
+    return UnixCpuMs(unixPid);
+}
+
+DWORD StatusServicePid()
+{
+    SERVICE_STATUS_PROCESS status = {};
+    if (!QueryStatusService(&status) || status.dwCurrentState != SERVICE_RUNNING)
+        return 0;
+    return status.dwProcessId;
+}
