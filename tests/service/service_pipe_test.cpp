@@ -199,6 +199,7 @@ void test_two_requesters_share_one_device_read()
             busyUntil = entry.timeMs + delay;
     }
     int reads = CountKind(entries, "status-request");
+    trace("%d device reads for %d queries\n", reads, pollers[0].rounds + pollers[1].rounds);
     ok(reads >= 2 && reads < pollers[0].rounds + pollers[1].rounds,
        "%d device reads for %d queries: the cache never answered", reads, pollers[0].rounds + pollers[1].rounds);
     ok(CountKind(entries, "read") == reads, "%d reads for %d status requests", CountKind(entries, "read"), reads);
