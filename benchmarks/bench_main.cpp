@@ -19,6 +19,7 @@
 #include "load_client.h"
 #include "process_probe.h"
 #include "service_fixture.h"
+#include "win32_test.h"
 
 namespace {
 
@@ -455,5 +456,10 @@ int main(int argc, char** argv)
     }
     TearDown();
     printf("\n%s\n", good ? "BENCH DONE" : "BENCH FAILED");
+    if (options.smoke) {
+        // The smoke run only shows that every part runs and prints its table.
+        ok(good, "the benchmarks did not run through (see FAILED above)");
+        return win32_test_finish();
+    }
     return good ? 0 : 1;
 }

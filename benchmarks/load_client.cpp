@@ -129,13 +129,13 @@ DWORD WINAPI RunClient(void* parameter)
     // Monitors start at random moments: spread the clients over one period.
     DWORD phase = backToBack ? 0 : static_cast<DWORD>(
         static_cast<double>(config.periodMs) * thread->number / std::max(1, config.clients));
-    DWORD start = GetTickCount() + phase;
-    Sleep(phase);
+    DWORD runStart = GetTickCount();
+    DWORD start = runStart + phase;  // this client's first poll
     for (int index = 0;; index++) {
-        if (backToBack ? index >= total : GetTickCount() - start >= config.runMs)
+        DWORD due = start + static_cast<DWORD>(index) * config.periodMs;
+        if (backToBack ? index >= total : due - runStart >= config.runMs)
             break;
         if (!backToBack) {
-            DWORD due = start + static_cast<DWORD>(index) * config.periodMs;
             LONG wait = static_cast<LONG>(due - GetTickCount());
             if (wait > 0)
                 Sleep(static_cast<DWORD>(wait));
