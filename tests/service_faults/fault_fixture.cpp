@@ -109,6 +109,25 @@ std::vector<BenchLogEntry> BenchEntries(const char* port)
 
 // ---- the service process -----------------------------------------------------
 
+HANDLE OpenStatusPipePromptly(DWORD limitMs)
+{
+    ULONGLONG end = NowMs() + limitMs;
+    for (;;) {
+        HANDLE pipe = OpenStatusPipe(kClientAccess);
+        if (pipe != INVALID_HANDLE_VALUE)
+            return pipe;
+        DWORD error = GetLastError();
+        ULONGLONG now = NowMs();
+        if (now >= end)
+            return pipe;
+        if (error == ERROR_PIPE_BUSY)
+            WaitNamedPipeA(KR905_PIPE_LOCAL_NAME, static_cast<DWORD>(end - now));
+        else
+            Sleep(1);
+        SetLastError(error);
+    }
+}
+
 DWORD ServiceProcessId()
 {
     SERVICE_STATUS_PROCESS status = {};
@@ -131,6 +150,53 @@ DWORD CountProcessThreads(DWORD processId)
     return count;
 }
 
+namespace {
+
+// The system's handle list (information class 16), one entry per open handle of
+// any process. Laid out here as the system returns it.
+struct SystemHandleEntry {
+    ULONG ownerProcessId;
+    BYTE objectType;
+    BYTE flags;
+    USHORT handleValue;
+    PVOID object;
+    ULONG grantedAccess;
+};
+struct SystemHandleList {
+    ULONG count;
+    SystemHandleEntry entries[1];
+};
+typedef LONG(WINAPI* QuerySystemInformation)(ULONG, PVOID, ULONG, PULONG);
+
+// Handles of `processId` counted in the system's handle list: Wine answers
+// GetProcessHandleCount for another process with 0, the list is right on both.
+DWORD CountProcessHandles(DWORD processId)
+{
+    static QuerySystemInformation query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query)
+        return 0;
+    std::vector<BYTE> buffer(1 << 20);
+    for (int attempt = 0; attempt < 8; attempt++) {
+        ULONG needed = 0;
+        LONG status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == static_cast<LONG>(0xC0000004)) {  // the buffer is too small
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status < 0)
+            return 0;
+        const SystemHandleList* list = reinterpret_cast<const SystemHandleList*>(buffer.data());
+        DWORD count = 0;
+        for (ULONG i = 0; i < list->count; i++)
+            count += list->entries[i].ownerProcessId == processId;
+        return count;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool ReadServiceFigures(ServiceFigures* figures)
 {
     *figures = ServiceFigures();
@@ -145,6 +211,8 @@ bool ReadServiceFigures(ServiceFigures* figures)
     bool read = GetProcessHandleCount(process, &figures->handles) &&
                 GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
     CloseHandle(process);
+    if (read && figures->handles == 0)
+        figures->handles = CountProcessHandles(figures->processId);
     figures->privateBytes = memory.PrivateUsage;
     figures->pagefileBytes = memory.PagefileUsage;
     figures->workingSet = memory.WorkingSetSize;

@@ -52,12 +52,15 @@ std::vector<BenchLogEntry> BenchEntries(const char* port);
 
 struct ServiceFigures {
     DWORD processId = 0;
-    DWORD handles = 0;
+    DWORD handles = 0;  // GetProcessHandleCount, or the system's handle list where that says 0
     DWORD threads = 0;
-    SIZE_T privateBytes = 0;  // PROCESS_MEMORY_COUNTERS_EX.PrivateUsage
+    SIZE_T privateBytes = 0;  // PROCESS_MEMORY_COUNTERS_EX.PrivateUsage (0 under Wine)
     SIZE_T pagefileBytes = 0;
     SIZE_T workingSet = 0;
 };
+
+// Opens the status pipe, waiting for a free instance (WaitNamedPipe) up to `limitMs`.
+HANDLE OpenStatusPipePromptly(DWORD limitMs);
 
 // Process id of the running service; 0 when it does not run.
 DWORD ServiceProcessId();
