@@ -25,6 +25,7 @@ namespace {
 
 const char kEchoPipe[] = "\\\\.\\pipe\\KR905\\BenchEcho";
 const char kEchoStop[] = "KR905BenchEchoStop";
+const char kOverlappedEchoPipe[] = "\\\\.\\pipe\\KR905\\BenchEchoOverlapped";
 const char kDriver[] = "KR905 LP Driver (bench)";
 const char kLanPort[] = "KR905_BENCH_LAN1:";
 const char kLanPrinter[] = "KR905 NX bench";
@@ -102,10 +103,11 @@ struct EchoServer {
     HANDLE stop = nullptr;
 };
 
-bool StartEcho(const Options& options, EchoServer* echo)
+bool StartEcho(const Options& options, const char* pipe, bool overlapped, EchoServer* echo)
 {
     echo->stop = CreateEventA(nullptr, TRUE, FALSE, kEchoStop);
-    std::string line = "\"" + WindowsPathOf(options.echo.c_str()) + "\" \"" + kEchoPipe + "\" " + kEchoStop;
+    std::string line = "\"" + WindowsPathOf(options.echo.c_str()) + "\" \"" + pipe + "\" " + kEchoStop +
+                       (overlapped ? " --overlapped" : "");
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');
     STARTUPINFOA startup = {};
@@ -117,7 +119,7 @@ bool StartEcho(const Options& options, EchoServer* echo)
     CloseHandle(started.hThread);
     echo->process = started.hProcess;
     for (int attempt = 0; attempt < 200; attempt++) {
-        if (WaitNamedPipeA(kEchoPipe, 50))
+        if (WaitNamedPipeA(pipe, 50))
             return true;
         Sleep(25);
     }
@@ -272,7 +274,7 @@ void Append(LoadResult* all, const LoadResult& part)
     all->lost += part.lost;
 }
 
-bool RoundTrip(const Options& options, const EchoServer&)
+bool RoundTrip(const Options& options)
 {
     printf("\n## 1. Round trip (one client, back to back, %d timed exchanges each, warm-up excluded)\n\n",
            options.roundTrips);
@@ -300,9 +302,10 @@ bool RoundTrip(const Options& options, const EchoServer&)
     ClearLogs(1);
     const int blocks = 6;
     int perBlock = std::max(1, options.roundTrips / blocks);
-    LoadResult echo, service;
+    LoadResult echo, overlappedEcho, service;
     for (int block = 0; block < blocks; block++) {
         Append(&echo, BackToBack(kEchoPipe, target, perBlock, block == 0 ? 300 : 50));
+        Append(&overlappedEcho, BackToBack(kOverlappedEchoPipe, target, perBlock, block == 0 ? 300 : 50));
         Append(&service, BackToBack(KR905_PIPE_LOCAL_NAME, target, perBlock, block == 0 ? 300 : 50));
     }
     DeviceReads reads = CountDeviceReads(1);
@@ -318,6 +321,9 @@ bool RoundTrip(const Options& options, const EchoServer&)
     printf("| server | exchanges | failed | lost | median us | p99 us |\n|---|---|---|---|---|---|\n");
     printf("| echo server (floor) | %ld | %ld | %ld | %.1f | %.1f |\n", echo.exchanges, echo.failed, echo.lost,
            echoP50, echoP99);
+    printf("| echo server, overlapped transfers as the service's | %ld | %ld | %ld | %.1f | %.1f |\n",
+           overlappedEcho.exchanges, overlappedEcho.failed, overlappedEcho.lost,
+           Percentile(overlappedEcho.roundTripsUs, 50), Percentile(overlappedEcho.roundTripsUs, 99));
     printf("| service, from the cache | %ld | %ld | %ld | %.1f | %.1f |\n", service.exchanges, service.failed,
            service.lost, serviceP50, serviceP99);
     printf("| service, instant device read (for scale) | %ld | %ld | %ld | %.1f | %.1f |\n", device.exchanges,
@@ -325,6 +331,11 @@ bool RoundTrip(const Options& options, const EchoServer&)
     printf("\nDevice reads during the cache measurement: %ld (expected 0).\n", reads.reads);
     printf("ROUND TRIP RATIO service/echo: median %.2f, p99 %.2f (target <= 1.2)\n",
            echoP50 > 0 ? serviceP50 / echoP50 : 0.0, echoP99 > 0 ? serviceP99 / echoP99 : 0.0);
+    double overlappedP50 = Percentile(overlappedEcho.roundTripsUs, 50);
+    double overlappedP99 = Percentile(overlappedEcho.roundTripsUs, 99);
+    printf("Service / overlapped echo (the service's own work beyond Wine's overlapped pipe I/O): median %.2f, "
+           "p99 %.2f\n",
+           overlappedP50 > 0 ? serviceP50 / overlappedP50 : 0.0, overlappedP99 > 0 ? serviceP99 / overlappedP99 : 0.0);
     fflush(stdout);
     return echo.lost == 0 && service.lost == 0 && service.failed == 0;
 }
@@ -403,9 +414,11 @@ int main(int argc, char** argv)
            options.smoke ? "smoke" : options.quick ? "quick" : "full", system.dwNumberOfProcessors);
     fflush(stdout);
     bool good = SetUp(options, maxPorts);
-    EchoServer echo;
-    good = good && StartEcho(options, &echo);
-    good = good && RoundTrip(options, echo);
+    EchoServer echo, overlappedEcho;
+    good = good && StartEcho(options, kEchoPipe, false, &echo);
+    good = good && StartEcho(options, kOverlappedEchoPipe, true, &overlappedEcho);
+    good = good && RoundTrip(options);
+    StopEcho(&overlappedEcho);
     StopEcho(&echo);
 
     // ---- 2. load ----

@@ -3,8 +3,10 @@
 // type, byte reads, 100 instances, 1024-byte buffers, one thread per connected
 // instance); each request of up to 4096 bytes is answered at once with a
 // 4100-byte reply whose code is ReplyData. No tables, no device, no identity.
-//   kr905_echo <pipe name> <stop event name>
-// Ends when the named event is set.
+//   kr905_echo <pipe name> <stop event name> [--overlapped]
+// --overlapped: each transfer is overlapped and waited for together with a stop
+// event, as the service's connections do, to tell Wine's cost of overlapped pipe
+// I/O from the service's own work. Ends when the named event is set.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +18,39 @@
 namespace {
 
 HANDLE stopEvent = nullptr;
+bool overlappedIo = false;
+
+// One transfer: blocking, or overlapped and waited for with the stop event.
+bool Transfer(HANDLE pipe, HANDLE event, bool write, void* bytes, DWORD size, DWORD* count)
+{
+    if (!overlappedIo)
+        return write ? WriteFile(pipe, bytes, size, count, nullptr) : ReadFile(pipe, bytes, size, count, nullptr);
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event;
+    BOOL started = write ? WriteFile(pipe, bytes, size, nullptr, &overlapped)
+                         : ReadFile(pipe, bytes, size, nullptr, &overlapped);
+    if (!started && GetLastError() != ERROR_IO_PENDING)
+        return false;
+    HANDLE waits[2] = {event, stopEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+        return false;
+    return GetOverlappedResult(pipe, &overlapped, count, FALSE) != 0;
+}
+
+// Waits for a client on a fresh instance (an overlapped instance needs an overlapped wait).
+bool Connect(HANDLE pipe)
+{
+    if (!overlappedIo)
+        return ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    static HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event;
+    ResetEvent(event);
+    if (ConnectNamedPipe(pipe, &overlapped) || GetLastError() == ERROR_PIPE_CONNECTED)
+        return true;
+    DWORD unused = 0;
+    return GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(pipe, &overlapped, &unused, TRUE);
+}
 
 DWORD WINAPI ServeEcho(void* parameter)
 {
@@ -23,20 +58,23 @@ DWORD WINAPI ServeEcho(void* parameter)
     static_assert(RequestReadBufferSize == 4096, "request buffer");
     uint8_t* request = static_cast<uint8_t*>(calloc(1, RequestReadBufferSize));
     PipeReply* reply = static_cast<PipeReply*>(calloc(1, sizeof(PipeReply)));
-    while (request && reply) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    while (request && reply && event) {
         memset(request, 0, RequestReadBufferSize);
         DWORD count = 0;
-        if (!ReadFile(pipe, request, RequestReadBufferSize, &count, nullptr))
+        if (!Transfer(pipe, event, false, request, RequestReadBufferSize, &count))
             break;
         memset(reply, 0, sizeof(*reply));
         reply->code = ReplyData;
         memcpy(reply->data, request, 4);  // command and parameter back, as a token of work
         DWORD written = 0;
-        if (!WriteFile(pipe, reply, sizeof(*reply), &written, nullptr) || written != sizeof(*reply))
+        if (!Transfer(pipe, event, true, reply, sizeof(*reply), &written) || written != sizeof(*reply))
             break;
     }
     free(request);
     free(reply);
+    if (event)
+        CloseHandle(event);
     DisconnectNamedPipe(pipe);
     CloseHandle(pipe);
     return 0;
@@ -52,8 +90,9 @@ DWORD WINAPI WatchStop(void*)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: kr905_echo <pipe name> <stop event name>\n");
+    overlappedIo = argc == 4 && strcmp(argv[3], "--overlapped") == 0;
+    if (argc != 3 && !overlappedIo) {
+        fprintf(stderr, "usage: kr905_echo <pipe name> <stop event name> [--overlapped]\n");
         return 2;
     }
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, argv[2]);
@@ -64,13 +103,14 @@ int main(int argc, char** argv)
     }
     CloseHandle(watcher);
     for (;;) {
-        HANDLE pipe = CreateNamedPipeA(argv[1], PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT,
+        DWORD access = PIPE_ACCESS_DUPLEX | (overlappedIo ? FILE_FLAG_OVERLAPPED : 0);
+        HANDLE pipe = CreateNamedPipeA(argv[1], access, PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT,
                                        100, 1024, 1024, 10000, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) {
             Sleep(50);  // all instances in use
             continue;
         }
-        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+        if (!Connect(pipe)) {
             CloseHandle(pipe);
             continue;
         }
