@@ -175,6 +175,40 @@ void test_restart_while_a_read_is_stuck()
     RestartUnderClients(true);
 }
 
+// A stop while a data query waits for frames that never come (a minute of polls):
+// the stop does not wait for it beyond its limit, and a start right after the
+// stopped state, before the old process may have ended, brings the service back.
+void test_stop_during_a_long_data_query()
+{
+    BenchStep(kUsbA, "frame never");
+    BackgroundExchange query = {};
+    StartExchange(&query, Ask(ReadDataFull, "PC1\\alice", kPrinterA, kUsbA));
+    Sleep(500);
+    DWORD oldProcess = ServiceProcessId();
+    ULONGLONG stopIssued = NowMs();
+    SERVICE_STATUS answered = {};
+    ok(ControlStatusService(SERVICE_CONTROL_STOP, &answered), "the stop control failed: error %lu", GetLastError());
+    ok(WaitForServiceState(SERVICE_STOPPED, 30000, nullptr), "the service did not stop");
+    ULONGLONG stopped = NowMs();
+    ok(StartStatusService(), "the service did not start right after the stop: error %lu", GetLastError());
+    ULONGLONG back = NowMs();
+    trace("stop during a long data query took %llu ms; back %llu ms later\n", stopped - stopIssued, back - stopped);
+    ok(stopped - stopIssued <= 10000 + 5000, "the stop took %llu ms", stopped - stopIssued);
+    ok(FinishExchange(&query, 60000) && (!query.answered || query.reply.code == ReplyFailed),
+       "the cut data query: answered %d, reply %d", query.answered, query.reply.code);
+    BenchStep(kUsbA, "frame normal");
+
+    PipeReply reply = {};
+    ok(QueryUntilStatus(StatusOf("PC1\\alice", kPrinterA, kUsbA), 5000, &reply), "after the restart: reply %d",
+       reply.code);
+    ok(ServiceProcessId() != oldProcess, "the service runs in its old process %lu", oldProcess);
+    HANDLE old = OpenProcess(SYNCHRONIZE, FALSE, oldProcess);
+    ok(!old || WaitForSingleObject(old, 10000) == WAIT_OBJECT_0, "the old service process %lu is still there",
+       oldProcess);
+    if (old)
+        CloseHandle(old);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +219,7 @@ int main(int argc, char** argv)
     if (SetUpFaultBench(programs)) {
         RUN_TEST(test_clients_recover_after_a_restart);
         RUN_TEST(test_restart_while_a_read_is_stuck);
+        RUN_TEST(test_stop_during_a_long_data_query);
     }
     TearDownFaultBench();
     return win32_test_finish();
