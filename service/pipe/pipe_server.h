@@ -7,8 +7,11 @@
 
 // Wait hint (ms) of each stop-pending report while the stop waits for connections.
 constexpr DWORD PipeServerStopStep = 1000;
-// How long a stop waits for connections busy with a printer.
-constexpr DWORD PipeServerStopLimit = 10000;
+// How long a stop waits for connections busy with a printer. The wait runs in the
+// control handler, and the control manager gives up on a handler that has not
+// returned within 10 s (Wine's default), so the stop requester would see its
+// stop fail; connections still busy after this keep the tables to the process end.
+constexpr DWORD PipeServerStopLimit = 4000;
 // A client that does not take its reply within this time loses its connection.
 constexpr DWORD PipeReplyWriteLimit = 60000;
 
