@@ -104,7 +104,9 @@ bool DecodeStatusReply(const uint8_t* reply, size_t length, StatusReplyFields* f
             fields->dsc = dsc[4];
         }
     }
-    const uint8_t* model = FindTag(dsc ? dsc + 5 : reply + ReplyHeadSize, end, ReplyModelTag);
+    // The model follows the DSC byte; a reply that ends at "DSC:" has none.
+    const uint8_t* afterDsc = dsc ? (end - dsc > 4 ? dsc + 5 : end) : reply + ReplyHeadSize;
+    const uint8_t* model = FindTag(afterDsc, end, ReplyModelTag);
     if (model) {
         const uint8_t* text = model + 4;
         const uint8_t* stop = std::find(text, end, static_cast<uint8_t>(';'));
