@@ -39,6 +39,6 @@ done
 {
   echo "# One ctest run over every build tree that exists (written by tools/build.sh)."
   for tree in native sanitize i686 x86_64 fuzz; do
-    [ -f "$build/$tree/CTestTestfile.cmake" ] && echo "subdirs(\"$tree\")"
+    if [ -f "$build/$tree/CTestTestfile.cmake" ]; then echo "subdirs(\"$tree\")"; fi
   done
 } >"$build/CTestTestfile.cmake"
