@@ -53,7 +53,12 @@ bool LoadFaultingLibrary()
     return library.CallBack != nullptr;
 }
 
-__attribute__((noinline)) uintptr_t StackMark()
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+uintptr_t StackMark()
 {
     volatile char mark = 0;
     return reinterpret_cast<uintptr_t>(&mark);

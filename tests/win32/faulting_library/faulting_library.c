@@ -1,6 +1,9 @@
 /* A test DLL standing in for an outside library that faults: each entry point
    raises one kind of hardware exception, bound by name like the real libraries. */
 #include <windows.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 int WINAPI AddNumbers(int a, int b)
 {
@@ -27,7 +30,11 @@ int WINAPI DivideIntegers(int dividend, int divisor)
 
 void WINAPI ExecuteIllegalInstruction(void)
 {
+#if defined(_MSC_VER)
+    __ud2();
+#else
     __builtin_trap();
+#endif
 }
 
 static EXCEPTION_DISPOSITION __cdecl PassOn(EXCEPTION_RECORD* record, void* frame,
