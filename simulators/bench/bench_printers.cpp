@@ -164,33 +164,6 @@ auto Locked(BenchPrinter* printer, Action action) -> decltype(action())
     return result;
 }
 
-const char* LogAttachmentName(SimAttachment via)
-{
-    switch (via) {
-    case SimViaUsb: return "usb";
-    case SimViaLanWrite: return "lan-write";
-    case SimViaLanRead: return "lan-read";
-    }
-    return "?";
-}
-
-const char* LogKindName(SimLogKind kind)
-{
-    switch (kind) {
-    case SimLogDeviceIdQuery: return "device-id";
-    case SimLogStatusRequest: return "status-request";
-    case SimLogControl: return "control";
-    case SimLogVendorBlock: return "vendor";
-    case SimLogWrite: return "write";
-    case SimLogDataQuery: return "data-query";
-    case SimLogRead: return "read";
-    case SimLogLanOpen: return "open";
-    case SimLogLanClose: return "close";
-    case SimLogLanCancel: return "cancel";
-    }
-    return "?";
-}
-
 }  // namespace
 
 bool AddBenchUsbPrinter(const BenchUsbOptions& options, const std::string& driverImage, std::string* error)
@@ -330,8 +303,8 @@ bool ReadBenchLogEntries(const std::string& which, bool clear, std::vector<Bench
         for (const SimLogEntry& e : SimLog(printer->model)) {
             BenchLogEntry entry;
             entry.timeMs = e.timeMs;
-            entry.via = LogAttachmentName(e.via);
-            entry.kind = LogKindName(e.kind);
+            entry.via = SimLogAttachmentName(e.via);
+            entry.kind = SimLogKindName(e.kind);
             entry.code = e.code;
             entry.refused = e.refused;
             entry.bytes = e.bytes;

@@ -27,7 +27,7 @@ void SimClearLog(SimPrinter* printer)
     printer->log.clear();
 }
 
-static const char* AttachmentName(SimAttachment via)
+const char* SimLogAttachmentName(SimAttachment via)
 {
     switch (via) {
     case SimViaUsb: return "usb";
@@ -37,7 +37,7 @@ static const char* AttachmentName(SimAttachment via)
     return "?";
 }
 
-static const char* KindName(SimLogKind kind)
+const char* SimLogKindName(SimLogKind kind)
 {
     switch (kind) {
     case SimLogDeviceIdQuery: return "device-id";
@@ -63,7 +63,7 @@ std::vector<std::string> SimFormatLog(const SimPrinter* printer)
         char head[96];
         snprintf(head, sizeof(head), "%llu %s %s",
                  static_cast<unsigned long long>(entry.timeMs - printer->createdMs),
-                 AttachmentName(entry.via), KindName(entry.kind));
+                 SimLogAttachmentName(entry.via), SimLogKindName(entry.kind));
         std::string line = head;
         bool showCode = entry.kind == SimLogControl || entry.kind == SimLogRead ||
                         entry.kind == SimLogLanOpen || entry.kind == SimLogLanClose ||

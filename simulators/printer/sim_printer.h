@@ -105,3 +105,6 @@ struct SimLogEntry {
 };
 
 const std::vector<SimLogEntry>& SimLog(const SimPrinter* printer);
+// The words the text log uses: "usb", "lan-write", ...; "device-id", "read", ...
+const char* SimLogAttachmentName(SimAttachment via);
+const char* SimLogKindName(SimLogKind kind);
