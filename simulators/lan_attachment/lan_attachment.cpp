@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lan_socket.h"
 #include "lan_wire.h"
 
 struct LanConnection {
@@ -78,19 +79,6 @@ bool ReceiveExactly(LanSimHost* host, SOCKET socket, uint8_t* buffer, size_t len
     return true;
 }
 
-bool SendAll(SOCKET socket, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        int sent = send(socket, reinterpret_cast<const char*>(bytes.data() + done),
-                        static_cast<int>(bytes.size() - done), 0);
-        if (sent <= 0)
-            return false;
-        done += static_cast<size_t>(sent);
-    }
-    return true;
-}
-
 bool SendAnswer(SOCKET socket, uint32_t sequence, uint32_t result, uint32_t count,
                 const std::vector<uint8_t>& data = std::vector<uint8_t>())
 {
@@ -98,7 +86,7 @@ bool SendAnswer(SOCKET socket, uint32_t sequence, uint32_t result, uint32_t coun
     header.sequence = sequence;
     header.result = result;
     header.count = count;
-    return SendAll(socket, LanEncodeAnswer(header, data.data(), data.size()));
+    return LanSendAll(socket, LanEncodeAnswer(header, data.data(), data.size()));
 }
 
 SimAttachment AttachmentOf(const ChannelState& channel)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "lan_socket.h"
+
 namespace {
 
 // Opening waits this long for the connection and the printer's answer; the
@@ -65,19 +67,6 @@ Received ReceiveExactly(SOCKET socket, uint8_t* buffer, size_t length, const Dea
         done += static_cast<size_t>(got);
     }
     return ReceivedAll;
-}
-
-bool SendAll(SOCKET socket, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        int sent = send(socket, reinterpret_cast<const char*>(bytes.data() + done),
-                        static_cast<int>(bytes.size() - done), 0);
-        if (sent <= 0)
-            return false;
-        done += static_cast<size_t>(sent);
-    }
-    return true;
 }
 
 void ReleaseChannel(LanChannel* channel)
@@ -156,7 +145,7 @@ LanExchange LanRequest(LanChannel* channel, uint32_t op, uint32_t arg0, uint32_t
     if (channel->broken || length > LanMaxPayload)
         return exchange;
     Deadline deadline = DeadlineAfter(waitMs);
-    if (!SendAll(channel->socket, LanEncodeRequest(header, payload, length))) {
+    if (!LanSendAll(channel->socket, LanEncodeRequest(header, payload, length))) {
         channel->broken = true;
         return exchange;
     }
