@@ -8,16 +8,15 @@
 // did not open (LAN), 1 on another failure.
 #include <windows.h>
 
-#include <setupapi.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
-const GUID kUsbInterfaceClass = {0xa5dcbf10, 0x6530, 0x11d2, {0x90, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x51, 0xed}};
 const DWORD kIoctlQueryDeviceId = 0x0016000C;
 const DWORD kIoctlVendorSetCommand = 0x00220038;
 const uint8_t kStatusRequest[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
@@ -31,78 +30,6 @@ struct HandleHolder {
             CloseHandle(handle);
     }
 };
-
-std::vector<std::string> PresentUsbInterfaces()
-{
-    std::vector<std::string> paths;
-    HDEVINFO set = SetupDiGetClassDevsA(&kUsbInterfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE)
-        return paths;
-    for (DWORD index = 0;; index++) {
-        SP_DEVICE_INTERFACE_DATA data = {};
-        data.cbSize = sizeof(data);
-        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kUsbInterfaceClass, index, &data))
-            break;
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<char> block(size + 1);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(block.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr))
-            paths.push_back(detail->DevicePath);
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return paths;
-}
-
-bool ReadString(const std::string& keyPath, const char* name, std::string* value)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    char text[512] = {};
-    DWORD size = sizeof(text) - 1;
-    bool found = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    *value = text;
-    return found;
-}
-
-// Is `name` a subkey of `path`, one or two levels down?
-bool HasSubKey(HKEY parent, const std::string& path, const std::string& name, int depth)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    bool found = false;
-    for (DWORD index = 0; !found; index++) {
-        char child[256] = {};
-        DWORD length = sizeof(child) - 1;
-        if (RegEnumKeyExA(key, index, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        found = name == child || (depth > 1 && HasSubKey(key, child, name, depth - 1));
-    }
-    RegCloseKey(key);
-    return found;
-}
-
-// The device path whose printer-class child carries the port name, or "".
-std::string FindUsbPort(const std::string& port)
-{
-    for (const std::string& path : PresentUsbInterfaces()) {
-        std::string keyName = path, instance, prefix;
-        for (char& c : keyName)
-            if (c == '\\')
-                c = '#';
-        if (ReadString("SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
-                       "{a5dcbf10-6530-11d2-901f-00c04fb951ed}\\" + keyName,
-                       "DeviceInstance", &instance) &&
-            ReadString("SYSTEM\\CurrentControlSet\\Enum\\" + instance, "ParentIdPrefix", &prefix) &&
-            HasSubKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\USBPRINT", prefix + "&" + port, 2))
-            return path;
-    }
-    return "";
-}
 
 bool Control(HANDLE device, DWORD code, const void* input, DWORD inputLength, void* output, DWORD outputLength,
              DWORD* bytes)
@@ -135,7 +62,7 @@ int StatusKind(const std::vector<uint8_t>& reply)
 
 int QueryUsb(const std::string& port)
 {
-    std::string path = FindUsbPort(port);
+    std::string path = FindUsbInterfaceOfPort(port);
     if (path.empty()) {
         printf("usb %s not found\n", port.c_str());
         return kNotFound;

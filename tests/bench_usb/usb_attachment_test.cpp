@@ -8,12 +8,11 @@
 // same process on threads of its own.
 #include <windows.h>
 
-#include <setupapi.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../win32/test_support.h"
 #include "../win32/win32_test.h"
 #include "usb_device_names.h"
 #include "usb_fixture.h"
@@ -24,95 +23,9 @@ namespace {
 
 // ---- client half: platform calls only -------------------------------------
 
-const GUID kUsbInterfaceClass = {0xa5dcbf10, 0x6530, 0x11d2, {0x90, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x51, 0xed}};
 const DWORD kIoctlQueryDeviceId = 0x0016000C;
 const DWORD kIoctlVendorSetCommand = 0x00220038;
 const uint8_t kStatusRequest[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
-
-std::vector<std::string> ListUsbInterfaces()
-{
-    std::vector<std::string> paths;
-    HDEVINFO set = SetupDiGetClassDevsA(&kUsbInterfaceClass, nullptr, nullptr,
-                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE)
-        return paths;
-    for (DWORD index = 0;; index++) {
-        SP_DEVICE_INTERFACE_DATA data = {};
-        data.cbSize = sizeof(data);
-        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kUsbInterfaceClass, index, &data))
-            break;
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
-        std::vector<char> block(size + 1);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(block.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        SP_DEVINFO_DATA info = {};
-        info.cbSize = sizeof(info);
-        if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, &info))
-            paths.push_back(detail->DevicePath);
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return paths;
-}
-
-bool ReadStringValue(const std::string& keyPath, const char* name, std::string* value)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    DWORD size = 0;
-    bool found = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0;
-    std::vector<char> text(size + 1);
-    found = found && RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()),
-                                      &size) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    if (found)
-        *value = text.data();
-    return found;
-}
-
-bool FindSubKey(HKEY parent, const std::string& path, const std::string& name, int depth)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    bool found = false;
-    for (DWORD index = 0; !found; index++) {
-        char child[256] = {};
-        DWORD length = 255;
-        LONG status = RegEnumKeyExA(key, index, child, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            break;
-        if (status != ERROR_SUCCESS || !child[0])
-            continue;
-        found = name == child || (depth > 1 && FindSubKey(key, child, name, depth - 1));
-    }
-    RegCloseKey(key);
-    return found;
-}
-
-// The registry chain: interface → device instance → child prefix → printer child.
-bool InterfaceCarriesPort(std::string path, const std::string& portName)
-{
-    for (char& c : path)
-        if (c == '\\')
-            c = '#';
-    std::string instance, prefix;
-    return ReadStringValue("SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
-                           "{a5dcbf10-6530-11d2-901f-00c04fb951ed}\\" + path,
-                           "DeviceInstance", &instance) &&
-           ReadStringValue("SYSTEM\\CurrentControlSet\\Enum\\" + instance, "ParentIdPrefix", &prefix) &&
-           FindSubKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\USBPRINT",
-                      prefix + "&" + portName, 2);
-}
-
-std::string ResolvePort(const std::string& portName)
-{
-    for (const std::string& path : ListUsbInterfaces())
-        if (InterfaceCarriesPort(path, portName))
-            return path;
-    return "";
-}
 
 HANDLE OpenDevice(const std::string& path, bool overlapped)
 {
@@ -280,16 +193,6 @@ void CheckLog(BenchPrinter& printer, const std::vector<Logged>& expected)
     }
 }
 
-std::string DriverImageBesideProgram()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = strrchr(path, '\\');
-    if (slash)
-        slash[1] = 0;
-    return std::string(path) + "kr905usbsim.sys";
-}
-
 bool benchReady = false;
 
 void SetUpBench()
@@ -311,7 +214,7 @@ void SetUpBench()
         {"USB003", 0x0202, "SIM0003", "KR905_Label_L4B0", "7&5d6e7f8&0",
          "MFG:KR905;CMD:KRL;MDL:KR905 Label L4;CLS:PRINTER;DES:KR905 Label L4;"},
     };
-    std::string driver = DriverImageBesideProgram();
+    std::string driver = ProgramFolder() + "kr905usbsim.sys";
     benchReady = true;
     for (int i = 0; i < kPrinters; i++) {
         BenchPrinter& p = bench[i];
@@ -349,7 +252,7 @@ void TearDownBench()
         SimDestroyPrinter(p.model);
         DeleteCriticalSection(&p.lock);
     }
-    ok(ResolvePort("USB001").empty(), "USB001 still resolves after tear-down");
+    ok(FindUsbInterfaceOfPort("USB001").empty(), "USB001 still resolves after tear-down");
 }
 
 bool Listed(const std::vector<std::string>& paths, const std::string& path)
@@ -364,7 +267,7 @@ bool Listed(const std::vector<std::string>& paths, const std::string& path)
 
 void test_printers_are_listed()
 {
-    std::vector<std::string> paths = ListUsbInterfaces();
+    std::vector<std::string> paths = PresentUsbInterfaces();
     for (BenchPrinter& p : bench)
         ok(Listed(paths, UsbDevicePath(p.device)), "%s: %s not listed", p.device.portName.c_str(),
            UsbDevicePath(p.device).c_str());
@@ -383,7 +286,7 @@ void test_port_names_resolve_to_their_device()
     };
     for (const auto& c : cases) {
         std::string expected = c.printer < 0 ? "" : UsbDevicePath(bench[c.printer].device);
-        std::string found = ResolvePort(c.port);
+        std::string found = FindUsbInterfaceOfPort(c.port);
         ok(found == expected, "%s resolves to \"%s\", expected \"%s\"", c.port, found.c_str(), expected.c_str());
     }
 }
@@ -392,7 +295,7 @@ void test_device_id_comes_back()
 {
     for (BenchPrinter& p : bench) {
         for (bool overlapped : {true, false}) {
-            Device device(ResolvePort(p.device.portName), overlapped);
+            Device device(FindUsbInterfaceOfPort(p.device.portName), overlapped);
             ok(device.IsOpen(), "%s: CreateFileA failed with %lu", p.device.portName.c_str(), GetLastError());
             if (!device.IsOpen())
                 continue;
@@ -406,7 +309,7 @@ void test_device_id_comes_back()
 void test_status_request_then_read()
 {
     BenchPrinter& p = bench[0];
-    Device device(ResolvePort("USB001"), true);
+    Device device(FindUsbInterfaceOfPort("USB001"), true);
     ok(device.IsOpen(), "CreateFileA failed with %lu", GetLastError());
     ClearModelLog(p);
     int passes = 0;
@@ -425,7 +328,7 @@ void test_writes_and_commands_reach_the_printer_in_order()
     const uint8_t tail[] = {'E', 'N', 'D'};
     ClearModelLog(p);
     for (bool overlapped : {false, true}) {
-        Device device(ResolvePort("USB002"), overlapped);
+        Device device(FindUsbInterfaceOfPort("USB002"), overlapped);
         ok(device.IsOpen(), "CreateFileA failed with %lu", GetLastError());
         IoResult r = Transfer(device, IoControl, kIoctlVendorSetCommand, cancel, 8, nullptr, 0);
         ok(r.succeeded, "vendor command failed with %lu", r.error);
@@ -469,7 +372,7 @@ void test_pending_and_immediate_completion()
         script.flags = c.flags;
         script.reads = {{'S', 'T', 'S'}};
         SetUsbProxyAnswerFilter(p.server, ScriptAnswers, &script);
-        Device device(ResolvePort("USB001"), c.overlapped);
+        Device device(FindUsbInterfaceOfPort("USB001"), c.overlapped);
         ok(device.IsOpen(), "%s: CreateFileA failed with %lu", c.name, GetLastError());
         IoResult r;
         uint8_t data[4096] = {};
@@ -511,7 +414,7 @@ void test_exact_4096_pass_is_followed_by_another()
         for (size_t i = 0; i < c.passes.size(); i++)
             script.reads.push_back(std::vector<uint8_t>(c.passes[i], static_cast<uint8_t>('a' + i)));
         SetUsbProxyAnswerFilter(p.server, ScriptAnswers, &script);
-        Device device(ResolvePort("USB003"), true);
+        Device device(FindUsbInterfaceOfPort("USB003"), true);
         int passes = 0;
         std::vector<uint8_t> reply = ReadStatus(device, &passes);
         SetUsbProxyAnswerFilter(p.server, nullptr, nullptr);
@@ -531,7 +434,7 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
 
     // Cancelled by CancelIoEx.
     {
-        Device device(ResolvePort("USB001"), true);
+        Device device(FindUsbInterfaceOfPort("USB001"), true);
         OVERLAPPED overlapped = {};
         overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         uint8_t data[4096];
@@ -552,7 +455,7 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
         static OVERLAPPED overlapped;
         static uint8_t data[4096];
         overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        HANDLE handle = OpenDevice(ResolvePort("USB001"), true);
+        HANDLE handle = OpenDevice(FindUsbInterfaceOfPort("USB001"), true);
         DWORD bytes = 0;
         BOOL done = ReadFile(handle, data, sizeof(data), &bytes, &overlapped);
         ok(!done && GetLastError() == ERROR_IO_PENDING, "read: done %d, error %lu", done, GetLastError());
@@ -564,7 +467,7 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
     }
     SetUsbProxyAnswerFilter(p.server, nullptr, nullptr);
 
-    Device device(ResolvePort("USB001"), true);
+    Device device(FindUsbInterfaceOfPort("USB001"), true);
     ok(QueryDeviceId(device) == p.deviceId, "the printer does not answer after the cancellations");
 }
 
@@ -574,13 +477,13 @@ void test_stopped_simulator_reads_as_gone_device()
     StopUsbProxyServer(p.server);
     p.server = nullptr;
     {
-        Device device(ResolvePort("USB003"), true);
+        Device device(FindUsbInterfaceOfPort("USB003"), true);
         ok(device.IsOpen(), "CreateFileA failed with %lu", GetLastError());
         IoResult r = Transfer(device, IoControl, kIoctlQueryDeviceId, nullptr, 0, nullptr, 0);
         ok(!r.succeeded && r.error == ERROR_DEVICE_NOT_CONNECTED, "query: ok %d, error %lu", r.succeeded, r.error);
     }
     p.server = StartUsbProxyServer(p.device, p.model, &p.lock);
-    Device device(ResolvePort("USB003"), true);
+    Device device(FindUsbInterfaceOfPort("USB003"), true);
     ok(QueryDeviceId(device) == p.deviceId, "USB003 does not answer after the simulator came back");
 }
 
@@ -593,8 +496,8 @@ void test_unplug_and_replug()
     ok(early.IsOpen(), "CreateFileA failed with %lu", GetLastError());
 
     ok(UnplugUsbPrinter(gone.device, &error), "unplug: %s", error.c_str());
-    ok(!Listed(ListUsbInterfaces(), path), "an unplugged printer is still listed");
-    ok(ResolvePort("USB002").empty(), "USB002 still resolves");
+    ok(!Listed(PresentUsbInterfaces(), path), "an unplugged printer is still listed");
+    ok(FindUsbInterfaceOfPort("USB002").empty(), "USB002 still resolves");
     HANDLE handle = OpenDevice(path, true);
     DWORD openError = GetLastError();
     ok(handle == INVALID_HANDLE_VALUE, "an unplugged printer opens");
@@ -608,12 +511,12 @@ void test_unplug_and_replug()
         ok(!r.succeeded, "a handle opened before the unplug still answers");
     }
     {
-        Device other(ResolvePort("USB001"), true);
+        Device other(FindUsbInterfaceOfPort("USB001"), true);
         ok(QueryDeviceId(other) == bench[0].deviceId, "USB001 went away with USB002");
     }
 
     ok(ReplugUsbPrinter(gone.device, &error), "replug: %s", error.c_str());
-    ok(ResolvePort("USB002") == path, "USB002 does not resolve after the replug");
+    ok(FindUsbInterfaceOfPort("USB002") == path, "USB002 does not resolve after the replug");
     Device device(path, true);
     ok(device.IsOpen(), "CreateFileA failed with %lu after the replug", GetLastError());
     ok(QueryDeviceId(device) == gone.deviceId, "USB002 does not answer after the replug");
@@ -686,7 +589,7 @@ bool ApplyStep(BenchPrinter& printer, const char* step)
 bool ResolvesWithin(const char* port, const std::string& expected, DWORD timeoutMs)
 {
     ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (ResolvePort(port) != expected) {
+    while (FindUsbInterfaceOfPort(port) != expected) {
         if (GetTickCount64() > end)
             return false;
         Sleep(20);

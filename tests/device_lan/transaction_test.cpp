@@ -11,6 +11,7 @@
 
 #include "device_transaction.h"
 #include "lan_bench.h"
+#include "test_support.h"
 #include "usb_fixture.h"
 #include "usb_proxy_server.h"
 
@@ -252,16 +253,6 @@ void test_failures()
             ok(ReplugUsbPrinter(usb.device, &error), "replug: %s", error.c_str());
     }
     ok(OpenChannels() == 0, "%d LAN channels left open", OpenChannels());
-}
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = strrchr(path, '\\');
-    if (slash)
-        slash[1] = 0;
-    return path;
 }
 
 bool AddSpoolerPrinter(const std::wstring& driverFile)

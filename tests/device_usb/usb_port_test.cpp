@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../win32/test_support.h"
 #include "../win32/win32_test.h"
 #include "usb_device_names.h"
 #include "usb_fixture.h"
@@ -194,16 +195,6 @@ int CountLogged(BenchPrinter& p, SimLogKind kind)
     for (const SimLogEntry& e : LogOf(p))
         n += e.kind == kind;
     return n;
-}
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = strrchr(path, '\\');
-    if (slash)
-        slash[1] = 0;
-    return path;
 }
 
 bool RegistryKeyCreated(const char* path)

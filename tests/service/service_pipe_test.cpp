@@ -5,8 +5,6 @@
 //   service_pipe_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905pipe.exe>
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +13,7 @@
 #include "bench_client.h"
 #include "lan_fixture.h"
 #include "service_fixture.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 namespace {
@@ -460,27 +459,13 @@ void test_requests_without_work_answer_failed()
     CloseHandle(pipe);
 }
 
-DWORD ServiceThreads(DWORD processId)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    DWORD count = 0;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == processId;
-    CloseHandle(snapshot);
-    return count;
-}
-
 // Waits until the service runs no more than `threads` threads.
 DWORD SettledThreads(DWORD processId, DWORD threads)
 {
-    DWORD now = ServiceThreads(processId);
+    DWORD now = CountProcessThreads(processId);
     for (int i = 0; i < 100 && now > threads; i++) {
         Sleep(30);
-        now = ServiceThreads(processId);
+        now = CountProcessThreads(processId);
     }
     return now;
 }

@@ -1,7 +1,6 @@
 #include "fault_fixture.h"
 
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
@@ -134,20 +133,6 @@ DWORD ServiceProcessId()
     if (!QueryStatusService(&status) || status.dwCurrentState != SERVICE_RUNNING)
         return 0;
     return status.dwProcessId;
-}
-
-DWORD CountProcessThreads(DWORD processId)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    DWORD count = 0;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == processId;
-    CloseHandle(snapshot);
-    return count;
 }
 
 namespace {

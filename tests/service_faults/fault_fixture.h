@@ -11,6 +11,7 @@
 
 #include "bench_client.h"
 #include "service_fixture.h"
+#include "test_support.h"
 
 // The bench's printers. Two USB printers on two ports, so that one can misbehave
 // while the other must still be served, and one network printer.
@@ -69,7 +70,6 @@ bool ReadServiceFigures(ServiceFigures* figures);
 // Waits (up to `limitMs`) until the service runs no more than `threads` threads;
 // the connections of clients that just left end a moment later.
 DWORD WaitForServiceThreads(DWORD threads, DWORD limitMs);
-DWORD CountProcessThreads(DWORD processId);
 
 // Milliseconds on one clock for the whole test (GetTickCount64).
 ULONGLONG NowMs();
