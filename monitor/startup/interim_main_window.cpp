@@ -54,6 +54,11 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             Analyse(2, &states[wParam], 1);
         }
         return FALSE;
+    case MsgSlowRead: {
+        BYTE waiting = LinkWaiting;
+        Analyse(2, &waiting, 1);
+        return FALSE;
+    }
     case MsgSecondStart:
         if (wParam == 1)
             gMonitor.startedByUser = 1;
