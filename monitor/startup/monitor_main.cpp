@@ -1,5 +1,5 @@
 // Entry of KR905MON, the status monitor.
-#include <windows.h>
+#include "monitor_context.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand)
 {

@@ -1,0 +1,27 @@
+// The poll worker: once a second it passes on the language monitor's notifications
+// and fetches the printer's status, through the status service or directly through
+// the port library, and reports to the main window (MsgJobNotification,
+// MsgStatusReply, MsgLinkState, MsgSlowRead).
+#pragma once
+
+#include <windows.h>
+
+// Starts the worker on gMonitor (sets workerRunning, workerThread). False when the
+// thread cannot be created.
+bool StartPollWorker();
+
+// Stops the worker and waits for it: a pending pipe read or write is cancelled and
+// the one-second sleep is cut short; a direct port read that does not return is
+// left behind. Waits at most a few seconds. Afterwards directPort is closed.
+// Returns true when the worker has ended; false when it is still inside an outside
+// call: then leave what it reads (names, libraries, servicePipe) to the process exit.
+bool StopPollWorker();
+
+// Holds the worker between two of its rounds (system suspend) or lets it go on.
+void HoldPollWorker(bool hold);
+
+// True when the named service is in the running state.
+bool IsServiceRunning(const wchar_t* serviceName);
+
+// The service that serves the monitor's status when it runs.
+#define KR905_STATUS_SERVICE_NAME L"KR905 Status Monitor Service"
