@@ -70,7 +70,8 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
     JobEndActions actions = {false, false, false, false};
     bool noJob = state.currentJobId == 0;
     bool jobEnded = (state.lastStatusKind != 0 && state.lastStatusKind != 5) || state.errorShown;
-    bool cancelGoing = state.cancelState == CancelRequested || state.cancelState == CancelSent;
+    bool cancelGoing = state.cancelState == CancelPhase::CancelRequested ||
+                      state.cancelState == CancelPhase::CancelSent;
     switch (statusKind) {
     case 0:
         if (!state.promptOpen) {
@@ -79,7 +80,7 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
             if (!noJob && state.lmolMode && !state.cancelEnabled)
                 actions.enableCancel = true;
         }
-        if (cancelGoing || (state.cancelState == UserAnswered && noJob))
+        if (cancelGoing || (state.cancelState == CancelPhase::UserAnswered && noJob))
             actions.jobFinished = true;
         break;
     case 1:
@@ -95,7 +96,8 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
     case 5:
         if (!state.promptOpen && noJob && jobEnded)
             actions.jobFinished = true;
-        if (cancelGoing || (state.cancelState == UserAnswered && state.errorShown && noJob))
+        if (cancelGoing ||
+            (state.cancelState == CancelPhase::UserAnswered && state.errorShown && noJob))
             actions.jobFinished = true;
         break;
     default:

@@ -23,12 +23,12 @@ struct ReplyMenuState {
 // no maintenance command; so does a reply too short for the lock byte.
 ReplyMenuState ReadReplyMenuState(const uint8_t* reply, size_t length);
 
-// cancelState values.
-enum CancelState : uint8_t {
+// The cancel state as the decision reads it (the values of cancelState).
+enum class CancelPhase : uint8_t {
     Idle = 0,
-    CancelRequested = 1,
-    UserAnswered = 2,
-    CancelSent = 3,
+    CancelRequested = 1,  // the user confirmed the cancel prompt
+    UserAnswered = 2,     // the user declined it, or command 40021 is about to prompt
+    CancelSent = 3,       // the pipe client has sent the cancel
 };
 
 // The job and cancel state the decision reads, as it stands when a reply arrives.
@@ -39,7 +39,7 @@ struct JobState {
     bool promptOpen;         // a printer-command prompt is open
     bool lmolMode;
     bool cancelEnabled;      // the cancel button is enabled
-    uint8_t cancelState;     // CancelState
+    CancelPhase cancelState;
     bool startedByUser;
 };
 

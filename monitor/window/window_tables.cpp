@@ -39,6 +39,13 @@ const LayoutControl MainLayoutControls[] = {
     {1045, 128, 227, 53, 12, 0},  {1048, 126, 254, 49, 12, 0},
 };
 
+const LayoutControl TargetCommandControls[] = {
+    {1054, 12, 11, 277, 162, 0}, {1055, 12, 182, 138, 15, 0}, {1056, 12, 209, 138, 15, 0},
+    {1057, 51, 233, 100, 15, 0}, {1058, 51, 263, 100, 15, 0}, {1059, 51, 293, 100, 15, 0},
+    {1060, 51, 323, 100, 15, 0}, {1061, 12, 365, 88, 21, 0},  {1062, 107, 365, 88, 21, 0},
+    {1063, 201, 365, 88, 21, 0},
+};
+
 // MulDiv's rounding: to the nearest integer, halves away from zero.
 int MulDivRound(int value, int numerator, int denominator)
 {
@@ -57,6 +64,23 @@ int MulDivRound(int value, int numerator, int denominator)
 const LayoutTable MainLayout = {
     0, 0, 480, 371, MainLayoutControls,
     static_cast<uint32_t>(sizeof(MainLayoutControls) / sizeof(MainLayoutControls[0])),
+};
+
+const LayoutTable TargetCommandLayout = {
+    0, 0, 299, 396, TargetCommandControls,
+    static_cast<uint32_t>(sizeof(TargetCommandControls) / sizeof(TargetCommandControls[0])),
+};
+
+const CatalogueTableRow TargetCommandTextTable[11] = {
+    {1054, 4932}, {1055, 4933}, {1056, 4934}, {1057, 4935}, {1058, 4936},
+    {1059, 4937}, {1060, 4938}, {1061, 4939}, {1062, 4940}, {1063, 4941},
+    {0, 0},
+};
+
+const CatalogueTableRow TargetCommandHelpTable[10] = {
+    {1055, 5382}, {1056, 5383}, {1057, 5384}, {1058, 5385}, {1059, 5386},
+    {1060, 5387}, {1061, 5388}, {1062, 5389}, {1063, 5390},
+    {0, 0},
 };
 
 int ScaleToDpi(int dpi, int value)

@@ -40,6 +40,12 @@ struct LayoutTable {
 
 extern const LayoutTable MainLayout;
 
+// The target command dialog: its layout, its control texts and the pop-up help
+// texts of its controls (control id -> catalogue text id).
+extern const LayoutTable TargetCommandLayout;
+extern const CatalogueTableRow TargetCommandTextTable[11];
+extern const CatalogueTableRow TargetCommandHelpTable[10];
+
 // A length at 96 DPI scaled to `dpi`, rounded to the nearest pixel (halves away
 // from zero), as MulDiv(value, dpi, 96).
 int ScaleToDpi(int dpi, int value);

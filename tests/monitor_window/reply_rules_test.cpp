@@ -132,7 +132,7 @@ JobState LanguageMonitorStart()
 {
     JobState state = {};
     state.lastStatusKind = 2;
-    state.cancelState = Idle;
+    state.cancelState = CancelPhase::Idle;
     return state;
 }
 
@@ -200,25 +200,25 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"cancel_sent_finishes_under_prompt",
                 With(LanguageMonitorStart(),
                      [](JobState& s) {
-                         s.promptOpen = true; s.cancelState = CancelSent; s.currentJobId = 7;
+                         s.promptOpen = true; s.cancelState = CancelPhase::CancelSent; s.currentJobId = 7;
                      }),
                 0, false, FinishAndClose},
         JobCase{"cancel_requested_offline",
                 With(LanguageMonitorStart(),
-                     [](JobState& s) { s.lastStatusKind = 5; s.cancelState = CancelRequested; }),
+                     [](JobState& s) { s.lastStatusKind = 5; s.cancelState = CancelPhase::CancelRequested; }),
                 5, false, FinishAndClose},
         JobCase{"declined_then_ready",
                 With(LanguageMonitorStart(),
-                     [](JobState& s) { s.lastStatusKind = 0; s.cancelState = UserAnswered; }),
+                     [](JobState& s) { s.lastStatusKind = 0; s.cancelState = CancelPhase::UserAnswered; }),
                 0, false, FinishAndClose},
         JobCase{"declined_then_offline_without_error",
                 With(LanguageMonitorStart(),
-                     [](JobState& s) { s.lastStatusKind = 5; s.cancelState = UserAnswered; }),
+                     [](JobState& s) { s.lastStatusKind = 5; s.cancelState = CancelPhase::UserAnswered; }),
                 5, false, Nothing},
         JobCase{"declined_then_offline_with_error",
                 With(LanguageMonitorStart(),
                      [](JobState& s) {
-                         s.lastStatusKind = 5; s.cancelState = UserAnswered; s.errorShown = true;
+                         s.lastStatusKind = 5; s.cancelState = CancelPhase::UserAnswered; s.errorShown = true;
                      }),
                 5, true, Finish},
         JobCase{"busy_enables_cancel", LanguageMonitorStart(), 1, false, Enable},
