@@ -25,3 +25,7 @@ bool IsServiceRunning(const wchar_t* serviceName);
 
 // The service that serves the monitor's status when it runs.
 #define KR905_STATUS_SERVICE_NAME L"KR905 Status Monitor Service"
+
+// True when a direct port read was left running inside the port library (the
+// worker stopped while it hung); the library must then stay loaded.
+bool PortLibraryInUse();

@@ -1,7 +1,7 @@
-// Entry of KR905MON, the status monitor.
-#include "monitor_context.h"
+// Entry of KR905MON, the status monitor: the 8-bit command line goes to the launch.
+#include "launch.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
-    return 0;
+    return RunMonitorLaunch(commandLine);
 }

@@ -1,6 +1,7 @@
 // One mapping of the message catalogue for reading a table of texts.
 #include "catalogue_session.h"
 
+#include "driver_libraries.h"
 #include "fault_guard.h"
 
 namespace {
@@ -11,12 +12,6 @@ constexpr const wchar_t* CatalogueProduct = L"KR905";
 constexpr DWORD LargestText = 1024 * 1024;
 
 }  // namespace
-
-HMODULE LoadDriverLibrary(const wchar_t* name)
-{
-    return LoadLibraryExW(name, nullptr,
-                          LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
 
 bool OpenCatalogue(CatalogueSession& session)
 {

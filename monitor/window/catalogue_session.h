@@ -33,7 +33,3 @@ inline const wchar_t* CatalogueTextOf(const UniqueLocal& text)
 {
     return text ? LocalAs<const wchar_t>(text) : L"";
 }
-
-// Loads a driver library by plain name from the program's directory or the system
-// directory, never from the current directory.
-HMODULE LoadDriverLibrary(const wchar_t* name);

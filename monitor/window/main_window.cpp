@@ -6,7 +6,7 @@
 #include <commctrl.h>
 
 #include "catalog_text.h"
-#include "catalogue_session.h"
+#include "driver_libraries.h"
 #include "fault_guard.h"
 #include "help.h"
 #include "image_painting.h"
@@ -445,6 +445,23 @@ bool ShutdownMonitor()
             CloseHandle(gMonitor.workerThread);
         gMonitor.workerThread = nullptr;
     }
+    // The analyzer and the resources serve only this thread.
+    gMonitor.GetCommandData = nullptr;
+    gMonitor.GetDriverFilePath = nullptr;
+    gMonitor.SetWindowHandle = nullptr;
+    gMonitor.GetWindowPoint = nullptr;
+    gMonitor.SetWindowPoint = nullptr;
+    gMonitor.GetWakeUpModeRegistratop = nullptr;
+    gMonitor.SetWakeUpModeRegistratop = nullptr;
+    gMonitor.CheckAccess = nullptr;
+    if (gMonitor.analyzerLibrary != nullptr)
+        FreeLibrary(gMonitor.analyzerLibrary);
+    gMonitor.analyzerLibrary = nullptr;
+    gMonitor.summary.entries = nullptr;
+    gMonitor.summary.entryCount = 0;
+    if (gMonitor.resourceLibrary != nullptr)
+        FreeLibrary(gMonitor.resourceLibrary);
+    gMonitor.resourceLibrary = nullptr;
     if (gMonitor.wakeUpMode.displayMode == CmdTrayMode)
         RemoveTrayIcon();
     if (gMonitor.listImages != nullptr) {

@@ -1,0 +1,39 @@
+// Direct-path decisions of the poll worker.
+#include "acquisition_rules.h"
+
+#include <algorithm>
+
+unsigned OpenFailureLinkState(int result)
+{
+    // Negated as unsigned so that the most negative result cannot overflow.
+    return result < 0 ? 0u - static_cast<unsigned>(result) : static_cast<unsigned>(result);
+}
+
+DirectReadOutcome DecideDirectRead(int result, uint32_t count, bool* lastReadFailed)
+{
+    DirectReadOutcome outcome{DirectReadOutcome::Nothing, 0, 0, false};
+    if (result == -1) {  // the port is in use elsewhere: busy, the last read's fate stays
+        outcome.kind = DirectReadOutcome::LinkState;
+        outcome.linkState = 2;
+        return outcome;
+    }
+    if (result == 1 && count == 0) {
+        outcome.kind = DirectReadOutcome::LinkState;
+        outcome.linkState = 0;
+        *lastReadFailed = true;
+        return outcome;
+    }
+    if (result == 0) {
+        outcome.kind = DirectReadOutcome::LinkState;
+        outcome.linkState = count;
+        *lastReadFailed = true;
+        return outcome;
+    }
+    outcome.exchanged = true;
+    if (count != 0) {
+        outcome.kind = DirectReadOutcome::StatusBytes;
+        outcome.count = std::min<size_t>(count, StatusBufferSize);
+        *lastReadFailed = false;
+    }
+    return outcome;
+}

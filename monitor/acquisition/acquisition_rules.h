@@ -1,0 +1,31 @@
+// Decisions of the poll worker that need no window: what a direct port open or
+// read tells the main window, and which mailslot messages are passed on.
+// Plain C++: no Windows headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t StatusBufferSize = 4096;     // one direct read
+constexpr size_t NotificationMaxSize = 1024;  // the largest language-monitor notification
+
+// The MsgLinkState wParam for a failed WRQOpenPort (result 0 or below): the
+// absolute value of the result.
+unsigned OpenFailureLinkState(int result);
+
+// What to tell the main window after a direct read returned `result` with `count`
+// bytes, and how lastReadFailed changes.
+struct DirectReadOutcome {
+    enum Kind { Nothing, StatusBytes, LinkState } kind;
+    unsigned linkState;  // LinkState: the MsgLinkState wParam
+    size_t count;        // StatusBytes: bytes to hand over (at most 4096)
+    bool exchanged;      // the read ended normally (FetchStatus then returns 1)
+};
+DirectReadOutcome DecideDirectRead(int result, uint32_t count, bool* lastReadFailed);
+
+// A notification longer than NotificationMaxSize is not one the analyzer can take:
+// it is read (so the mailslot moves on) and dropped.
+constexpr bool NotificationFits(uint32_t size)
+{
+    return size <= NotificationMaxSize;
+}

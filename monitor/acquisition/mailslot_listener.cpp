@@ -1,0 +1,44 @@
+// The language monitor's mailslot: every waiting notification goes to the main
+// window unread, one block per message.
+#include "acquisition_rules.h"
+#include "status_sources.h"
+#include "unique_owners.h"
+#include "window_delivery.h"
+
+namespace {
+
+// Bounds one call: a message the mailslot keeps reporting after it was read
+// cannot hold the worker.
+constexpr int MaxReadsPerCall = 256;
+
+}  // namespace
+
+int DrainMailslot(HANDLE mailslot, HWND window)
+{
+    DWORD nextSize = 0, count = 0;
+    if (!GetMailslotInfo(mailslot, nullptr, &nextSize, &count, nullptr) ||
+        nextSize == MAILSLOT_NO_MESSAGE)
+        return 0;
+
+    for (int reads = 0; count != 0 && nextSize != MAILSLOT_NO_MESSAGE && reads < MaxReadsPerCall;
+         ++reads) {
+        if (DeliveryBacklogFull())
+            break;  // the messages wait in the mailslot for the next cycle
+        if (NotificationFits(nextSize)) {
+            BYTE message[NotificationMaxSize];
+            DWORD read = 0;
+            if (!ReadFile(mailslot, message, sizeof message, &read, nullptr))
+                break;
+            DeliverBytesToWindow(window, MsgJobNotification, message, read, NotificationBlockSize);
+        } else {
+            // Too long for a notification: read whole, so the mailslot moves on, and dropped.
+            UniqueLocal oversized = AllocateZeroed(nextSize);
+            DWORD read = 0;
+            if (!oversized || !ReadFile(mailslot, oversized.get(), nextSize, &read, nullptr))
+                break;
+        }
+        if (!GetMailslotInfo(mailslot, nullptr, &nextSize, &count, nullptr))
+            break;
+    }
+    return 1;
+}

@@ -1,0 +1,43 @@
+// What the monitor's pipe client writes and how it reads the service's answer:
+// the pipe name, the full request, the command of the next request and the
+// meaning of a reply. Plain C++: no Windows headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pipe_records.h"
+
+// "\\.\pipe\KR905\StatusMonitor" for a printer of this computer (empty server
+// name); the server name ("\\SRV") + "\pipe\KR905\StatusMonitor" otherwise.
+std::u16string BuildPipeName(std::u16string_view serverName);
+
+// The command of the next request. cancelTaken: the cancel the user confirmed was
+// taken for this request (ResetPort); pendingTaken: the value taken from
+// pendingCommand, of which 10..13 take the place of everything else.
+uint16_t ChooseRequestCommand(bool cancelTaken, long pendingTaken);
+
+// "COMPUTER\user" into the 128-byte requester field. A user name that does not fit
+// is cut so that the field always ends with its zero; the computer name (at most
+// 15 characters) is kept whole.
+void StoreRequester(char (&field)[RequesterFieldSize], std::string_view computer,
+                    std::string_view user);
+
+// Fills a full request (all 1016 bytes). For a printer shared from another computer
+// the name sent is the part of printerName after its last '\'. False when that part
+// is missing or a name does not fit its field: such a request cannot be served.
+bool FillPipeRequest(PipeRequest* request, uint16_t command, uint16_t parameter,
+                     std::string_view printerName, bool sharedFromServer,
+                     std::string_view portName, std::string_view computer,
+                     std::string_view user);
+
+// What one read of the reply tells the main window.
+struct ReplyOutcome {
+    bool statusBytes;   // true: the data area goes to the window as status bytes
+    unsigned linkState;  // otherwise: the MsgLinkState wParam (0 failed, 1 no data, 2 busy)
+    size_t dataCount;   // status bytes: bytes read minus the 4-byte code, at most 4096
+    bool keepPipe;      // false: the answer was not a reply; close the pipe
+};
+ReplyOutcome InterpretReply(const uint8_t* bytes, size_t bytesRead);

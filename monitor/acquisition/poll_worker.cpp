@@ -1,0 +1,124 @@
+// The poll worker thread: once a second the mailslot, then the status; stopped by
+// the main window's shutdown within a bounded time.
+#include "poll_worker.h"
+
+#include "fault_guard.h"
+#include "status_sources.h"
+#include "unique_owners.h"
+#include "window_delivery.h"
+
+namespace {
+
+constexpr DWORD CycleMs = 1000;
+constexpr DWORD CollectStepMs = 100;  // how often the worker frees handled blocks while it waits
+constexpr DWORD StopWaitMs = 5000;
+
+UniqueHandle gStopEvent;    // manual reset: set when the worker is asked to stop
+UniqueHandle gResumeEvent;  // manual reset: reset while the worker is held
+
+// Sleeps until the next cycle or a stop, freeing the blocks the window has handled.
+void WaitForNextCycle()
+{
+    for (DWORD waited = 0; waited < CycleMs; waited += CollectStepMs) {
+        CollectDeliveries();
+        if (WaitForSingleObject(gStopEvent.get(), CollectStepMs) == WAIT_OBJECT_0)
+            return;
+    }
+    CollectDeliveries();
+}
+
+// Between two rounds: waits while the worker is held (system suspend) or the
+// cleaning dialog runs.
+void WaitWhileHeld()
+{
+    for (;;) {
+        CollectDeliveries();
+        if (!gMonitor.workerRunning)
+            return;
+        if (gMonitor.cleaningRequested) {
+            WaitForSingleObject(gStopEvent.get(), CollectStepMs);
+            continue;
+        }
+        HANDLE events[2] = {gStopEvent.get(), gResumeEvent.get()};
+        if (WaitForMultipleObjects(2, events, FALSE, CollectStepMs) != WAIT_TIMEOUT)
+            return;
+    }
+}
+
+DWORD WINAPI PollWorker(void*)
+{
+    gMonitor.workerAlive = 1;
+    bool lastReadFailed = false;
+    while (gMonitor.workerRunning) {
+        WaitWhileHeld();
+        if (!gMonitor.workerRunning)
+            break;
+        // A fault inside an outside library that escaped the guards of the single
+        // calls ends the loop.
+        if (!RunGuardedCall([&] { DrainMailslot(gMonitor.mailslot, gMonitor.mainWindow); }))
+            break;
+        if (!gMonitor.workerRunning)
+            break;
+        if (!RunGuardedCall([&] { FetchStatus(&lastReadFailed); }))
+            break;
+        WaitForNextCycle();
+    }
+    if (gMonitor.mailslot != nullptr)
+        CloseHandle(gMonitor.mailslot);
+    gMonitor.mailslot = nullptr;
+    if (gMonitor.servicePipe != nullptr)
+        CloseHandle(gMonitor.servicePipe);
+    gMonitor.servicePipe = nullptr;
+    gMonitor.directPort = nullptr;
+    gMonitor.workerAlive = 0;
+    return 1;
+}
+
+}  // namespace
+
+HANDLE WorkerStopEvent()
+{
+    return gStopEvent.get();
+}
+
+bool StartPollWorker()
+{
+    gStopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gResumeEvent.reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    if (!gStopEvent || !gResumeEvent)
+        return false;
+    gMonitor.workerRunning = 1;
+    gMonitor.workerThread = CreateThread(nullptr, 0, PollWorker, &gMonitor, 0, nullptr);
+    if (gMonitor.workerThread == nullptr) {
+        gMonitor.workerRunning = 0;
+        return false;
+    }
+    return true;
+}
+
+bool StopPollWorker()
+{
+    gMonitor.workerRunning = 0;
+    if (gMonitor.workerThread == nullptr)
+        return true;
+    SetEvent(gStopEvent.get());
+    SetEvent(gResumeEvent.get());
+    if (WaitForSingleObject(gMonitor.workerThread, StopWaitMs) != WAIT_OBJECT_0)
+        return false;
+    if (gMonitor.directPort != nullptr && gMonitor.WRQClosePort != nullptr) {
+        PortHandle port = gMonitor.directPort;
+        CloseMonitorPort(&port);
+        gMonitor.directPort = nullptr;
+    }
+    return true;
+}
+
+void HoldPollWorker(bool hold)
+{
+    if (!gResumeEvent)
+        return;
+    if (hold)
+        ResetEvent(gResumeEvent.get());
+    else
+        SetEvent(gResumeEvent.get());
+}

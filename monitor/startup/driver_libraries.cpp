@@ -1,0 +1,141 @@
+// Driver libraries bound by name at run time.
+#include "driver_libraries.h"
+
+#include <string>
+
+#include "fault_guard.h"
+#include "monitor_context.h"
+#include "unique_owners.h"
+
+namespace {
+
+// Directory of a module with its trailing '\'; empty when it cannot be read.
+std::wstring ModuleDirectory(HMODULE module)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= 32768)
+            return std::wstring();
+        path.resize(path.size() * 2);
+    }
+    size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::wstring SystemDirectory()
+{
+    wchar_t directory[MAX_PATH];
+    UINT length = GetSystemDirectoryW(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::wstring();
+    return std::wstring(directory, length) + L'\\';
+}
+
+template <typename Entry>
+bool Bind(HMODULE library, const char* name, Entry* entry)
+{
+    *entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+    return *entry != nullptr;
+}
+
+}  // namespace
+
+HMODULE LoadDriverLibrary(const wchar_t* fileName)
+{
+    HMODULE library = LoadLibraryExW(fileName, nullptr,
+                                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER)
+        return library;
+    // Systems without the search flags: full paths, so that no other directory is searched.
+    for (const std::wstring& directory : {ModuleDirectory(nullptr), SystemDirectory()}) {
+        if (directory.empty())
+            continue;
+        library = LoadLibraryExW((directory + fileName).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (library != nullptr)
+            return library;
+    }
+    return nullptr;
+}
+
+bool BindAnalyzer()
+{
+    UniqueModule library(LoadDriverLibrary(L"KR905AN.dll"));
+    if (!library)
+        return false;
+    HMODULE m = library.get();
+    MonitorContext& c = gMonitor;
+    if (!Bind(m, "GetCommandData", &c.GetCommandData) ||
+        !Bind(m, "GetDriverFilePath", &c.GetDriverFilePath) ||
+        !Bind(m, "SetWindowHandle", &c.SetWindowHandle) ||
+        !Bind(m, "SetWindowPoint", &c.SetWindowPoint) ||
+        !Bind(m, "GetWindowPoint", &c.GetWindowPoint) ||
+        !Bind(m, "CheckAccess", &c.CheckAccess) ||
+        !Bind(m, "SetWakeUpModeRegistratop", &c.SetWakeUpModeRegistratop) ||
+        !Bind(m, "GetWakeUpModeRegistratop", &c.GetWakeUpModeRegistratop)) {
+        c.GetCommandData = nullptr;
+        c.GetDriverFilePath = nullptr;
+        c.SetWindowHandle = nullptr;
+        c.SetWindowPoint = nullptr;
+        c.GetWindowPoint = nullptr;
+        c.CheckAccess = nullptr;
+        c.SetWakeUpModeRegistratop = nullptr;
+        c.GetWakeUpModeRegistratop = nullptr;
+        return false;
+    }
+    c.analyzerLibrary = library.release();
+    return true;
+}
+
+bool LoadResourceLibrary()
+{
+    // The analyzer reports the directory's size in bytes, then fills it in (no trailing '\').
+    DWORD size = 0;
+    if (!RunGuardedCall([&] { gMonitor.GetDriverFilePath(gMonitor.printerName, nullptr, 0, &size); }))
+        return false;
+    if (size > 65536)
+        return false;
+    DWORD capacity = size + 24;
+    UniqueLocal directory = AllocateZeroed(capacity + sizeof(wchar_t));
+    if (!directory)
+        return false;
+    int filled = 0;
+    if (!RunGuardedCall([&] {
+            filled = gMonitor.GetDriverFilePath(gMonitor.printerName, LocalAs<wchar_t>(directory),
+                                                capacity, &size);
+        }) ||
+        filled == 0)
+        return false;
+    // The block holds one character more than the analyzer was allowed to fill.
+    std::wstring path(LocalAs<wchar_t>(directory), wcsnlen(LocalAs<wchar_t>(directory),
+                                                            capacity / sizeof(wchar_t)));
+    path += L"\\KR905RS.dll";
+    gMonitor.resourceLibrary = LoadLibraryW(path.c_str());
+    return gMonitor.resourceLibrary != nullptr;
+}
+
+bool BindPortLibrary()
+{
+    UniqueModule library(LoadDriverLibrary(L"KR905PC.dll"));
+    if (!library)
+        return false;
+    HMODULE m = library.get();
+    MonitorContext& c = gMonitor;
+    if (!Bind(m, "WRQOpenPort", &c.WRQOpenPort) || !Bind(m, "WRQReadPort", &c.WRQReadPort) ||
+        !Bind(m, "WRQClosePort", &c.WRQClosePort) || !Bind(m, "WRQResetPort", &c.WRQResetPort)) {
+        c.WRQOpenPort = nullptr;
+        c.WRQReadPort = nullptr;
+        c.WRQClosePort = nullptr;
+        c.WRQResetPort = nullptr;
+        return false;
+    }
+    Bind(m, "WRQVenderReqest", &c.WRQVenderReqest);  // optional
+    c.portLibrary = library.release();
+    return true;
+}

@@ -1,0 +1,174 @@
+// Launch and single instance: command line, printer checks, driver libraries, the
+// per-printer mutex, the hand-over to a running monitor, the mailslot and the main
+// dialog.
+#include "launch.h"
+
+#include <cstring>
+#include <string>
+
+#include "catalog_text.h"
+#include "command_line.h"
+#include "driver_libraries.h"
+#include "kernel_object_names.h"
+#include "main_title.h"
+#include "main_window.h"
+#include "monitor_context.h"
+#include "poll_worker.h"
+#include "unique_owners.h"
+
+namespace {
+
+// A LocalAlloc copy of an 8-bit string.
+char* CopyNarrow(const std::string& text)
+{
+    char* copy = static_cast<char*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, text.size() + 1));
+    if (copy != nullptr)
+        std::memcpy(copy, text.data(), text.size());
+    return copy;
+}
+
+// A LocalAlloc UTF-16 copy of an 8-bit string in the system code page.
+wchar_t* WidenAnsi(const char* text, size_t length)
+{
+    wchar_t* wide = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, (length + 1) * 2));
+    if (wide == nullptr)
+        return nullptr;
+    if (length != 0 &&
+        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, static_cast<int>(length), wide,
+                            static_cast<int>(length)) == 0) {
+        LocalFree(wide);
+        return nullptr;
+    }
+    return wide;
+}
+
+const std::u16string_view AsU16(const wchar_t* text)
+{
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text), wcslen(text));
+}
+
+// A later start: tell the running monitor's window (found by its title) who started.
+int HandOver()
+{
+    std::wstring title;
+    if (!FormMainTitle(&title))
+        return 1;  // no window can be found without the title; the monitor runs all the same
+    HWND window = FindWindowW(nullptr, title.c_str());
+    if (window != nullptr)
+        PostMessageW(window, MsgSecondStart, gMonitor.startedByUser, 0);
+    return 1;
+}
+
+void UnloadPortLibrary()
+{
+    // A port read that never returned may still run inside the library.
+    if (gMonitor.portLibrary != nullptr && !PortLibraryInUse())
+        FreeLibrary(gMonitor.portLibrary);
+    gMonitor.portLibrary = nullptr;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const char* commandLine)
+{
+    CommandLineFields fields;
+    if (!SplitCommandLine(commandLine, std::strlen(commandLine), &fields))
+        return false;
+    gMonitor.startedByUser = fields.startedByUser ? 1 : 0;
+    gMonitor.lmolMode = fields.lmolMode ? 1 : 0;
+    gMonitor.printerNameA = CopyNarrow(fields.printerName);
+    gMonitor.portNameA = CopyNarrow(fields.portName);
+    if (gMonitor.printerNameA == nullptr || gMonitor.portNameA == nullptr)
+        return false;
+    gMonitor.printerName = WidenAnsi(fields.printerName.data(), fields.printerName.size());
+    gMonitor.portName = WidenAnsi(fields.portName.data(), fields.portName.size());
+    return gMonitor.printerName != nullptr && gMonitor.portName != nullptr;
+}
+
+DWORD ReadStartFlag(HANDLE printer)
+{
+    DWORD type = 0, value = 0, needed = 0;
+    DWORD error = GetPrinterDataW(printer, const_cast<wchar_t*>(L"APUI_DWSTMONSTARTFLAG"), &type,
+                                  reinterpret_cast<BYTE*>(&value), sizeof value, &needed);
+    if (error != ERROR_SUCCESS || needed != sizeof value)
+        return 1;
+    return value;
+}
+
+bool ClassifyWindowsVersion()
+{
+    OSVERSIONINFOW version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+#if defined(_MSC_VER)
+#pragma warning(suppress : 4996)
+#endif
+    if (!GetVersionExW(&version))
+        return false;
+    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+        if (version.dwMajorVersion == 5)
+            gMonitor.osKind = version.dwMinorVersion == 0 ? 2 : 1;
+        else if (version.dwMajorVersion == 6)
+            gMonitor.osKind = version.dwMinorVersion == 0 ? 4 : 5;
+    }
+    return true;
+}
+
+HANDLE CreateNotificationMailslot(HWND owner)
+{
+    std::u16string name = BuildMailslotName(AsU16(gMonitor.printerName), AsU16(gMonitor.portName));
+    HANDLE mailslot = CreateMailslotW(reinterpret_cast<const wchar_t*>(name.c_str()), 0,
+                                      MAILSLOT_WAIT_FOREVER, nullptr);
+    if (mailslot != INVALID_HANDLE_VALUE)
+        return mailslot;
+    constexpr int LimitBytes = 1024;
+    wchar_t text[LimitBytes / 2 + 1] = {};
+    GetCatalogText(4847, text, LimitBytes);
+    MessageBoxW(owner, text, gMonitor.printerName, MB_ICONERROR);
+    return nullptr;
+}
+
+int RunMonitorLaunch(const char* commandLine)
+{
+    std::memset(&gMonitor, 0, sizeof gMonitor);
+    gMonitor.wakeUpMode.startupChoice = 40008;
+    gMonitor.wakeUpMode.topmost = 0;
+    gMonitor.wakeUpMode.displayMode = 40010;
+
+    if (commandLine == nullptr || *commandLine == '\0' || !ParseCommandLine(commandLine))
+        return 0;
+
+    {
+        UniquePrinter printer;
+        PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
+        if (!OpenPrinterW(gMonitor.printerName, printer.put(), &defaults))
+            return 0;
+        if (ReadStartFlag(printer.get()) != 0)
+            return 0;
+    }
+
+    if (!BindAnalyzer())
+        return 0;
+    if (!LoadResourceLibrary())
+        return 0;
+
+    std::u16string instance = BuildInstanceName(AsU16(gMonitor.printerName), AsU16(gMonitor.portName));
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t*>(instance.c_str())));
+    DWORD mutexError = GetLastError();
+    if (!mutex)
+        return 0;
+    if (mutexError == ERROR_ALREADY_EXISTS)
+        return HandOver();
+
+    if (!BindPortLibrary())
+        return 0;
+    ClassifyWindowsVersion();
+    gMonitor.mailslot = CreateNotificationMailslot(nullptr);
+    if (gMonitor.mailslot == nullptr) {
+        UnloadPortLibrary();
+        return 0;
+    }
+
+    DialogBoxParamW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(101), nullptr, MainWindowProc, 0);
+    UnloadPortLibrary();
+    return 1;
+}
