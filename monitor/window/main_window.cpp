@@ -59,7 +59,7 @@ void EnableMenuCommand(HWND window, UINT command, bool enabled)
     EnableMenuItem(GetMenu(window), command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
-// The text of a failed start, then the shutdown.
+// The text of a start that failed, in a message box.
 void ShowCannotStart(HWND window, UINT icon)
 {
     wchar_t text[CannotStartLimitBytes / 2 + 1] = {};
