@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 
+#include "main_like_window.h"
 #include "monitor_context.h"
 #include "menus.h"
 #include "placement.h"
@@ -36,54 +37,6 @@ int WINAPI FakeSetWindowPoint(const wchar_t*, DWORD, const RECT*, DWORD)
     return 1;
 }
 
-// A top-level window with every control of the main layout (list view, progress
-// bar, statics, buttons).
-HWND CreateMainLikeWindow()
-{
-    RECT frame = {0, 0, MainLayout.width, MainLayout.height};
-    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND window = CreateWindowExW(0, L"STATIC", L"parts", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 40,
-                                  frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                  nullptr, GetModuleHandleW(nullptr), nullptr);
-    for (uint32_t i = 0; i < MainLayout.count; ++i) {
-        const LayoutControl& c = MainLayout.controls[i];
-        const wchar_t* cls = L"STATIC";
-        DWORD style = WS_CHILD | WS_VISIBLE;
-        if (c.controlId == CtlStatusList) {
-            cls = WC_LISTVIEWW;
-            style |= LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL;
-        } else if (c.controlId == CtlProgress) {
-            cls = PROGRESS_CLASSW;
-        } else if (c.controlId == CtlCancelButton || c.controlId == CtlHelpButton) {
-            cls = L"BUTTON";
-        } else if (c.icon != 0) {
-            style |= SS_ICON;
-        }
-        CreateWindowExW(0, cls, L"", style, c.x, c.y, c.width, c.height, window,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.controlId)),
-                        GetModuleHandleW(nullptr), nullptr);
-    }
-    return window;
-}
-
-RECT ClientRectOf(int controlId)
-{
-    RECT rect = {};
-    HWND control = GetDlgItem(gWindow, controlId);
-    GetWindowRect(control, &rect);
-    MapWindowPoints(nullptr, gWindow, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
-
-void PumpMessages()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
 void TestSystemMenu()
 {
     ok(EditSystemMenu(gWindow), "EditSystemMenu failed");
@@ -106,12 +59,12 @@ void TestSystemMenu()
 void TestLayoutScaling()
 {
     ok(ApplyLayout(96, 96, gWindow, MainLayout), "ApplyLayout at 96 DPI failed");
-    RECT at96 = ClientRectOf(CtlStatusList);
+    RECT at96 = ClientRectOf(gWindow, CtlStatusList);
     ok(at96.left == 193 && at96.top == 11, "at 96 DPI the list moved to (%ld, %ld)", at96.left,
        at96.top);
 
     ok(ApplyLayout(144, 144, gWindow, MainLayout), "ApplyLayout at 144 DPI failed");
-    RECT list = ClientRectOf(CtlStatusList);
+    RECT list = ClientRectOf(gWindow, CtlStatusList);
     ok(list.left == 290 && list.top == 17 && list.right - list.left == 413 &&
            list.bottom - list.top == 243,
        "at 144 DPI the list is at (%ld, %ld) %ld x %ld", list.left, list.top,
@@ -125,7 +78,7 @@ void TestLayoutScaling()
        "at 144 DPI the window is %ld x %ld", outer.right - outer.left, outer.bottom - outer.top);
 
     ok(ApplyLayout(120, 120, gWindow, MainLayout), "ApplyLayout at 120 DPI failed");
-    RECT picture = ClientRectOf(CtlPicture);
+    RECT picture = ClientRectOf(gWindow, CtlPicture);
     ok(picture.left == 15 && picture.top == 14 && picture.right - picture.left == 208 &&
            picture.bottom - picture.top == 101,
        "at 120 DPI the picture is at (%ld, %ld) %ld x %ld", picture.left, picture.top,
@@ -141,13 +94,13 @@ void TestControlGeometry()
     for (int id : {CtlStatusList, CtlPicture, CtlLevelBar, CtlIndicator1018}) {
         RECT computed = {};
         ok(GetControlRect(id, &computed), "GetControlRect(%d) failed", id);
-        RECT mapped = ClientRectOf(id);
+        RECT mapped = ClientRectOf(gWindow, id);
         ok(EqualRect(&computed, &mapped),
            "control %d: computed (%ld,%ld)-(%ld,%ld), mapped (%ld,%ld)-(%ld,%ld)", id,
            computed.left, computed.top, computed.right, computed.bottom, mapped.left, mapped.top,
            mapped.right, mapped.bottom);
     }
-    RECT list = ClientRectOf(CtlStatusList);
+    RECT list = ClientRectOf(gWindow, CtlStatusList);
     ok(ControlIntersects(0, 0, list.left, list.top, CtlStatusList), "a touching corner misses");
     ok(!ControlIntersects(0, 0, list.left - 1, list.bottom, CtlStatusList), "a rectangle left of the list meets it");
     ok(!GetControlRect(4242, &list), "GetControlRect of a missing control succeeded");
@@ -298,25 +251,24 @@ void TestPictureSteppingAndChangeDetection()
 
 }  // namespace
 
-int main()
+void RunPartsTests()
 {
-    InitCommonControls();
-    gWindow = CreateMainLikeWindow();
+    gWindow = CreateMainLikeWindow(nullptr);
     ok(gWindow != nullptr, "window not created");
+    if (gWindow == nullptr)
+        return;
     gMonitor.mainWindow = gWindow;
     gMonitor.printerName = const_cast<wchar_t*>(L"P");
     gMonitor.portName = const_cast<wchar_t*>(L"USB001");
     gMonitor.dpiX = gMonitor.dpiY = 96;
-    if (gWindow != nullptr) {
-        win32_test::run("system_menu", TestSystemMenu);
-        win32_test::run("layout_scaling", TestLayoutScaling);
-        win32_test::run("control_geometry", TestControlGeometry);
-        win32_test::run("topmost_translucency", TestTopmostAndTranslucency);
-        win32_test::run("placement", TestPlacement);
-        win32_test::run("status_list_texts", TestStatusListAndTexts);
-        win32_test::run("picture_change_detection", TestPictureSteppingAndChangeDetection);
-        PumpMessages();
-        DestroyWindow(gWindow);
-    }
-    return win32_test::finish();
+    win32_test::run("system_menu", TestSystemMenu);
+    win32_test::run("layout_scaling", TestLayoutScaling);
+    win32_test::run("control_geometry", TestControlGeometry);
+    win32_test::run("topmost_translucency", TestTopmostAndTranslucency);
+    win32_test::run("placement", TestPlacement);
+    win32_test::run("status_list_texts", TestStatusListAndTexts);
+    win32_test::run("picture_change_detection", TestPictureSteppingAndChangeDetection);
+    PumpMessages();
+    DestroyWindow(gWindow);
+    gMonitor = MonitorContext{};
 }
