@@ -6,6 +6,7 @@
 #include "monitor_context.h"
 #include "status_display.h"
 #include "unique_owners.h"
+#include "window_internal.h"
 #include "window_tables.h"
 
 namespace {
@@ -148,12 +149,7 @@ bool ShowEntryHelp(const StatusSummary& summary)
     if (index == -1) {
         if (summary.entries == nullptr || summary.entryCount == 0)
             return false;
-        LVITEMW item = {};
-        item.stateMask = 0xF;
-        item.state = LVIS_SELECTED | LVIS_FOCUSED;
-        SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
-        SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);
-        SetFocus(list);
+        SelectFirstListItem(list);
         index = 0;
     }
     if (summary.entries == nullptr || index < 0 || static_cast<uint32_t>(index) >= summary.entryCount)

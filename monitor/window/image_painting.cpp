@@ -14,46 +14,32 @@ constexpr WORD HelpPressedBitmap = 157;
 constexpr WORD HelpBitmap = 158;
 constexpr int HelpButtonId = 1008;
 
-// A control's own device context, released to the control.
-struct ControlDc {
-    HWND control;
-    HDC dc;
-    ControlDc(HWND window, int controlId) : control(GetDlgItem(window, controlId)), dc(nullptr)
-    {
-        if (control != nullptr)
-            dc = GetDC(control);
-    }
-    ~ControlDc()
-    {
-        if (dc != nullptr)
-            ReleaseDC(control, dc);
-    }
-    ControlDc(const ControlDc&) = delete;
-    ControlDc& operator=(const ControlDc&) = delete;
-};
-
-// A bitmap selected into a memory context compatible with `target`; the old
-// selection comes back before the context is deleted.
+// A bitmap selected into a memory context compatible with a target context.
 struct SelectedBitmap {
     UniqueMemoryDc memory;
-    HGDIOBJ previous = nullptr;
-    BITMAP size = {};
-    ~SelectedBitmap()
-    {
-        if (memory && previous != nullptr)
-            SelectObject(memory.get(), previous);
-    }
-    bool Select(HDC target, HBITMAP bitmap)
-    {
-        if (bitmap == nullptr || !GetObjectW(bitmap, sizeof(size), &size))
-            return false;
-        memory.reset(CreateCompatibleDC(target));
-        if (!memory)
-            return false;
-        previous = SelectObject(memory.get(), bitmap);
-        return previous != nullptr;
-    }
+    BITMAP size;
 };
+
+// Selects `bitmap` into a new memory context; the context is deleted by its owner
+// with the bitmap still selected, which leaves the bitmap itself untouched.
+bool SelectBitmap(HDC target, HBITMAP bitmap, SelectedBitmap& selected)
+{
+    selected.size = BITMAP{};
+    if (bitmap == nullptr || !GetObjectW(bitmap, sizeof(selected.size), &selected.size))
+        return false;
+    selected.memory.reset(CreateCompatibleDC(target));
+    return selected.memory && SelectObject(selected.memory.get(), bitmap) != nullptr;
+}
+
+// The device context of a control of `window` with its client rectangle; the
+// caller releases it to the control.
+HDC ControlDc(HWND window, int controlId, HWND* control, RECT* client)
+{
+    *control = GetDlgItem(window, controlId);
+    if (*control == nullptr || !GetClientRect(*control, client))
+        return nullptr;
+    return GetDC(*control);
+}
 
 HBITMAP LoadSharedBitmap(WORD id)
 {
@@ -71,37 +57,43 @@ bool StretchWhole(HDC target, int x, int y, int width, int height, const Selecte
 
 bool PaintBitmapCentered(HWND window, WORD bitmapId, int controlId)
 {
-    ControlDc target(window, controlId);
+    HWND control = nullptr;
     RECT client = {};
-    if (target.dc == nullptr || !GetClientRect(target.control, &client))
+    HDC target = ControlDc(window, controlId, &control, &client);
+    if (target == nullptr)
         return false;
+    auto release = ScopeExit([&] { ReleaseDC(control, target); });
     SelectedBitmap picture;
-    if (!picture.Select(target.dc, LoadSharedBitmap(bitmapId)))
+    if (!SelectBitmap(target, LoadSharedBitmap(bitmapId), picture))
         return false;
     int width = ScaleToDpi(gMonitor.dpiX, picture.size.bmWidth);
     int height = ScaleToDpi(gMonitor.dpiY, picture.size.bmHeight);
-    return StretchWhole(target.dc, (client.right - width) / 2, (client.bottom - height) / 2, width,
+    return StretchWhole(target, (client.right - width) / 2, (client.bottom - height) / 2, width,
                         height, picture);
 }
 
 bool PaintIconFilled(HWND window, WORD iconId, int controlId)
 {
-    ControlDc target(window, controlId);
+    HWND control = nullptr;
     RECT client = {};
-    if (target.dc == nullptr || !GetClientRect(target.control, &client))
+    HDC target = ControlDc(window, controlId, &control, &client);
+    if (target == nullptr)
         return false;
+    auto release = ScopeExit([&] { ReleaseDC(control, target); });
     HICON icon = static_cast<HICON>(LoadImageW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(iconId),
                                                IMAGE_ICON, 0, 0, LR_SHARED));
     return icon != nullptr &&
-           DrawIconEx(target.dc, 0, 0, icon, client.right, client.bottom, 0, nullptr, DI_NORMAL);
+           DrawIconEx(target, 0, 0, icon, client.right, client.bottom, 0, nullptr, DI_NORMAL);
 }
 
 bool PaintLevelBar(HWND window, int controlId, WORD percent)
 {
-    ControlDc target(window, controlId);
+    HWND control = nullptr;
     RECT bar = {};
-    if (target.dc == nullptr || !GetClientRect(target.control, &bar))
+    HDC target = ControlDc(window, controlId, &control, &bar);
+    if (target == nullptr)
         return false;
+    auto release = ScopeExit([&] { ReleaseDC(control, target); });
     bar.top += 1;
     bar.right -= 1;
     bar.bottom -= 1;
@@ -109,14 +101,14 @@ bool PaintLevelBar(HWND window, int controlId, WORD percent)
     int split = LevelBarSplit(bar.right - bar.left, percent);
     {
         SelectedBitmap filled;
-        if (!filled.Select(target.dc, LoadSharedBitmap(LevelFilledBitmap)))
+        if (!SelectBitmap(target, LoadSharedBitmap(LevelFilledBitmap), filled))
             return false;
-        StretchWhole(target.dc, bar.left, bar.top, split, height, filled);
+        StretchWhole(target, bar.left, bar.top, split, height, filled);
     }
     SelectedBitmap remaining;
-    if (!remaining.Select(target.dc, LoadSharedBitmap(LevelRemainingBitmap)))
+    if (!SelectBitmap(target, LoadSharedBitmap(LevelRemainingBitmap), remaining))
         return false;
-    return StretchWhole(target.dc, split, bar.top, bar.right - split, height, remaining);
+    return StretchWhole(target, split, bar.top, bar.right - split, height, remaining);
 }
 
 bool DrawHelpButton(HMODULE library, HWND window, int controlId, const DRAWITEMSTRUCT* item)
@@ -135,7 +127,7 @@ bool DrawHelpButton(HMODULE library, HWND window, int controlId, const DRAWITEMS
         LoadImageW(library, MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, 0));
     {
         SelectedBitmap face;
-        if (face.Select(item->hDC, static_cast<HBITMAP>(bitmap.get())))
+        if (SelectBitmap(item->hDC, static_cast<HBITMAP>(bitmap.get()), face))
             StretchWhole(item->hDC, 0, 0, item->rcItem.right, item->rcItem.bottom, face);
     }
     if (item->itemState & ODS_FOCUS) {

@@ -90,13 +90,8 @@ bool RunTargetCommand(HWND dialog)
     InterlockedExchange(&gMonitor.pendingCommand, 12);
 
     UniquePrinter printer;
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
-    DWORD needed = 0;
-    if (!OpenPrinterW(gMonitor.printerName, printer.put(), &defaults))
-        return false;
-    GetPrinterW(printer.get(), 2, nullptr, 0, &needed);
-    UniqueLocal info = needed != 0 ? AllocateZeroed(needed) : UniqueLocal();
-    if (!info || !GetPrinterW(printer.get(), 2, LocalAs<BYTE>(info), needed, &needed))
+    UniqueLocal info;
+    if (!ReadPrinterData(printer, info))
         return false;
     if (LocalAs<const PRINTER_INFO_2W>(info)->pServerName == nullptr ||
         IsServiceRunning(KR905_STATUS_SERVICE_NAME)) {

@@ -10,6 +10,7 @@
 #include "menus.h"
 #include "monitor_context.h"
 #include "unique_owners.h"
+#include "window_internal.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ struct ShortcutParts {
 bool ReadShortcutParts(HWND window, ShortcutParts& parts, UniqueLocal& info)
 {
     UniquePrinter printer;
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
-    if (!OpenPrinterW(gMonitor.printerName, printer.put(), &defaults))
-        return false;
-    DWORD needed = 0;
-    GetPrinterW(printer.get(), 2, nullptr, 0, &needed);
-    if (needed == 0)
-        return false;
-    info = AllocateZeroed(needed);
-    if (!info || !GetPrinterW(printer.get(), 2, LocalAs<BYTE>(info), needed, &needed))
+    if (!ReadPrinterData(printer, info))
         return false;
     if (!SHGetSpecialFolderPathW(window, parts.folder, CSIDL_STARTUP, TRUE))
         return false;

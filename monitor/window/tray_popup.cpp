@@ -9,6 +9,7 @@
 #include "placement.h"
 #include "presentation_rules.h"
 #include "status_display.h"
+#include "window_internal.h"
 #include "window_tables.h"
 
 namespace {
@@ -51,16 +52,21 @@ int SelectedIndex(const StatusSummary& summary, const NMLISTVIEW* notification)
         return index;
     if (summary.entryCount == 0)
         return -1;
+    SelectFirstListItem(list);
+    return 0;
+}
+
+}  // namespace
+
+void SelectFirstListItem(HWND list)
+{
     LVITEMW item = {};
     item.stateMask = 0xF;
     item.state = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
     SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);
     SetFocus(list);
-    return 0;
 }
-
-}  // namespace
 
 bool AddTrayIcon(HWND window, NOTIFYICONDATAW& data)
 {

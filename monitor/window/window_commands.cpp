@@ -30,12 +30,7 @@ struct PrinterInfo {
 
 bool ReadPrinterInfo(PrinterInfo& data)
 {
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
-    DWORD needed = 0;
-    bool read = OpenPrinterW(gMonitor.printerName, data.printer.put(), &defaults) &&
-                (GetPrinterW(data.printer.get(), 2, nullptr, 0, &needed), needed != 0) &&
-                (data.info = AllocateZeroed(needed)) &&
-                GetPrinterW(data.printer.get(), 2, LocalAs<BYTE>(data.info), needed, &needed);
+    bool read = ReadPrinterData(data.printer, data.info);
     if (!read)
         PostMessageW(gMonitor.mainWindow, MsgLinkState, 0, 0);
     return read;
@@ -56,6 +51,19 @@ int Prompt(HWND window, WORD message, WORD caption, UINT type)
 }
 
 }  // namespace
+
+bool ReadPrinterData(UniquePrinter& printer, UniqueLocal& info)
+{
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
+    DWORD needed = 0;
+    if (!OpenPrinterW(gMonitor.printerName, printer.put(), &defaults))
+        return false;
+    GetPrinterW(printer.get(), 2, nullptr, 0, &needed);
+    if (needed == 0)
+        return false;
+    info = AllocateZeroed(needed);
+    return info && GetPrinterW(printer.get(), 2, LocalAs<BYTE>(info), needed, &needed);
+}
 
 int ModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
 {
