@@ -23,6 +23,7 @@ struct ShortcutParts {
     const wchar_t* server;  // connection: the server's name after its first backslash
     wchar_t* name;          // the printer name, or its part after the last backslash
     DWORD sizeBytes;
+    bool noQueueName;       // a connection whose printer name holds no backslash
 };
 
 // Reads the printer and the Startup folder and computes the path's size; `info`
@@ -46,8 +47,10 @@ bool ReadShortcutParts(HWND window, ShortcutParts& parts, UniqueLocal& info)
     // queue name, so no usable path.
     const wchar_t* printerName = data->pPrinterName != nullptr ? data->pPrinterName : L"";
     wchar_t* lastSlash = wcsrchr(const_cast<wchar_t*>(printerName), L'\\');
-    if (lastSlash == nullptr || data->pServerName[0] == 0)
+    if (lastSlash == nullptr || data->pServerName[0] == 0) {
+        parts.noQueueName = true;
         return false;
+    }
     parts.server = data->pServerName + 1;
     parts.name = lastSlash + 1;
     parts.sizeBytes = static_cast<DWORD>((folder + lstrlenW(printerName)) * 2 + 10);
@@ -110,8 +113,14 @@ DWORD GetStartupShortcutPath(HWND window, wchar_t* buffer, DWORD bufferBytes)
 ShortcutPresence StartupShortcutExists(HWND window)
 {
     UniqueLocal path = ShortcutPath(window, nullptr);
-    if (!path)
-        return ShortcutUnusable;
+    if (!path) {
+        // A connection without a queue name can have no shortcut: none is there, and
+        // the monitor still starts.
+        ShortcutParts parts = {};
+        UniqueLocal info;
+        ReadShortcutParts(window, parts, info);
+        return parts.noQueueName ? ShortcutAbsent : ShortcutUnusable;
+    }
     if (static_cast<size_t>(lstrlenW(LocalAs<wchar_t>(path))) > LongestPath)
         return ShortcutPathTooLong;
     WIN32_FIND_DATAW found = {};

@@ -5,7 +5,8 @@
 
 #include <windows.h>
 
-// Results of StartupShortcutExists.
+// Results of StartupShortcutExists. A printer connection whose name holds no
+// backslash gives no path; it counts as absent, and the commands change nothing.
 enum ShortcutPresence : int {
     ShortcutUnusable = -1,  // the path cannot be formed, or memory is short
     ShortcutAbsent = 0,

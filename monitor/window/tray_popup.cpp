@@ -16,6 +16,10 @@ namespace {
 
 constexpr int TrayLabelLimitBytes = 64;  // text 4807: at most 32 characters
 
+#if !defined(_WIN64)
+static_assert(sizeof(NOTIFYICONDATAW) == 956, "the tray record is the full structure");
+#endif
+
 bool IsTrayMode()
 {
     return gMonitor.wakeUpMode.displayMode == CmdTrayMode;
