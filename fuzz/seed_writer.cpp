@@ -259,13 +259,16 @@ void WriteDataFrameSeeds(const Bytes& reply)
     }
 }
 
+// The reply reader of the bench and the monitor's own reading of replies start
+// from the same replies.
 void WriteStatusReplySeeds(const Bytes& reply)
 {
-    const char* target = "status_reply";
-    WriteSeed(target, "default", reply);
-    WriteSeed(target, "labels-out", StatusReply("labels out"));
-    Bytes cut(reply.begin(), reply.begin() + 40);
-    WriteSeed(target, "cut", cut);
+    for (const char* target : {"status_reply", "monitor_reply"}) {
+        WriteSeed(target, "default", reply);
+        WriteSeed(target, "labels-out", StatusReply("labels out"));
+        Bytes cut(reply.begin(), reply.begin() + 40);
+        WriteSeed(target, "cut", cut);
+    }
 }
 
 }  // namespace

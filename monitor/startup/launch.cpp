@@ -11,7 +11,7 @@
 #include "driver_libraries.h"
 #include "kernel_object_names.h"
 #include "main_title.h"
-#include "interim_main_window.h"
+#include "main_window.h"
 #include "monitor_context.h"
 #include "poll_worker.h"
 #include "unique_owners.h"

@@ -1,0 +1,73 @@
+// One mapping of the message catalogue for reading a table of texts.
+#include "catalogue_session.h"
+
+#include "driver_libraries.h"
+#include "fault_guard.h"
+
+namespace {
+
+constexpr int CatalogueId = 127;
+constexpr const wchar_t* CatalogueProduct = L"KR905";
+// A text the catalogue reports larger than this is taken as unreadable.
+constexpr DWORD LargestText = 1024 * 1024;
+
+}  // namespace
+
+bool OpenCatalogue(CatalogueSession& session)
+{
+    session = CatalogueSession{};
+    UniqueModule library(LoadDriverLibrary(L"KR905DI.dll"));
+    if (!library)
+        return false;
+    auto mapper = reinterpret_cast<DifmMapperFn>(
+        reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmMapper")));
+    auto readText = reinterpret_cast<DifmGetRealDataStrFn>(
+        reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmGetRealDataStr")));
+    auto unmapper = reinterpret_cast<DifmUnMapperFn>(
+        reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmUnMapper")));
+    if (mapper == nullptr || readText == nullptr || unmapper == nullptr)
+        return false;
+    HANDLE mapping = nullptr;
+    if (!RunGuardedCall([&] { mapping = mapper(CatalogueId, CatalogueProduct); }) || !mapping)
+        return false;
+    session.library = std::move(library);
+    session.mapper = mapper;
+    session.readText = readText;
+    session.unmapper = unmapper;
+    session.mapping = mapping;
+    return true;
+}
+
+bool CloseCatalogue(CatalogueSession& session)
+{
+    if (!session.library)
+        return false;
+    if (session.mapping != nullptr) {
+        HANDLE mapping = session.mapping;
+        RunGuardedCall([&] { session.unmapper(CatalogueId, mapping); });
+        session.mapping = nullptr;
+    }
+    return FreeLibrary(session.library.release()) != FALSE;
+}
+
+UniqueLocal ReadCatalogueText(const CatalogueSession& session, WORD textId)
+{
+    if (!session.library || session.mapping == nullptr)
+        return UniqueLocal();
+    DWORD size = 0;
+    if (!RunGuardedCall([&] { session.readText(session.mapping, textId, nullptr, &size); }) ||
+        size > LargestText)
+        return UniqueLocal();
+    // Room for the text, its terminator and an odd byte count; the last character
+    // is written 0 after the read whatever the catalogue put there.
+    DWORD capacity = size + 2;
+    SIZE_T blockSize = (capacity + 1) / 2 * 2 + 2;
+    UniqueLocal text = AllocateZeroed(blockSize);
+    if (!text)
+        return UniqueLocal();
+    DWORD inOut = capacity;
+    if (!RunGuardedCall([&] { session.readText(session.mapping, textId, text.get(), &inOut); }))
+        return UniqueLocal();
+    LocalAs<wchar_t>(text)[blockSize / 2 - 1] = 0;
+    return text;
+}

@@ -1,0 +1,575 @@
+// The main window's dialog procedure: start-up, the private messages from the poll
+// worker and the window's own parts, the commands of menus and buttons, the job
+// and cancel state, and the orderly shutdown. Everything runs on the UI thread.
+#include "main_window.h"
+
+#include <commctrl.h>
+
+#include "catalog_text.h"
+#include "driver_libraries.h"
+#include "fault_guard.h"
+#include "help.h"
+#include "image_painting.h"
+#include "main_title.h"
+#include "menus.h"
+#include "monitor_context.h"
+#include "picture_frames.h"
+#include "placement.h"
+#include "poll_worker.h"
+#include "presentation_rules.h"
+#include "reply_rules.h"
+#include "secondary_dialogs.h"
+#include "startup_shortcut.h"
+#include "status_display.h"
+#include "tray_popup.h"
+#include "unique_owners.h"
+#include "window_internal.h"
+
+static_assert(static_cast<int>(CancelPhase::Idle) == Idle &&
+                  static_cast<int>(CancelPhase::CancelRequested) == CancelRequested &&
+                  static_cast<int>(CancelPhase::UserAnswered) == UserAnswered &&
+                  static_cast<int>(CancelPhase::CancelSent) == CancelSent,
+              "the job-end rules read cancelState as it is stored");
+
+namespace {
+
+constexpr WORD TextCannotStart = 4847;
+constexpr int CannotStartLimitBytes = 1024;
+constexpr uint32_t CodeLinkFailed = 1301;
+constexpr uint32_t CodeLinkWaiting = 1302;
+constexpr int HiddenControls[] = {1013, 1020, 1014, 1021};
+
+// GetCommandData under the fault guard; false when the analyzer faulted.
+bool Analyse(int kind, const void* data, DWORD length)
+{
+    if (gMonitor.GetCommandData == nullptr)
+        return false;
+    return RunGuardedCall([&] {
+        gMonitor.GetCommandData(gMonitor.resourceLibrary, kind, data, length, &gMonitor.summary);
+    });
+}
+
+bool AnalyseLinkState(BYTE link)
+{
+    return Analyse(2, &link, 1);
+}
+
+void EnableMenuCommand(HWND window, UINT command, bool enabled)
+{
+    EnableMenuItem(GetMenu(window), command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+// The text of a start that failed, in a message box.
+void ShowCannotStart(HWND window, UINT icon)
+{
+    wchar_t text[CannotStartLimitBytes / 2 + 1] = {};
+    GetCatalogText(TextCannotStart, text, CannotStartLimitBytes);
+    MessageBoxW(window, text, gMonitor.printerName, icon);
+}
+
+// A stored display mode or always-on-top value outside its set counts as the default.
+void NormaliseWakeUpMode(WakeUpMode& mode)
+{
+    if (mode.displayMode < CmdWindowMode || mode.displayMode > CmdTrayMode)
+        mode.displayMode = CmdWindowMode;
+    if (mode.topmost != 0 && mode.topmost != CmdTopmost)
+        mode.topmost = 0;
+}
+
+// WM_INITDIALOG. A fatal failure late in the start posts WM_APP+14 and returns.
+void StartUp(HWND window)
+{
+    gMonitor.mainWindow = window;
+    gMonitor.lowestCounter = 0xFFFFFFFF;
+    InitDpiScaling(window);
+    gMonitor.directPort = nullptr;
+
+    HICON icon = LoadIconW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(TrayIconId));
+    if (icon == nullptr)
+        return;  // the window stays up, empty, until the user closes it
+    SetClassLongPtrW(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+
+    if (!SetMainTitle(window)) {
+        EndDialog(window, 1);
+        return;
+    }
+    InitCommonControls();
+    for (int id : HiddenControls) {
+        EnableWindow(GetDlgItem(window, id), FALSE);
+        ShowWindow(GetDlgItem(window, id), SW_HIDE);
+    }
+    EnableWindow(GetDlgItem(window, CtlCancelButton), FALSE);
+    gMonitor.cancelEnabled = 0;
+
+    if (!EditSystemMenu(window)) {
+        EndDialog(window, 1);
+        return;
+    }
+    BuildMenuBar(window, MenuTable);
+    SetItemTexts(window, MainTextTable);
+    DrawMenuBar(window);
+    if (!BuildListColumn(window, false)) {
+        EndDialog(window, 1);
+        return;
+    }
+
+    gMonitor.summary = StatusSummary{};
+    gMonitor.shownSummary = StatusSummary{};
+    gMonitor.shownSummary.entries =
+        static_cast<StatusEntry*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(StatusEntry)));
+    AnalyseLinkState(LinkWaiting);
+    SendDlgItemMessageW(window, CtlStatusList, LVM_SETITEMCOUNT, 50, 0);
+    FillStatusList(window, gMonitor.summary);
+
+    int loaded = 0;
+    if (gMonitor.GetWakeUpModeRegistratop != nullptr)
+        RunGuardedCall([&] {
+            loaded = gMonitor.GetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode);
+        });
+    if (!loaded) {
+        gMonitor.wakeUpMode.startupChoice = CmdStartupOff;
+        gMonitor.wakeUpMode.displayMode = CmdWindowMode;
+    }
+    NormaliseWakeUpMode(gMonitor.wakeUpMode);
+
+    switch (StartupShortcutExists(window)) {
+    case ShortcutPresent:
+        gMonitor.wakeUpMode.startupChoice = CmdStartupOn;
+        break;
+    case ShortcutAbsent:
+    case ShortcutPathTooLong:
+        gMonitor.wakeUpMode.startupChoice = CmdStartupOff;
+        break;
+    default:
+        PostMessageW(window, MsgLateStartFailure, 0, 0);
+        return;
+    }
+
+    PlaceWindow(window);
+    if (!ApplyStartDisplay(window)) {
+        PostMessageW(window, MsgLateStartFailure, 0, 0);
+        return;
+    }
+    HMENU menu = GetMenu(window);
+    if (!CheckMenuRadioItem(menu, CmdStartupOff, CmdStartupOn, gMonitor.wakeUpMode.startupChoice,
+                            MF_BYCOMMAND) ||
+        !CheckMenuRadioItem(menu, CmdWindowMode, CmdTrayMode, gMonitor.wakeUpMode.displayMode,
+                            MF_BYCOMMAND)) {
+        PostMessageW(window, MsgLateStartFailure, 0, 0);
+        return;
+    }
+
+    if (!StartPollWorker()) {
+        ShowCannotStart(window, MB_ICONERROR);
+        EndDialog(window, 1);
+        return;
+    }
+    InterlockedExchange(&gMonitor.cancelState, Idle);
+    SetTimer(window, TimerStatusCheck, 1000, nullptr);
+}
+
+// WM_APP+2: the job-end decision, the analysis, the menu tests and the texts.
+void OnStatusReply(HWND window, const BYTE* reply, size_t length)
+{
+    if (reply == nullptr)
+        length = 0;
+    int kind = ReplyStatusKind(reply, length);
+    if (kind != NoStatusKind) {
+        JobState state = {};
+        state.lastStatusKind = gMonitor.lastStatusKind;
+        state.currentJobId = gMonitor.currentJobId;
+        state.errorShown = gMonitor.errorShown != 0;
+        state.promptOpen = gMonitor.promptOpen != 0;
+        state.lmolMode = gMonitor.lmolMode != 0;
+        state.cancelEnabled = gMonitor.cancelEnabled != 0;
+        state.cancelState = static_cast<CancelPhase>(gMonitor.cancelState);
+        state.startedByUser = gMonitor.startedByUser != 0;
+        JobEndActions actions = DecideJobEnd(state, kind, HasErrorEntry(&gMonitor.summary));
+        if (actions.enableCancel)
+            PostMessageW(window, MsgCancelButton, 1, 0);
+        if (actions.disableCancel)
+            PostMessageW(window, MsgCancelButton, 0, 0);
+        if (actions.jobFinished)
+            InterlockedExchange(&gMonitor.cancelState, Idle);
+        if (actions.closeMonitor)
+            PostMessageW(window, MsgShutdown, 0, 0);
+        gMonitor.lastStatusKind = static_cast<BYTE>(kind);
+    }
+    gMonitor.errorShown = HasErrorEntry(&gMonitor.summary);
+
+    if (Analyse(0, reply, static_cast<DWORD>(length))) {
+        DWORD counter = gMonitor.summary.counter;
+        if (gMonitor.lowestCounter == 0xFFFFFFFF || counter < gMonitor.lowestCounter)
+            gMonitor.lowestCounter = counter;
+    }
+
+    ReplyMenuState menu = ReadReplyMenuState(reply, length);
+    EnableMenuCommand(window, CmdPrinterCommand10, menu.targetCommandsAllowed);
+    EnableMenuCommand(window, CmdTargetCommand, menu.targetCommandsAllowed);
+    EnableMenuCommand(window, CmdPrinterCommand13, menu.maintenanceAllowed);
+    DrawMenuBar(window);
+
+    if (kind == 0 || kind == 5) {
+        SetDlgItemTextW(window, CtlHeadline, L"");
+        SetDlgItemTextW(window, CtlProgressText, L"");
+        SendDlgItemMessageW(window, CtlProgress, PBM_SETPOS, 0, 0);
+    } else if (kind != 1) {
+        ShowStatusTexts(window, gMonitor.summary);
+    }
+}
+
+// WM_APP+7 and WM_APP+11: no status came; the analyzer shows why.
+void OnLinkState(HWND window, WPARAM reason, bool slowRead)
+{
+    uint32_t linkCode = CodeLinkFailed;
+    if (slowRead) {
+        AnalyseLinkState(LinkWaiting);
+        linkCode = CodeLinkWaiting;
+    } else if (reason <= 2) {
+        const BYTE links[] = {LinkFailed, LinkNoData, LinkBusy};
+        AnalyseLinkState(links[reason]);
+    }
+    if (FirstEntryCode(&gMonitor.summary) == linkCode &&
+        FirstEntryCode(&gMonitor.shownSummary) != linkCode) {
+        ShowUnknownLevel(window);
+        InvalidateRect(window, nullptr, TRUE);
+    }
+    if (!slowRead) {
+        EnableMenuCommand(window, CmdPrinterCommand13, false);
+        DrawMenuBar(window);
+    }
+}
+
+// WM_APP+13: the driver's cleaning dialog, while a cleaning was asked for.
+void OnCleaning(HWND window)
+{
+    if (!gMonitor.cleaningRequested)
+        return;
+    ShowWindow(window, SW_HIDE);
+    UniqueModule driverUi(LoadDriverLibrary(L"KR905UI.dll"));
+    if (driverUi) {
+        auto cleaning = reinterpret_cast<CleaningInkPassRefFn>(
+            reinterpret_cast<void*>(GetProcAddress(driverUi.get(), "CleaningInkPassRef")));
+        if (cleaning != nullptr) {
+            ++gModalDepth;
+            RunGuardedCall([&] { cleaning(window, gMonitor.printerName); });
+            --gModalDepth;
+        }
+    }
+    InterlockedExchange(&gMonitor.cleaningRequested, 0);
+    ShowWindow(window, SW_SHOW);
+}
+
+void OnNotify(HWND window, const NMHDR* header)
+{
+    switch (header->code) {
+    case LVN_ITEMCHANGED: {
+        const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
+        gMonitor.selectedEntry = change->iItem;
+        if ((change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED)) {
+            if (StepPicture(gMonitor.summary, change) == PictureSteady)
+                InvalidateControl(CtlPicture);
+            BuildListColumn(window, SelectedEntryAlerts(gMonitor.summary, change));
+        }
+        break;
+    }
+    case HDN_ENDTRACKW:
+        if (SendDlgItemMessageW(window, CtlStatusList, LVM_GETCOLUMNWIDTH, 0, 0) == 0)
+            PostMessageW(window, MsgRebuildColumn, 0, 0);
+        break;
+    case NM_DBLCLK:
+        ShowEntryHelp(gMonitor.summary);
+        break;
+    default:
+        break;
+    }
+}
+
+void OpenAbout(HWND window)
+{
+    ++gModalDepth;
+    DialogBoxParamW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(131), window, AboutDialogProc, 0);
+    --gModalDepth;
+}
+
+void OnCommand(HWND window, WPARAM command)
+{
+    switch (command) {
+    case CmdAbout:
+        OpenAbout(window);
+        break;
+    case CtlHelpButton:
+        ShowEntryHelp(gMonitor.summary);
+        break;
+    case CtlCancelButton:
+        CommandCancel(window);
+        break;
+    case CmdTopmost:
+        ToggleTopmost(window);
+        break;
+    case CmdStartupOff:
+        CommandStartupOff(window);
+        break;
+    case CmdStartupOn:
+        CommandStartupOn(window);
+        break;
+    case CmdWindowMode:
+        SetDisplayMode(CmdWindowMode);
+        break;
+    case CmdTaskbarMode:
+        PostMessageW(window, MsgDisplayMode, 2, 0);
+        break;
+    case CmdTrayMode:
+        PostMessageW(window, MsgDisplayMode, 3, 0);
+        break;
+    case CmdHelp:
+        ShowMainHelp();
+        break;
+    case CmdPrinterCommand10:
+        CommandPrinter10(window);
+        break;
+    case CmdTargetCommand:
+        CommandTargetDialog(window);
+        break;
+    case CmdPrinterCommand13:
+        CommandPrinter13(window);
+        break;
+    case SC_CLOSE:  // the tray menu
+        RemoveTrayIcon();
+        PostMessageW(window, MsgShutdown, 0, 0);
+        break;
+    case SC_RESTORE:
+        ShowWindow(window, SW_RESTORE);
+        RemoveTrayIcon();
+        break;
+    default:
+        break;
+    }
+}
+
+// WM_SYSCOMMAND; TRUE only for a minimise in tray mode, which hides the window
+// instead of minimising it.
+INT_PTR OnSysCommand(HWND window, WPARAM command)
+{
+    if (command == CmdAbout) {
+        OpenAbout(window);
+        return FALSE;
+    }
+    DWORD mode = gMonitor.wakeUpMode.displayMode;
+    switch (command & 0xFFF0) {
+    case SC_MINIMIZE:
+        PostMessageW(window, MsgDisplayMode, 1, 0);
+        return mode == CmdTrayMode ? TRUE : FALSE;
+    case SC_RESTORE:
+        if (mode == CmdTaskbarMode && gMonitor.wakeUpMode.topmost != 0)
+            SetTopmost(window);
+        if (mode == CmdTrayMode || mode == CmdTaskbarMode)
+            ShowWindow(window, SW_RESTORE);
+        return FALSE;
+    case SC_CLOSE:
+        PostMessageW(window, MsgShutdown, 0, 0);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+void OnTimer(HWND window, UINT_PTR timer)
+{
+    switch (timer) {
+    case TimerTrayRestore:
+        RemoveTrayIcon();
+        KillTimer(window, TimerTrayRestore);
+        break;
+    case TimerTrayStart:
+        OnTrayStartTimer(window);
+        break;
+    case TimerStatusCheck:
+        if (!gMonitor.cleaningRequested)
+            DetectStatusChange(gMonitor.summary, gMonitor.shownSummary, gMonitor.trayIconData);
+        break;
+    default:
+        break;
+    }
+}
+
+// WM_APP+1: a language-monitor notification; its own length field is at offset 12.
+void OnJobNotification(HWND window, const BYTE* notification)
+{
+    if (notification == nullptr)
+        return;
+    DWORD length = 0;
+    CopyMemory(&length, notification + 12, sizeof(length));
+    if (length > NotificationBlockSize)
+        length = NotificationBlockSize;
+    if (gMonitor.SetWindowHandle != nullptr)
+        RunGuardedCall([&] { gMonitor.SetWindowHandle(gMonitor.mainWindow); });
+    Analyse(1, notification, length);
+}
+
+}  // namespace
+
+void SetDisplayMode(DWORD mode)
+{
+    CheckMenuRadioItem(GetMenu(gMonitor.mainWindow), CmdWindowMode, CmdTrayMode, mode, MF_BYCOMMAND);
+    gMonitor.wakeUpMode.displayMode = mode;
+}
+
+bool ShutdownMonitor()
+{
+    static bool ended = false;
+    if (ended)
+        return true;
+    if (gMonitor.promptOpen || gModalDepth > 0)
+        return false;
+    if (gMonitor.SetWakeUpModeRegistratop != nullptr)
+        RunGuardedCall(
+            [&] { gMonitor.SetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode); });
+    SaveWindowPlacement(gMonitor.printerName, gMonitor.mainWindow);
+    FreeShownEntries(gMonitor.shownSummary);
+
+    // A worker still inside an outside call keeps the names, libraries and the pipe
+    // it reads; the process exit releases them.
+    bool stopped = gMonitor.workerThread == nullptr || StopPollWorker();
+    if (stopped) {
+        LocalFree(gMonitor.printerName);
+        LocalFree(gMonitor.printerNameA);
+        LocalFree(gMonitor.portName);
+        LocalFree(gMonitor.portNameA);
+        gMonitor.printerName = gMonitor.portName = nullptr;
+        gMonitor.printerNameA = gMonitor.portNameA = nullptr;
+        if (gMonitor.servicePipe != nullptr && gMonitor.servicePipe != INVALID_HANDLE_VALUE)
+            CloseHandle(gMonitor.servicePipe);
+        gMonitor.servicePipe = nullptr;
+        if (gMonitor.workerThread != nullptr)
+            CloseHandle(gMonitor.workerThread);
+        gMonitor.workerThread = nullptr;
+    }
+    // The analyzer and the resources serve only this thread.
+    gMonitor.GetCommandData = nullptr;
+    gMonitor.GetDriverFilePath = nullptr;
+    gMonitor.SetWindowHandle = nullptr;
+    gMonitor.GetWindowPoint = nullptr;
+    gMonitor.SetWindowPoint = nullptr;
+    gMonitor.GetWakeUpModeRegistratop = nullptr;
+    gMonitor.SetWakeUpModeRegistratop = nullptr;
+    gMonitor.CheckAccess = nullptr;
+    if (gMonitor.analyzerLibrary != nullptr)
+        FreeLibrary(gMonitor.analyzerLibrary);
+    gMonitor.analyzerLibrary = nullptr;
+    gMonitor.summary.entries = nullptr;
+    gMonitor.summary.entryCount = 0;
+    if (gMonitor.resourceLibrary != nullptr)
+        FreeLibrary(gMonitor.resourceLibrary);
+    gMonitor.resourceLibrary = nullptr;
+    if (gMonitor.wakeUpMode.displayMode == CmdTrayMode)
+        RemoveTrayIcon();
+    if (gMonitor.listImages != nullptr) {
+        SendDlgItemMessageW(gMonitor.mainWindow, CtlStatusList, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+        ImageList_Destroy(gMonitor.listImages);
+        gMonitor.listImages = nullptr;
+    }
+    ended = true;
+    EndDialog(gMonitor.mainWindow, 1);
+    return true;
+}
+
+INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        StartUp(window);
+        return FALSE;
+    case MsgJobNotification:
+        OnJobNotification(window, reinterpret_cast<const BYTE*>(wParam));
+        return FALSE;
+    case MsgStatusReply:
+        OnStatusReply(window, reinterpret_cast<const BYTE*>(wParam), static_cast<size_t>(lParam));
+        return FALSE;
+    case MsgCancelButton:
+        if (wParam <= 1) {
+            EnableWindow(GetDlgItem(window, CtlCancelButton), wParam == 1);
+            gMonitor.cancelEnabled = static_cast<LONG>(wParam);
+        }
+        return FALSE;
+    case MsgShutdown:
+        // Dropped as a whole while a prompt is open: the window keeps its icons and
+        // its once-a-second check.
+        if (gMonitor.promptOpen || gModalDepth > 0)
+            return FALSE;
+        FreeLayoutIcons(window, MainLayout);
+        KillTimer(window, TimerStatusCheck);
+        ShutdownMonitor();
+        return FALSE;
+    case MsgSecondStart:
+        OnSecondStart(window, wParam);
+        return FALSE;
+    case MsgTrayNotify:
+        OnTrayNotify(window, wParam, lParam);
+        return FALSE;
+    case MsgLinkState:
+        OnLinkState(window, wParam, false);
+        return FALSE;
+    case MsgJobId:
+        gMonitor.currentJobId = static_cast<DWORD>(wParam);
+        gMonitor.lmolMode = static_cast<LONG>(lParam);
+        if (wParam != 0 && !gMonitor.cancelEnabled)
+            PostMessageW(window, MsgCancelButton, 1, 0);
+        return FALSE;
+    case MsgDisplayMode:
+        if (wParam == 1)
+            ApplyMinimizeMode();
+        else if (wParam == 2)
+            SetDisplayMode(CmdTaskbarMode);
+        else if (wParam == 3)
+            SetDisplayMode(CmdTrayMode);
+        return FALSE;
+    case MsgRebuildColumn:
+        BuildListColumn(window, HasAttentionEntry(&gMonitor.summary));
+        return FALSE;
+    case MsgSlowRead:
+        OnLinkState(window, 0, true);
+        return FALSE;
+    case MsgCleaning:
+        OnCleaning(window);
+        return FALSE;
+    case MsgLateStartFailure:
+        ShowCannotStart(window, MB_OK);
+        PostMessageW(window, MsgShutdown, 0, 0);
+        return FALSE;
+    case WM_TIMER:
+        OnTimer(window, wParam);
+        return FALSE;
+    case WM_COMMAND:
+        OnCommand(window, wParam);
+        return FALSE;
+    case WM_SYSCOMMAND:
+        return OnSysCommand(window, wParam);
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE)
+            InvalidateRect(window, nullptr, TRUE);
+        return FALSE;
+    case WM_PAINT:
+        PaintMainWindow(window);
+        return FALSE;
+    case WM_DRAWITEM:
+        if (wParam == CtlHelpButton)
+            DrawHelpButton(gMonitor.resourceLibrary, window, static_cast<int>(wParam),
+                           reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return FALSE;
+    case WM_NOTIFY:
+        OnNotify(window, reinterpret_cast<const NMHDR*>(lParam));
+        return FALSE;
+    case WM_QUERYENDSESSION:
+        ShutdownMonitor();
+        return FALSE;
+    case WM_POWERBROADCAST:
+        if (LOWORD(wParam) == PBT_APMSUSPEND)
+            HoldPollWorker(true);
+        else if (LOWORD(wParam) == PBT_APMRESUMESUSPEND)
+            HoldPollWorker(false);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}

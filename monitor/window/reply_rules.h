@@ -1,0 +1,58 @@
+// What the main window reads in a printer's status reply itself (the rest is the
+// analyzer's): the status kind, the command lock byte and the DOC:/DSC: sections
+// that decide which printer commands the menu offers, and the job-end decision
+// that closes a monitor started by the language monitor. Plain C++: no Windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Status kind of a reply (byte 4); NoStatusKind when the reply is too short to
+// carry one. Kinds above 5 change nothing.
+constexpr int NoStatusKind = -1;
+int ReplyStatusKind(const uint8_t* reply, size_t length);
+
+// Which printer commands a reply allows.
+struct ReplyMenuState {
+    bool targetCommandsAllowed;  // 40018 and 40020: kind 3 and the lock byte 0
+    bool maintenanceAllowed;     // 40021: the DOC:/DSC: test
+};
+
+// Reads the menu state of a reply of `length` bytes; never reads past them. A reply
+// without "DOC:", without "DSC:" after it, or without the byte after "DSC:" allows
+// no maintenance command; so does a reply too short for the lock byte.
+ReplyMenuState ReadReplyMenuState(const uint8_t* reply, size_t length);
+
+// The cancel state as the decision reads it (the values of cancelState).
+enum class CancelPhase : uint8_t {
+    Idle = 0,
+    CancelRequested = 1,  // the user confirmed the cancel prompt
+    UserAnswered = 2,     // the user declined it, or command 40021 is about to prompt
+    CancelSent = 3,       // the pipe client has sent the cancel
+};
+
+// The job and cancel state the decision reads, as it stands when a reply arrives.
+struct JobState {
+    uint8_t lastStatusKind;  // kind of the previous reply
+    uint32_t currentJobId;   // 0: no job known
+    bool errorShown;         // the summary before the previous analysis held an error entry
+    bool promptOpen;         // a printer-command prompt is open
+    bool lmolMode;
+    bool cancelEnabled;      // the cancel button is enabled
+    CancelPhase cancelState;
+    bool startedByUser;
+};
+
+// What the window does for one reply before it analyses it. Messages are posted in
+// the order of the fields: enable the cancel button, disable it, close.
+struct JobEndActions {
+    bool enableCancel;   // post WM_APP+3 with 1
+    bool disableCancel;  // post WM_APP+3 with 0
+    bool jobFinished;    // the job display ends: cancelState Idle, the button off
+    bool closeMonitor;   // post WM_APP+4: a language-monitor start whose job ended cleanly
+};
+
+// The job-end decision for a reply of `statusKind`. `summaryHasError` tells whether
+// the summary (still from before this reply's analysis) holds an error entry.
+// Every test reads the state as it was when the reply arrived.
+JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHasError);

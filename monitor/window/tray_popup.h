@@ -1,0 +1,63 @@
+// The display modes (window, taskbar, tray), the tray icon with its tip and menu,
+// the once-a-second change detection that refreshes the status display and pops
+// the window up on an error, the picture animation, and the geometry of the main
+// window's controls.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "status_summary.h"
+
+// Timers of the main window.
+enum MainTimer : UINT_PTR {
+    TimerTrayRestore = 1000,  // removes the tray icon after a restore from the tray
+    TimerTrayStart = 4000,    // hides the window once at a start in tray mode
+    TimerStatusCheck = 5000,  // the once-a-second change detection
+};
+
+constexpr UINT TrayIconId = 129;
+
+bool AddTrayIcon(HWND window, NOTIFYICONDATAW& data);
+void RemoveTrayIcon();
+
+// What minimising does in the current display mode; always 1.
+int ApplyMinimizeMode();
+
+// Rebuilds the status list; restores and raises the window when the first entry
+// marks an error (and in tray mode removes the tray icon). Always 1.
+int RefreshAndPopUp(const StatusSummary& summary, NOTIFYICONDATAW& data);
+
+// The once-a-second comparison of the current summary with the one last shown.
+bool DetectStatusChange(StatusSummary& current, StatusSummary& shown, NOTIFYICONDATAW& data);
+
+// Frees the entry array of the shown copy (a fault while freeing is ignored).
+void FreeShownEntries(StatusSummary& shown);
+
+// Steps the picture of the selected entry (the notification's, or the list's
+// selection mark; the first item is selected when none is). 0 repaint asked, 1
+// nothing new, 2 no entry.
+int StepPicture(StatusSummary& summary, const NMLISTVIEW* notification);
+
+// Whether the selected entry carries mark 114 or 116.
+bool SelectedEntryAlerts(const StatusSummary& summary, const NMLISTVIEW* notification);
+
+bool ShowTrayMenu(HWND window);
+void RestoreFromTray(HWND window);
+
+// WM_APP+6: the tray icon's mouse messages.
+void OnTrayNotify(HWND window, WPARAM iconId, LPARAM mouseMessage);
+// WM_APP+5 from a later start: a user start brings the window up and stops the
+// automatic close.
+void OnSecondStart(HWND window, WPARAM startedByUser);
+// Timer 4000 at a start in tray mode.
+void OnTrayStartTimer(HWND window);
+// The display mode and always on top at the end of the start; false when the
+// translucency that always on top asks for fails.
+bool ApplyStartDisplay(HWND window);
+
+bool GetControlRect(int controlId, RECT* rect);
+bool InvalidateControl(int controlId);
+bool ControlIntersects(int left, int top, int right, int bottom, int controlId);

@@ -1,0 +1,128 @@
+// The printer commands of the main window: cancel (button 1028), the reset
+// commands 40018 and 40021 with their prompts, and the target command dialog
+// (40020). Each one sets what the pipe client sends with its next request and,
+// when the printer is local or the status service runs, also sends it at once
+// through the port library.
+#include "window_internal.h"
+
+#include "catalog_text.h"
+#include "direct_commands.h"
+#include "monitor_context.h"
+#include "poll_worker.h"
+#include "secondary_dialogs.h"
+#include "status_display.h"
+#include "unique_owners.h"
+
+LONG gModalDepth = 0;
+
+namespace {
+
+constexpr int PromptLimitBytes = 1024;
+typedef wchar_t PromptText[PromptLimitBytes / 2 + 1];
+
+// The printer's spooler data for a command; on failure the window is told that the
+// link failed (WM_APP+7 with 0) and false comes back.
+struct PrinterInfo {
+    UniquePrinter printer;
+    UniqueLocal info;
+    bool IsLocal() const { return LocalAs<const PRINTER_INFO_2W>(info)->pServerName == nullptr; }
+};
+
+bool ReadPrinterInfo(PrinterInfo& data)
+{
+    bool read = ReadPrinterData(data.printer, data.info);
+    if (!read)
+        PostMessageW(gMonitor.mainWindow, MsgLinkState, 0, 0);
+    return read;
+}
+
+// Direct commands go out when the printer is local or the service runs.
+bool SendsDirectly(const PrinterInfo& data)
+{
+    return data.IsLocal() || IsServiceRunning(KR905_STATUS_SERVICE_NAME);
+}
+
+int Prompt(HWND window, WORD message, WORD caption, UINT type)
+{
+    PromptText text = {}, title = {};
+    GetCatalogText(message, text, PromptLimitBytes);
+    GetCatalogText(caption, title, PromptLimitBytes);
+    return ModalMessageBox(window, text, title, type);
+}
+
+}  // namespace
+
+bool ReadPrinterData(UniquePrinter& printer, UniqueLocal& info)
+{
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
+    DWORD needed = 0;
+    if (!OpenPrinterW(gMonitor.printerName, printer.put(), &defaults))
+        return false;
+    GetPrinterW(printer.get(), 2, nullptr, 0, &needed);
+    if (needed == 0)
+        return false;
+    info = AllocateZeroed(needed);
+    return info && GetPrinterW(printer.get(), 2, LocalAs<BYTE>(info), needed, &needed);
+}
+
+int ModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
+{
+    ++gModalDepth;
+    int answer = MessageBoxW(owner, text, caption, type);
+    --gModalDepth;
+    return answer;
+}
+
+void CommandCancel(HWND window)
+{
+    gMonitor.promptOpen = 1;
+    if (Prompt(window, 4841, 4842, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
+        InterlockedExchange(&gMonitor.cancelState, UserAnswered);
+        gMonitor.promptOpen = 0;
+        return;
+    }
+    InterlockedExchange(&gMonitor.cancelState, CancelRequested);
+    PostMessageW(window, MsgCancelButton, 0, 0);
+    PrinterInfo data;
+    if (ReadPrinterInfo(data) && SendsDirectly(data))
+        CancelJobAndReset(window);
+    gMonitor.promptOpen = 0;
+}
+
+void CommandPrinter10(HWND window)
+{
+    PrinterInfo data;
+    if (!ReadPrinterInfo(data))
+        return;
+    if (Prompt(window, 4843, 4846, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+        return;
+    InterlockedExchange(&gMonitor.pendingCommand, 10);
+    if (SendsDirectly(data))
+        ResetPrinterPort(window, 10);
+}
+
+void CommandTargetDialog(HWND window)
+{
+    PrinterInfo data;
+    if (!ReadPrinterInfo(data))
+        return;
+    ++gModalDepth;
+    DialogBoxParamW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(134), window,
+                    TargetCommandDialogProc, reinterpret_cast<LPARAM>(&gMonitor));
+    --gModalDepth;
+}
+
+void CommandPrinter13(HWND window)
+{
+    PrinterInfo data;
+    if (!ReadPrinterInfo(data))
+        return;
+    gMonitor.promptOpen = 1;
+    InterlockedExchange(&gMonitor.cancelState, UserAnswered);
+    if (Prompt(window, 5614, 5615, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        InterlockedExchange(&gMonitor.pendingCommand, 13);
+        if (SendsDirectly(data))
+            ResetPrinterPort(window, 13);
+    }
+    gMonitor.promptOpen = 0;
+}
