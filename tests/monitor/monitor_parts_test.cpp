@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_client.h"
 #include "catalog_text.h"
+#include "direct_commands.h"
+#include "driver_libraries.h"
 #include "monitor_context.h"
 #include "pipe_records.h"
 #include "poll_worker.h"
@@ -48,6 +51,11 @@ HWND MakeRecordingWindow()
     RegisterClassW(&windowClass);
     return CreateWindowW(L"KR905MonitorPartsTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                          GetModuleHandleW(nullptr), nullptr);
+}
+
+bool IsWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 void PumpMessages()
@@ -260,7 +268,7 @@ void test_pipe_client()
         ok(strcmp(full->portName, "USB001") == 0, "port %s\n", full->portName);
     }
     // Wine 8 ignores the quality of service a client asks for and grants impersonation.
-    bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    bool wine = IsWine();
     for (int level : job.served.impersonation) {
         if (level < 0)
             trace("impersonation level not readable here\n");
@@ -366,12 +374,146 @@ void test_mailslot_listener()
     CloseHandle(mailslot);
 }
 
+// ---- direct printer commands ---------------------------------------------------
+
+std::vector<std::string> ReadLog(const std::string& path)
+{
+    std::vector<std::string> lines;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return lines;
+    char line[512];
+    while (fgets(line, sizeof line, file) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        lines.push_back(text);
+    }
+    fclose(file);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "|";
+    return text;
+}
+
+// Whether the spooler still holds job `id` of the printer, not being deleted.
+bool JobQueued(HANDLE printer, DWORD id)
+{
+    DWORD needed = 0;
+    GetJobW(printer, id, 1, nullptr, 0, &needed);
+    if (needed == 0)
+        return false;
+    std::vector<BYTE> job(needed);
+    if (!GetJobW(printer, id, 1, job.data(), needed, &needed))
+        return false;
+    DWORD status = reinterpret_cast<JOB_INFO_1W*>(job.data())->Status;
+    return (status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) == 0;
+}
+
+void test_direct_commands()
+{
+    std::string error;
+    if (!BenchSpoolerAdd("MonParts P", "USB001", "KR905 LP Driver", 0, &error)) {
+        ok(false, "spooler printer: %s\n", error.c_str());
+        return;
+    }
+    ok(BindPortLibrary(), "port library bound\n");
+    static wchar_t printerName[] = L"MonParts P";
+    static char printerA[] = "MonParts P", portA[] = "USB001";
+    gMonitor.printerName = printerName;
+    gMonitor.printerNameA = printerA;
+    gMonitor.portNameA = portA;
+    HWND window = MakeRecordingWindow();
+    gMonitor.mainWindow = window;
+    std::string log = ProgramFolder() + "direct-commands.log";
+    SetEnvironmentVariableA("KR905_STUB_LOG", log.c_str());
+
+    auto run = [&](const char* what, int result, int expected, const char* expectedLog) {
+        std::string seen = Joined(ReadLog(log));
+        ok(result == expected, "%s: result %d, expected %d\n", what, result, expected);
+        ok(seen == expectedLog, "%s: port library saw %s\n", what, seen.c_str());
+        DeleteFileA(log.c_str());
+    };
+    DeleteFileA(log.c_str());
+
+    // No job in print: no job cancel, the reset is still sent.
+    gMonitor.currentJobId = 0;
+    run("cancel without job", CancelJobAndReset(window), 1, "open printer=MonParts P port=USB001|reset code=0|close|");
+
+    // A job in print is cancelled in the spooler, then the port is reset.
+    HANDLE printer = nullptr;
+    OpenPrinterW(printerName, &printer, nullptr);
+    DOC_INFO_1W document = {const_cast<wchar_t*>(L"label"), nullptr, const_cast<wchar_t*>(L"RAW")};
+    DWORD job = printer ? StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&document)) : 0;
+    ok(job != 0, "a spooler job started\n");
+    ok(printer != nullptr && JobQueued(printer, job), "the job is queued\n");
+    gMonitor.currentJobId = job;
+    run("cancel with job", CancelJobAndReset(window), 1, "open printer=MonParts P port=USB001|reset code=0|close|");
+    // Wine's local spooler ignores every job command but a new title.
+    bool queued = printer != nullptr && JobQueued(printer, job);
+    if (queued && IsWine())
+        trace("Wine's spooler ignores the job cancel\n");
+    else
+        ok(!queued, "the job is cancelled\n");
+    if (printer != nullptr) {
+        EndDocPrinter(printer);
+        ClosePrinter(printer);
+    }
+    gMonitor.currentJobId = 0;
+
+    run("reset 13", ResetPrinterPort(window, 13), 1, "open printer=MonParts P port=USB001|reset code=13|close|");
+    SetEnvironmentVariableA("KR905_STUB_RESET", "0");
+    run("reset refused", ResetPrinterPort(window, 10), 0, "open printer=MonParts P port=USB001|reset code=10|close|");
+    SetEnvironmentVariableA("KR905_STUB_RESET", nullptr);
+
+    DWORD count = 0;
+    run("vendor request without buffers", SendVendorRequest(0, nullptr, 0, nullptr, 0, &count), 0, "");
+    const BYTE block[8] = {0x06, 0x00, 0x04, 0, 0, 0, 0, 0};
+    run("vendor request", SendVendorRequest(0, block, 8, nullptr, 0, &count), 1,
+        "open printer=MonParts P port=USB001|vendor direction=0 length=8 first=06|close|");
+
+    // The port cannot be opened: WM_APP+7 with the reason, nothing sent.
+    gReceived.clear();
+    SetEnvironmentVariableA("KR905_STUB_OPEN", "-2");
+    run("port refused", ResetPrinterPort(window, 10), 0, "open printer=MonParts P port=USB001|");
+    SetEnvironmentVariableA("KR905_STUB_OPEN", nullptr);
+    PumpMessages();
+    ok(gReceived.size() == 1 && gReceived[0].message == MsgLinkState && gReceived[0].wParam == 2,
+       "link state 2 posted\n");
+
+    // The printer gone from the spooler: nothing is sent.
+    static wchar_t missing[] = L"MonParts Missing";
+    gMonitor.printerName = missing;
+    run("printer missing", CancelJobAndReset(window), 0, "");
+    gMonitor.printerName = printerName;
+
+    SetEnvironmentVariableA("KR905_STUB_LOG", nullptr);
+    DestroyWindow(window);
+    BenchSpoolerRemove("MonParts P", &error);
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc < 2) {
+        printf("usage: kr905_monitor_parts_test kr905bench.exe\n");
+        return 2;
+    }
     win32_test::run("catalogue_text", test_catalogue_text);
     win32_test::run("pipe_client", test_pipe_client);
     win32_test::run("mailslot_listener", test_mailslot_listener);
+    std::string error;
+    if (BenchStart(argv[1], &error)) {
+        win32_test::run("direct_commands", test_direct_commands);
+        BenchStop(&error);
+    } else {
+        ok(false, "bench: %s\n", error.c_str());
+    }
     return win32_test::finish();
 }
