@@ -338,8 +338,9 @@ void test_mailslot_listener()
     HANDLE writer = CreateFileW(L"\\\\.\\mailslot\\KR905PartsTest\\lmtosm\\USB001", GENERIC_WRITE, FILE_SHARE_READ,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     ok(mailslot != INVALID_HANDLE_VALUE && writer != INVALID_HANDLE_VALUE, "mailslot made\n");
-    ok(Write(writer, "N1", 20) && Write(writer, "N2", 1024) && Write(writer, "XX", 5000) && Write(writer, "N3", 16),
-       "four messages written\n");
+    ok(Write(writer, "N1", 20) && Write(writer, "N2", 1024) && Write(writer, "XX", 5000) && Write(writer, "", 0) &&
+           Write(writer, "N3", 16),
+       "five messages written\n");
     CloseHandle(writer);
 
     HWND window = MakeRecordingWindow();
@@ -355,6 +356,12 @@ void test_mailslot_listener()
     ok(job.results[1] == 0, "second drain finds none: %d\n", job.results[1]);
     PumpMessages();
 
+    // The empty message reaches the window as an empty notification on Windows; Wine
+    // reports it as a failed read, and it is dropped.
+    if (gReceived.size() == 4 && gReceived[2].lParam == 0)
+        gReceived.erase(gReceived.begin() + 2);
+    else
+        ok(IsWine(), "the empty message reached the window\n");
     const char* heads[] = {"N1", "N2", "N3"};
     const LPARAM counts[] = {20, 1024, 16};
     ok(gReceived.size() == 3, "%u notifications, the 5000-byte one dropped\n", static_cast<unsigned>(gReceived.size()));
