@@ -147,8 +147,18 @@ std::wstring MessageBoxText(HWND box)
 
 std::vector<std::string> ReadStubLog(const MonitorRun& run)
 {
+    return ReadLogLines(run.log);
+}
+
+bool IsWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::vector<std::string> ReadLogLines(const std::string& path)
+{
     std::vector<std::string> lines;
-    FILE* file = fopen(run.log.c_str(), "rb");
+    FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr)
         return lines;
     char line[1024];

@@ -50,8 +50,12 @@ HWND WaitForWindow(const std::wstring& title, DWORD timeoutMs, const wchar_t* cl
 // The text of a message box's message (its static control 0xFFFF).
 std::wstring MessageBoxText(HWND box);
 
-// The stubs' log lines so far.
+// The lines of a stub log file so far (none when it does not exist).
+std::vector<std::string> ReadLogLines(const std::string& path);
+// The stubs' log lines of a run so far.
 std::vector<std::string> ReadStubLog(const MonitorRun& run);
+// True when the program runs under Wine.
+bool IsWine();
 // Waits until the log holds a line starting with `prefix`; the number of such lines.
 size_t WaitForLogLine(const MonitorRun& run, const char* prefix, size_t atLeast, DWORD timeoutMs);
 

@@ -8,6 +8,7 @@
 #include "bench_client.h"
 #include "catalog_text.h"
 #include "direct_commands.h"
+#include "monitor_fixture.h"
 #include "driver_libraries.h"
 #include "monitor_context.h"
 #include "pipe_records.h"
@@ -51,11 +52,6 @@ HWND MakeRecordingWindow()
     RegisterClassW(&windowClass);
     return CreateWindowW(L"KR905MonitorPartsTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                          GetModuleHandleW(nullptr), nullptr);
-}
-
-bool IsWine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 void PumpMessages()
@@ -383,23 +379,6 @@ void test_mailslot_listener()
 
 // ---- direct printer commands ---------------------------------------------------
 
-std::vector<std::string> ReadLog(const std::string& path)
-{
-    std::vector<std::string> lines;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return lines;
-    char line[512];
-    while (fgets(line, sizeof line, file) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        lines.push_back(text);
-    }
-    fclose(file);
-    return lines;
-}
-
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -441,7 +420,7 @@ void test_direct_commands()
     SetEnvironmentVariableA("KR905_STUB_LOG", log.c_str());
 
     auto run = [&](const char* what, int result, int expected, const char* expectedLog) {
-        std::string seen = Joined(ReadLog(log));
+        std::string seen = Joined(ReadLogLines(log));
         ok(result == expected, "%s: result %d, expected %d\n", what, result, expected);
         ok(seen == expectedLog, "%s: port library saw %s\n", what, seen.c_str());
         DeleteFileA(log.c_str());
