@@ -35,7 +35,7 @@ const StatusMessageInfo kMessages[StatusMessageCount] = {
     {1100, 0, IconInformation, "/status_receiving.html",
      u"Receiving print data from the computer.", u"Receiving \u201C%s\u201D from the computer."},
     // MsgPrinting
-    {1104, 0, IconInformation, "/status_printing.html", u"Printing.", u"Printing \u201C%s\u201D."},
+    {1104, 0, IconInformation, "/status_printing.html", u"The printer is printing.", u"Printing \u201C%s\u201D."},
     // MsgJobDone
     {1102, 0, IconInformation, "/status_job_done.html",
      u"The print job has finished. Take the printed labels from the printer.",
