@@ -407,6 +407,70 @@ void test_help_topics()
     htmlHelp(nullptr, nullptr, 0x12 /* HH_CLOSE_ALL */, 0);
 }
 
+DWORD RunProgram(std::string commandLine)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return 0xFFFFFFFF;
+    UniqueHandle process(info.hProcess), thread(info.hThread);
+    WaitForSingleObject(process.get(), 20000);
+    DWORD exitCode = 0xFFFFFFFF;
+    GetExitCodeProcess(process.get(), &exitCode);
+    return exitCode;
+}
+
+// The language-monitor simulator writes a notification the analyzer takes into
+// the monitor's mailslot, and posts the job id to the window with the monitor's title.
+void test_language_monitor()
+{
+    wchar_t folder[MAX_PATH];
+    GetModuleFileNameW(nullptr, folder, MAX_PATH);
+    *wcsrchr(folder, L'\\') = 0;
+    std::string simulator = "\"" + Narrow(folder) + "\\kr905lmsim.exe\" ";
+
+    UniqueHandle slot(CreateMailslotW(L"\\\\.\\mailslot\\Label 9\\lmtosm\\USB009", 0, 0, nullptr));
+    ok(slot.IsValid(), "the monitor's mailslot\n");
+    ok(RunProgram(simulator + "notify \"Label 9\" USB009 started 31 --pages 2 --document \"Invoice 7\"") == 0,
+       "the simulator notifies\n");
+    DWORD next = 0, count = 0;
+    GetMailslotInfo(slot.get(), nullptr, &next, &count, nullptr);
+    ok(count == 1 && next != MAILSLOT_NO_MESSAGE && next <= 1024, "one message waits (%lu bytes)\n", next);
+    uint8_t message[1024] = {};
+    DWORD read = 0;
+    ReadFile(slot.get(), message, sizeof(message), &read, nullptr);
+    DWORD ownLength = 0;
+    memcpy(&ownLength, message + 12, 4);
+    ok(read == next && ownLength == read, "the notification's own length at offset 12 is %lu\n", ownLength);
+    StatusSummary summary = {};
+    ok(an.getCommandData && an.getCommandData(nullptr, 1, message, ownLength, &summary),
+       "the analyzer takes the notification\n");
+
+    // The window with the monitor's title: printer, space, text 4805, port.
+    std::wstring title;
+    {
+        UINT_PTR mapping = di.mapper(127, L"KR905");
+        DWORD size = 0;
+        title = L"Label 9 " + ReadCatalogText(mapping, 4805, &size) + L"USB009";
+        di.unmapper(127, mapping);
+    }
+    HWND window = CreateWindowW(L"STATIC", title.c_str(), WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ok(window != nullptr, "a window with the monitor's title\n");
+    ok(RunProgram(simulator + "post-job \"Label 9\" USB009 31 --lmol") == 0, "the simulator posts the job id\n");
+    MSG msg = {};
+    bool got = false;
+    for (int i = 0; i < 50 && !got; i++) {
+        got = PeekMessageW(&msg, window, WM_APP + 8, WM_APP + 8, PM_REMOVE) != 0;
+        if (!got)
+            Sleep(20);
+    }
+    ok(got && msg.wParam == 31 && msg.lParam == 1, "WM_APP+8 with the job id and the lmol flag (%u, %ld)\n",
+       static_cast<unsigned>(msg.wParam), static_cast<long>(msg.lParam));
+    ok(RunProgram(simulator + "post-job \"Label 8\" USB009 31") == 1, "no window, no post\n");
+    DestroyWindow(window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -431,6 +495,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_settings);
         RUN_TEST(test_driver_path);
         RUN_TEST(test_cleaning_dialog);
+        RUN_TEST(test_language_monitor);
     }
     return win32_test_finish();
 }
