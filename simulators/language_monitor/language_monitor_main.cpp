@@ -8,6 +8,9 @@
 //   kr905lmsim post-job PRINTER PORT JOBID [--lmol] [--wait MS]
 //   kr905lmsim job MONITOR.exe PRINTER PORT JOBID [--pages N] [--document NAME] [--lmol]
 //       (start, wait for the window, notify started, post the job id)
+//   kr905lmsim driver-folder PRINTER
+//       prints the printer's driver folder as the analyzer reports it (where the
+//       monitor looks for the resource library and the help file)
 //
 // Names are taken in the system code page as on the monitor's command line. Exit
 // code 0 on success, 1 with a message on stderr otherwise.
@@ -143,6 +146,26 @@ int PostJob(const char* printer, const char* port, uint32_t jobId, bool lmol, DW
     return 0;
 }
 
+int PrintDriverFolder(const char* printer)
+{
+    using GetDriverFilePathFn = BOOL(WINAPI*)(const wchar_t*, wchar_t*, DWORD, DWORD*);
+    UniqueModule analyzer(LoadLibraryW(L"KR905AN.dll"));
+    auto getPath = analyzer ? BindEntryPoint<GetDriverFilePathFn>(analyzer.get(), "GetDriverFilePath") : nullptr;
+    if (!getPath)
+        return Fail("%s", "KR905AN.dll with GetDriverFilePath is not beside this program");
+    std::wstring name = Wide(printer);
+    DWORD size = 0;
+    getPath(name.c_str(), nullptr, 0, &size);
+    std::vector<wchar_t> folder(size / 2 + 1, 0);
+    if (!size || !getPath(name.c_str(), folder.data(), size, &size))
+        return Fail("no driver folder for %s", printer);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, folder.data(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, folder.data(), -1, &utf8[0], bytes, nullptr, nullptr);
+    printf("%s\n", utf8.c_str());
+    return 0;
+}
+
 struct Options {
     uint32_t pages = 0;
     const char* document = nullptr;
@@ -186,7 +209,8 @@ int Usage()
             "usage: kr905lmsim start MONITOR.exe PRINTER PORT [lmex|lmol]\n"
             "       kr905lmsim notify PRINTER PORT started|sent|ended JOBID [--pages N] [--document NAME]\n"
             "       kr905lmsim post-job PRINTER PORT JOBID [--lmol] [--wait MS]\n"
-            "       kr905lmsim job MONITOR.exe PRINTER PORT JOBID [--pages N] [--document NAME] [--lmol]\n");
+            "       kr905lmsim job MONITOR.exe PRINTER PORT JOBID [--pages N] [--document NAME] [--lmol]\n"
+            "       kr905lmsim driver-folder PRINTER\n");
     return 2;
 }
 
@@ -202,6 +226,8 @@ int main(int argc, char** argv)
         const char* marker = argc == 6 ? argv[5] : "lmex";
         return Start(argv[2], argv[3], argv[4], marker, nullptr);
     }
+    if (command == "driver-folder" && argc == 3)
+        return PrintDriverFolder(argv[2]);
     JobEvent event;
     if (command == "notify" && argc >= 6 && ReadEvent(argv[4], &event) && ReadOptions(argc, argv, 6, &options))
         return Notify(argv[2], argv[3], event, static_cast<uint32_t>(strtoul(argv[5], nullptr, 10)), options.pages,
