@@ -24,6 +24,7 @@
 #include "status_messages.h"
 #include "status_reply_format.h"
 #include "status_summary.h"
+#include "test_support.h"
 #include "unique_owners.h"
 #include "win32_test.h"
 
@@ -253,6 +254,19 @@ void test_command_data()
     ok(!an.getCommandData(resources, 7, bytes, 1, &summary), "an unknown kind is refused\n");
 }
 
+// The status lines speak the user's UI language, like the catalogue.
+void test_line_language()
+{
+    if (!an.getCommandData || !expectedLanguage)
+        return;
+    StatusSummary summary = {};
+    const uint8_t failed = 0;
+    an.getCommandData(nullptr, 2, &failed, 1, &summary);
+    std::string text = summary.entryCount ? Narrow(summary.entries[0].text) : "";
+    const char* expected = strcmp(expectedLanguage, "de") == 0 ? "Der Drucker antwortet nicht." : "The printer does not answer.";
+    ok(text.compare(0, strlen(expected), expected) == 0, "the line reads: %s\n", text.c_str());
+}
+
 void test_settings()
 {
     if (!an.setWakeUpMode)
@@ -330,6 +344,11 @@ DWORD WINAPI CloseCleaningDialog(void* found)
             wchar_t printer[256] = L"";
             GetDlgItemTextW(dialog, 202, printer, 256);
             *static_cast<bool*>(found) = wcsstr(printer, L"Label 7") != nullptr;
+            Sleep(300);  // painted
+            wchar_t folder[MAX_PATH];
+            GetModuleFileNameW(nullptr, folder, MAX_PATH);
+            *wcsrchr(folder, L'\\') = 0;
+            SaveWindowImage(dialog, std::wstring(folder) + L"\\screenshot-cleaning-dialog.bmp");
             PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
             return 0;
         }
@@ -490,6 +509,7 @@ int main(int argc, char** argv)
     }
     RUN_TEST(test_binding);
     RUN_TEST(test_catalogue);
+    RUN_TEST(test_line_language);
     if (!expectedLanguage || strcmp(expectedLanguage, "de") != 0) {
         RUN_TEST(test_command_data);
         RUN_TEST(test_settings);

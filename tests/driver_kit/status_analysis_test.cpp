@@ -229,14 +229,34 @@ TEST(Analyzer, MalformedNotificationsAreRefused)
     EXPECT_FALSE(ReadJobNotification(bytes, size, &read));
 }
 
-TEST(Analyzer, EveryMessageHasATopicAndAFittingText)
+TEST(Analyzer, EveryMessageHasATopicAndFittingTextsInEachLanguage)
 {
     for (int m = 0; m < StatusMessageCount; m++) {
         const StatusMessageInfo& info = MessageInfo(static_cast<StatusMessage>(m));
         EXPECT_NE(FindPictureFrames(info.code), nullptr) << m;
         EXPECT_EQ(info.topic[0], '/') << m;
-        EXPECT_LE(std::char_traits<char16_t>::length(info.text), StatusEntryTextMax) << m;
+        for (int l = 0; l < CatalogLanguageCount; l++) {
+            size_t length = std::char_traits<char16_t>::length(info.text[l]);
+            // The value text of the catalogue follows codes of 2000 and more.
+            size_t room = StatusEntryTextMax - (CodeShowsValue(info.code) ? 16 : 0);
+            EXPECT_LE(length, room) << m << " language " << l;
+            EXPECT_EQ(info.documentText[0] == nullptr, info.documentText[l] == nullptr) << m;
+            if (info.documentText[l]) {
+                std::u16string named = info.documentText[l];
+                EXPECT_NE(named.find(u"%s"), std::u16string::npos) << m;
+                EXPECT_LE(named.size() - 2 + 10, StatusEntryTextMax) << m << ": room for a short name";
+            }
+        }
     }
+}
+
+TEST(Analyzer, LinesFollowTheLanguage)
+{
+    StatusAnalysis analysis;
+    AnalyzeLinkState(LinkFailed, 0, &analysis, CatalogGerman);
+    EXPECT_EQ(Narrow(analysis.lines[0].text).substr(0, 28), "Der Drucker antwortet nicht.");
+    AnalyzeLinkState(LinkFailed, 0, &analysis, CatalogEnglish);
+    EXPECT_EQ(Narrow(analysis.lines[0].text).substr(0, 28), "The printer does not answer.");
 }
 
 TEST(Analyzer, LevelCodes)

@@ -76,13 +76,15 @@ void Publish(StatusSummary* summary)
     summary->pairSecond = a.pairSecond;
 }
 
+// The lines speak the catalogue's language: the user's UI language.
 void AnalyzeLast()
 {
+    CatalogLanguage language = LanguageForUiLanguage(GetUserDefaultUILanguage());
     if (gAnalyzer.lastWasReply) {
         AnalyzeStatusReply(gAnalyzer.lastReply, gAnalyzer.lastReplyLength, gAnalyzer.job,
-                           gAnalyzer.lastCounter, &gAnalyzer.analysis);
+                           gAnalyzer.lastCounter, &gAnalyzer.analysis, language);
     } else {
-        AnalyzeLinkState(gAnalyzer.lastLinkState, gAnalyzer.lastCounter, &gAnalyzer.analysis);
+        AnalyzeLinkState(gAnalyzer.lastLinkState, gAnalyzer.lastCounter, &gAnalyzer.analysis, language);
     }
     gAnalyzer.lastCounter = gAnalyzer.analysis.counter;
 }

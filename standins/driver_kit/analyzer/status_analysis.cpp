@@ -17,9 +17,10 @@ uint16_t Big16(const uint8_t* p)
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-void Clear(StatusAnalysis* out, uint32_t lastCounter)
+void Clear(StatusAnalysis* out, uint32_t lastCounter, CatalogLanguage language)
 {
     memset(out, 0, sizeof(*out));
+    out->language = language < CatalogLanguageCount ? language : CatalogEnglish;
     out->counter = lastCounter;
     out->icon1015 = NoIndicatorIcon;
     out->icon1016 = NoIndicatorIcon;
@@ -38,17 +39,16 @@ size_t Length16(const char16_t* text)
 
 // The line's text: the table's text, or its document form with the job's name,
 // which is shortened with an ellipsis so that the line keeps 127 characters.
-void FormatLineText(const StatusMessageInfo& info, const JobInfo* job, char16_t* text)
+void FormatLineText(const StatusMessageInfo& info, const JobInfo* job, CatalogLanguage language, char16_t* text)
 {
-    const char16_t* pattern = info.documentText && job && job->active && job->documentChars
-                                  ? info.documentText
-                                  : info.text;
+    const bool named = info.documentText[language] && job && job->active && job->documentChars;
+    const char16_t* pattern = named ? info.documentText[language] : info.text[language];
     size_t limit = StatusLineChars - 1;
-    size_t fixed = Length16(pattern) - (pattern == info.text ? 0 : 2);
+    size_t fixed = Length16(pattern) - (named ? 2 : 0);
     size_t room = fixed < limit ? limit - fixed : 0;
     size_t n = 0;
     for (const char16_t* p = pattern; *p && n < limit; p++) {
-        if (pattern != info.text && p[0] == u'%' && p[1] == u's') {
+        if (named && p[0] == u'%' && p[1] == u's') {
             size_t take = job->documentChars;
             bool shorten = take > room;
             if (shorten)
@@ -76,7 +76,7 @@ void AddLine(StatusAnalysis* out, StatusMessage message, const JobInfo* job, uin
     line.mark = info.mark;
     line.iconId = info.iconId;
     line.value = value;
-    FormatLineText(info, job, line.text);
+    FormatLineText(info, job, out->language, line.text);
 }
 
 void Finish(StatusAnalysis* out)
@@ -97,9 +97,9 @@ uint16_t LevelCodeForPercent(uint8_t percent)
     return kCodes[tens > 10 ? 10 : tens];
 }
 
-void AnalyzeLinkState(uint8_t state, uint32_t lastCounter, StatusAnalysis* out)
+void AnalyzeLinkState(uint8_t state, uint32_t lastCounter, StatusAnalysis* out, CatalogLanguage language)
 {
-    Clear(out, lastCounter);
+    Clear(out, lastCounter, language);
     switch (state) {
     case LinkNoData:
         AddLine(out, MsgNoData, nullptr);
@@ -119,9 +119,9 @@ void AnalyzeLinkState(uint8_t state, uint32_t lastCounter, StatusAnalysis* out)
 }
 
 void AnalyzeStatusReply(const uint8_t* reply, size_t length, const JobInfo& job, uint32_t lastCounter,
-                        StatusAnalysis* out)
+                        StatusAnalysis* out, CatalogLanguage language)
 {
-    Clear(out, lastCounter);
+    Clear(out, lastCounter, language);
     if (!reply || length == 0) {
         AddLine(out, MsgNoData, nullptr);
         Finish(out);

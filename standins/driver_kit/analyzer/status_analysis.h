@@ -23,6 +23,7 @@ struct StatusLine {
 };
 
 struct StatusAnalysis {
+    CatalogLanguage language;  // of the lines' texts
     uint16_t headlineValue;
     uint16_t progressDone;
     uint16_t progressTotal;
@@ -51,11 +52,13 @@ enum LinkState : uint8_t {
 
 // The status reply (any bytes, any length). `job` is the job the language monitor
 // announced last (document name in the lines), `lastCounter` the counter of the
-// last readable reply, kept when this one cannot be read.
+// last readable reply, kept when this one cannot be read. The lines are in
+// `language`, the catalogue's language.
 void AnalyzeStatusReply(const uint8_t* reply, size_t length, const JobInfo& job, uint32_t lastCounter,
-                        StatusAnalysis* out);
+                        StatusAnalysis* out, CatalogLanguage language = CatalogEnglish);
 // One LinkState byte; other values count as a failed link.
-void AnalyzeLinkState(uint8_t state, uint32_t lastCounter, StatusAnalysis* out);
+void AnalyzeLinkState(uint8_t state, uint32_t lastCounter, StatusAnalysis* out,
+                      CatalogLanguage language = CatalogEnglish);
 
 // The level code of the level table for a level in percent (0xFF unknown).
 uint16_t LevelCodeForPercent(uint8_t percent);

@@ -1,11 +1,13 @@
 // The status lines the analyzer can show: for each, the status code (the key of
 // the monitor's picture table), the mark, the list icon, the help topic and the
-// English text. One table, read by the analysis, by the help file's check and by
+// text in the catalogue's languages. One table, read by the analysis, by the help file's check and by
 // the tests. Plain C++.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "catalogue_texts.h"
 
 enum StatusMessage : uint8_t {
     MsgOffline,
@@ -41,8 +43,8 @@ struct StatusMessageInfo {
     uint16_t mark;        // 114 the operator must act (the window pops up), 116 a notice, 0 none
     uint16_t iconId;
     const char* topic;    // help topic, "/name.html"
-    const char16_t* text;          // at most 127 characters
-    const char16_t* documentText;  // with the job's document name at "%s"; null: none
+    const char16_t* text[CatalogLanguageCount];          // at most 127 characters
+    const char16_t* documentText[CatalogLanguageCount];  // with the job's document name at "%s"; null: none
 };
 
 const StatusMessageInfo& MessageInfo(StatusMessage message);
