@@ -283,13 +283,7 @@ void WriteAnalyzerSeeds(const Bytes& reply)
     WriteSeed(target, "cover-open-low", withKind(0, StatusReply("cover open")));
     WriteSeed(target, "cut", withKind(0, Bytes(reply.begin(), reply.begin() + 30)));
     WriteSeed(target, "link-busy", withKind(2, Bytes(1, 3)));
-    JobNotification job = {};
-    job.event = JobStarted;
-    job.jobId = 12;
-    job.pages = 3;
-    const char16_t name[] = u"Shipping labels";
-    job.documentChars = 15;
-    memcpy(job.document, name, sizeof(name));
+    JobNotification job = MakeJobNotification(JobStarted, 12, 3, u"Shipping labels", 15);
     uint8_t bytes[JobNotificationMaxSize];
     size_t size = WriteJobNotification(job, bytes, sizeof(bytes));
     WriteSeed(target, "job-started", withKind(1, Bytes(bytes, bytes + size)));

@@ -112,14 +112,10 @@ int Start(const char* monitor, const char* printer, const char* port, const char
 int Notify(const char* printer, const char* port, JobEvent event, uint32_t jobId, uint32_t pages,
            const char* document)
 {
-    JobNotification notification = {};
-    notification.event = event;
-    notification.jobId = jobId;
-    notification.pages = pages;
     std::wstring name = Wide(document ? document : "");
-    notification.documentChars = name.size() < JobDocumentMaxChars ? name.size() : JobDocumentMaxChars;
-    for (size_t i = 0; i < notification.documentChars; i++)
-        notification.document[i] = static_cast<char16_t>(name[i]);
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 names");
+    JobNotification notification = MakeJobNotification(
+        event, jobId, pages, reinterpret_cast<const char16_t*>(name.c_str()), name.size());
     uint8_t bytes[JobNotificationMaxSize];
     size_t size = WriteJobNotification(notification, bytes, sizeof(bytes));
 

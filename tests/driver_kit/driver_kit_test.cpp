@@ -234,13 +234,7 @@ void test_command_data()
            summary.pairFirst == 1 && summary.pairSecond == 3 && summary.counter == 10,
        "printing: progress %u/%u, job %u, counter %u\n", summary.progressDone, summary.progressTotal,
        summary.headlineValue, summary.counter);
-    JobNotification job = {};
-    job.event = JobStarted;
-    job.jobId = 17;
-    job.pages = 3;
-    const char16_t name[] = u"Parcel labels";
-    job.documentChars = 13;
-    memcpy(job.document, name, sizeof(name));
+    JobNotification job = MakeJobNotification(JobStarted, 17, 3, u"Parcel labels", 13);
     uint8_t bytes[JobNotificationMaxSize];
     size_t size = WriteJobNotification(job, bytes, sizeof(bytes));
     DWORD ownLength = 0;

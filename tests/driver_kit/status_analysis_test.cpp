@@ -168,13 +168,7 @@ TEST(Analyzer, LinkStates)
 
 JobNotification Notification(JobEvent event, uint32_t jobId, const std::u16string& document)
 {
-    JobNotification n = {};
-    n.event = event;
-    n.jobId = jobId;
-    n.pages = 3;
-    n.documentChars = document.size();
-    memcpy(n.document, document.data(), document.size() * sizeof(char16_t));
-    return n;
+    return MakeJobNotification(event, jobId, 3, document.data(), document.size());
 }
 
 TEST(Analyzer, JobNotificationNamesTheDocumentUntilTheJobEnds)
@@ -196,6 +190,15 @@ TEST(Analyzer, JobNotificationNamesTheDocumentUntilTheJobEnds)
     StatusAnalysis analysis;
     AnalyzeStatusReply(reply.data(), reply.size(), job, 0, &analysis);
     EXPECT_EQ(Narrow(analysis.lines[0].text), "Printing ?Shipping labels?.");
+    EXPECT_EQ(analysis.headlineValue, 42);  // the spooler's number of the job
+
+    // Announced but not yet started by the printer: the job's number and size.
+    StatusAnalysis ready;
+    std::vector<uint8_t> idle = ReplyOf(BenchState{"ready", "", 0, -1, {}, 0, false, false});
+    AnalyzeStatusReply(idle.data(), idle.size(), job, 0, &ready);
+    EXPECT_EQ(ready.lines[0].code, 1101u);
+    EXPECT_EQ(ready.headlineValue, 42);
+    EXPECT_EQ(ready.progressTotal, 3);
 
     ApplyJobNotification(Notification(JobEnded, 42, u""), &job);
     EXPECT_FALSE(job.active);

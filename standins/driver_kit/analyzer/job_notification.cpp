@@ -30,6 +30,20 @@ void Put32(uint8_t* p, uint32_t value)
 
 }  // namespace
 
+JobNotification MakeJobNotification(JobEvent event, uint32_t jobId, uint32_t pages, const char16_t* document,
+                                    size_t chars)
+{
+    JobNotification notification = {};
+    notification.event = event;
+    notification.jobId = jobId;
+    notification.pages = pages;
+    notification.documentChars = chars < JobDocumentMaxChars ? chars : JobDocumentMaxChars;
+    if (document)
+        memcpy(notification.document, document, notification.documentChars * sizeof(char16_t));
+    notification.document[notification.documentChars] = 0;
+    return notification;
+}
+
 bool ReadJobNotification(const uint8_t* data, size_t length, JobNotification* out)
 {
     if (!data || length < JobNotificationHeadSize || length > JobNotificationMaxSize)

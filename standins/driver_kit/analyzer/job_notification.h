@@ -35,6 +35,10 @@ struct JobNotification {
     char16_t document[JobDocumentMaxChars + 1];
 };
 
+// A notification; the document name (UTF-16, `chars` units) is cut to what fits.
+JobNotification MakeJobNotification(JobEvent event, uint32_t jobId, uint32_t pages, const char16_t* document,
+                                    size_t chars);
+
 // Reads one notification of `length` bytes (the notification's own length field).
 // False when the bytes are not a whole notification of this format.
 bool ReadJobNotification(const uint8_t* data, size_t length, JobNotification* out);

@@ -171,9 +171,12 @@ void AnalyzeStatusReply(const uint8_t* reply, size_t length, const JobInfo& job,
     if (warnings & WarningLevelUnknown)
         level = ReplyLevelUnknown;
 
+    // The job shown: the printer's, numbered as the spooler numbers it while the
+    // language monitor has announced a job (the number the user sees in the queue).
     const bool jobShown = pagesTotal > 0;
+    const bool spoolerNumber = job.active && job.jobId > 0 && job.jobId <= 0xFFFF;
     if (jobShown) {
-        out->headlineValue = jobId;
+        out->headlineValue = spoolerNumber ? static_cast<uint16_t>(job.jobId) : jobId;
         out->progressDone = pagesDone;
         out->progressTotal = pagesTotal;
         out->pairFirst = pagesDone;
@@ -214,6 +217,10 @@ void AnalyzeStatusReply(const uint8_t* reply, size_t length, const JobInfo& job,
         AddLine(out, MsgJobDone, named);
     } else if (job.active && kind == KindReady) {
         AddLine(out, MsgJobSent, named);
+        if (spoolerNumber) {
+            out->headlineValue = static_cast<uint16_t>(job.jobId);
+            out->progressTotal = static_cast<uint16_t>(job.pages <= 0xFFFF ? job.pages : 0xFFFF);
+        }
     } else {
         AddLine(out, MsgReady, nullptr);
     }
