@@ -482,12 +482,48 @@ void test_language_monitor()
        static_cast<unsigned>(msg.wParam), static_cast<long>(msg.lParam));
     ok(RunProgram(simulator + "post-job \"Label 8\" USB009 31") == 1, "no window, no post\n");
     DestroyWindow(window);
+
+    // Started as the monitor: this program, which records the command line it got.
+    std::wstring record = std::wstring(folder) + L"\\started-as-monitor.txt";
+    DeleteFileW(record.c_str());
+    std::string self = Narrow(folder) + "\\driver_kit_test.exe";
+    ok(RunProgram(simulator + "start \"" + self + "\" \"Label 9; left\" USB009 lmol") == 0,
+       "the simulator starts the monitor\n");
+    std::string commandLine;
+    for (int i = 0; i < 100 && commandLine.empty(); i++) {
+        Sleep(50);
+        commandLine = ReadFileBytes(record);
+    }
+    ok(commandLine == "Label 9; left;USB009;lmol;", "the monitor's command line: [%s]\n", commandLine.c_str());
+}
+
+// Started by the language-monitor simulator in place of the monitor: record the
+// command line after the program name.
+bool RecordMonitorStart()
+{
+    const char* line = GetCommandLineA();
+    if (!strstr(line, ";lmol;") && !strstr(line, ";lmex;"))
+        return false;
+    const char* tail = line[0] == '"' ? strchr(line + 1, '"') : strchr(line, ' ');
+    tail = tail ? tail + 1 : line;
+    while (*tail == ' ')
+        tail++;
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    *wcsrchr(path, L'\\') = 0;
+    UniqueHandle file(CreateFileW((std::wstring(path) + L"\\started-as-monitor.txt").c_str(), GENERIC_WRITE, 0,
+                                  nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    WriteFile(file.get(), tail, static_cast<DWORD>(strlen(tail)), &written, nullptr);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (RecordMonitorStart())
+        return 0;
     bool help = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--bench") == 0 && i + 1 < argc)
