@@ -24,8 +24,10 @@ struct AnalyzerState {
     StatusAnalysis analysis;
     JobInfo job;
     uint32_t lastCounter;
-    // What the summary was last made from, so a job notification can redo it.
+    // What the summary was last made from, so a job notification can redo it
+    // (before any status: waiting for it).
     bool lastWasReply;
+    bool hasLinkState;
     uint8_t lastLinkState;
     size_t lastReplyLength;
     uint8_t lastReply[KeptReplySize];
@@ -84,7 +86,8 @@ void AnalyzeLast()
         AnalyzeStatusReply(gAnalyzer.lastReply, gAnalyzer.lastReplyLength, gAnalyzer.job,
                            gAnalyzer.lastCounter, &gAnalyzer.analysis, language);
     } else {
-        AnalyzeLinkState(gAnalyzer.lastLinkState, gAnalyzer.lastCounter, &gAnalyzer.analysis, language);
+        AnalyzeLinkState(gAnalyzer.hasLinkState ? gAnalyzer.lastLinkState : static_cast<uint8_t>(LinkWaiting),
+                         gAnalyzer.lastCounter, &gAnalyzer.analysis, language);
     }
     gAnalyzer.lastCounter = gAnalyzer.analysis.counter;
 }
@@ -114,6 +117,7 @@ BOOL WINAPI GetCommandData(HMODULE resourceLibrary, DWORD kind, const void* data
         if (!data || length < 1)
             return FALSE;
         gAnalyzer.lastWasReply = false;
+        gAnalyzer.hasLinkState = true;
         gAnalyzer.lastLinkState = *static_cast<const uint8_t*>(data);
         break;
     default:
