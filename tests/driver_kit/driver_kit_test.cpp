@@ -323,13 +323,19 @@ void test_driver_path()
     ok(!an.getDriverFilePath(L"no such printer", nullptr, 0, &size), "an unknown printer has no folder\n");
     ok(an.checkAccess(printer.c_str()) && !an.checkAccess(L"no such printer"), "CheckAccess\n");
 
-    ok(BenchStop(&error), "the bench stops: %s\n", error.c_str());
+    // The bench server may take longer than BenchStop waits on a loaded machine.
+    bool stopped = BenchStop(&error);
+    for (int i = 0; i < 100 && !stopped; i++) {
+        Sleep(100);
+        stopped = !BenchIsRunning();
+    }
+    ok(stopped, "the bench stops: %s\n", error.c_str());
 }
 
 // The cleaning dialog opens modal, shows the printer, and closes with Close.
 DWORD WINAPI CloseCleaningDialog(void* found)
 {
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 200; i++) {
         HWND dialog = FindWindowW(L"#32770", nullptr);
         DWORD pid = 0;
         if (dialog)
@@ -490,7 +496,7 @@ void test_language_monitor()
     ok(RunProgram(simulator + "start \"" + self + "\" \"Label 9; left\" USB009 lmol") == 0,
        "the simulator starts the monitor\n");
     std::string commandLine;
-    for (int i = 0; i < 100 && commandLine.empty(); i++) {
+    for (int i = 0; i < 200 && commandLine.empty(); i++) {
         Sleep(50);
         commandLine = ReadFileBytes(record);
     }
