@@ -4,7 +4,7 @@
 // mailslot and tells the monitor's window the spooler job id (WM_APP+8).
 //
 //   kr905lmsim start MONITOR.exe PRINTER PORT [lmex|lmol]
-//   kr905lmsim notify PRINTER PORT started|sent|ended JOBID [--pages N] [--document NAME]
+//   kr905lmsim notify PRINTER PORT started|sent|ended JOBID [--pages N] [--document NAME] [--lmol]
 //   kr905lmsim post-job PRINTER PORT JOBID [--lmol] [--wait MS]
 //   kr905lmsim job MONITOR.exe PRINTER PORT JOBID [--pages N] [--document NAME] [--lmol]
 //       (start, wait for the window, notify started, post the job id)
@@ -110,12 +110,12 @@ int Start(const char* monitor, const char* printer, const char* port, const char
 }
 
 int Notify(const char* printer, const char* port, JobEvent event, uint32_t jobId, uint32_t pages,
-           const char* document)
+           const char* document, bool lmol)
 {
     std::wstring name = Wide(document ? document : "");
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 names");
     JobNotification notification = MakeJobNotification(
-        event, jobId, pages, reinterpret_cast<const char16_t*>(name.c_str()), name.size());
+        event, jobId, pages, reinterpret_cast<const char16_t*>(name.c_str()), name.size(), lmol ? JobFlagLmol : 0);
     uint8_t bytes[JobNotificationMaxSize];
     size_t size = WriteJobNotification(notification, bytes, sizeof(bytes));
 
@@ -203,7 +203,7 @@ int Usage()
 {
     fprintf(stderr,
             "usage: kr905lmsim start MONITOR.exe PRINTER PORT [lmex|lmol]\n"
-            "       kr905lmsim notify PRINTER PORT started|sent|ended JOBID [--pages N] [--document NAME]\n"
+            "       kr905lmsim notify PRINTER PORT started|sent|ended JOBID [--pages N] [--document NAME] [--lmol]\n"
             "       kr905lmsim post-job PRINTER PORT JOBID [--lmol] [--wait MS]\n"
             "       kr905lmsim job MONITOR.exe PRINTER PORT JOBID [--pages N] [--document NAME] [--lmol]\n"
             "       kr905lmsim driver-folder PRINTER\n");
@@ -227,7 +227,7 @@ int main(int argc, char** argv)
     JobEvent event;
     if (command == "notify" && argc >= 6 && ReadEvent(argv[4], &event) && ReadOptions(argc, argv, 6, &options))
         return Notify(argv[2], argv[3], event, static_cast<uint32_t>(strtoul(argv[5], nullptr, 10)), options.pages,
-                      options.document);
+                      options.document, options.lmol);
     if (command == "post-job" && argc >= 5 && ReadOptions(argc, argv, 5, &options))
         return PostJob(argv[2], argv[3], static_cast<uint32_t>(strtoul(argv[4], nullptr, 10)), options.lmol,
                        options.waitMs);
@@ -244,7 +244,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "kr905lmsim: the monitor's window did not appear (monitor exit code %lu)\n", exitCode);
             return 1;
         }
-        if (Notify(argv[3], argv[4], JobStarted, jobId, options.pages, options.document) != 0)
+        if (Notify(argv[3], argv[4], JobStarted, jobId, options.pages, options.document, options.lmol) != 0)
             return 1;
         return PostJob(argv[3], argv[4], jobId, options.lmol, 1000);
     }

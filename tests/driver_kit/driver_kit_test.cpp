@@ -239,12 +239,25 @@ void test_command_data()
     size_t size = WriteJobNotification(job, bytes, sizeof(bytes));
     DWORD ownLength = 0;
     memcpy(&ownLength, bytes + 12, 4);
-    an.setWindowHandle(GetDesktopWindow());
+    HWND window = CreateWindowW(L"STATIC", L"monitor", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    an.setWindowHandle(window);
     ok(an.getCommandData(resources, 1, bytes, ownLength, &summary) && ownLength == size,
        "a job notification is taken with its own length\n");
+    MSG msg = {};
+    ok(PeekMessageW(&msg, window, WM_APP + 8, WM_APP + 8, PM_REMOVE) && msg.wParam == 17 && msg.lParam == 0,
+       "the window learns the job id (%u, %ld)\n", static_cast<unsigned>(msg.wParam), static_cast<long>(msg.lParam));
     ok(summary.entryCount >= 1 && Narrow(summary.entries[0].text).find("Parcel labels") != std::string::npos,
        "the job's document is named: %s\n", summary.entryCount ? Narrow(summary.entries[0].text).c_str() : "");
     ok(!an.getCommandData(resources, 1, bytes, ownLength + 1, &summary), "a wrong length is refused\n");
+    JobNotification ended = MakeJobNotification(JobEnded, 17, 0, nullptr, 0, JobFlagLmol);
+    size = WriteJobNotification(ended, bytes, sizeof(bytes));
+    an.getCommandData(resources, 1, bytes, static_cast<DWORD>(size), &summary);
+    msg = MSG{};
+    ok(PeekMessageW(&msg, window, WM_APP + 8, WM_APP + 8, PM_REMOVE) && msg.wParam == 0 && msg.lParam == 1,
+       "at the job's end the job id goes back to 0 (%u, %ld)\n", static_cast<unsigned>(msg.wParam),
+       static_cast<long>(msg.lParam));
+    an.setWindowHandle(nullptr);
+    DestroyWindow(window);
     ok(!an.getCommandData(resources, 7, bytes, 1, &summary), "an unknown kind is refused\n");
 }
 

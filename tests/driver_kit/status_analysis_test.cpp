@@ -177,6 +177,12 @@ TEST(Analyzer, JobNotificationNamesTheDocumentUntilTheJobEnds)
     size_t size = WriteJobNotification(Notification(JobStarted, 42, u"Shipping labels"), bytes, sizeof(bytes));
     ASSERT_EQ(size, JobNotificationHeadSize + 30);
     EXPECT_EQ(bytes[12], size);  // its own length at offset 12
+    JobNotification flagged = MakeJobNotification(JobSent, 42, 3, u"x", 1, JobFlagLmol);
+    uint8_t other[JobNotificationMaxSize];
+    JobNotification back;
+    ASSERT_TRUE(ReadJobNotification(other, WriteJobNotification(flagged, other, sizeof(other)), &back));
+    EXPECT_EQ(back.flags, JobFlagLmol);
+    EXPECT_EQ(back.event, JobSent);
 
     JobNotification read;
     ASSERT_TRUE(ReadJobNotification(bytes, size, &read));

@@ -79,6 +79,18 @@ void Publish(StatusSummary* summary)
 }
 
 // The lines speak the catalogue's language: the user's UI language.
+// The monitor's window learns the spooler's job id and the language monitor's
+// way (WM_APP+8) from the notification; at the job's end the id goes back to 0,
+// so that a monitor the language monitor started can close after the job.
+void ReportJobToWindow(const JobNotification& notification)
+{
+    const UINT jobIdMessage = WM_APP + 8;
+    if (!gAnalyzer.window || !IsWindow(gAnalyzer.window))
+        return;
+    WPARAM jobId = notification.event == JobEnded ? 0 : notification.jobId;
+    PostMessageW(gAnalyzer.window, jobIdMessage, jobId, (notification.flags & JobFlagLmol) ? 1 : 0);
+}
+
 void AnalyzeLast()
 {
     CatalogLanguage language = LanguageForUiLanguage(GetUserDefaultUILanguage());
@@ -110,7 +122,10 @@ BOOL WINAPI GetCommandData(HMODULE resourceLibrary, DWORD kind, const void* data
         static JobNotification notification;
         if (!data || !ReadJobNotification(static_cast<const uint8_t*>(data), length, &notification))
             return FALSE;  // the summary keeps what it showed
+        bool current = notification.event != JobEnded || notification.jobId == gAnalyzer.job.jobId;
         ApplyJobNotification(notification, &gAnalyzer.job);
+        if (current)
+            ReportJobToWindow(notification);
         break;
     }
     case CommandLinkState:

@@ -31,12 +31,13 @@ void Put32(uint8_t* p, uint32_t value)
 }  // namespace
 
 JobNotification MakeJobNotification(JobEvent event, uint32_t jobId, uint32_t pages, const char16_t* document,
-                                    size_t chars)
+                                    size_t chars, uint32_t flags)
 {
     JobNotification notification = {};
     notification.event = event;
     notification.jobId = jobId;
     notification.pages = pages;
+    notification.flags = flags;
     notification.documentChars = chars < JobDocumentMaxChars ? chars : JobDocumentMaxChars;
     if (document)
         memcpy(notification.document, document, notification.documentChars * sizeof(char16_t));
@@ -59,6 +60,7 @@ bool ReadJobNotification(const uint8_t* data, size_t length, JobNotification* ou
     out->event = static_cast<JobEvent>(event);
     out->jobId = Get32(data + 8);
     out->pages = Get32(data + 16);
+    out->flags = Get32(data + 20);
     out->documentChars = chars;
     for (size_t i = 0; i < chars; i++) {
         char16_t c = Get16(data + JobNotificationHeadSize + 2 * i);
@@ -80,6 +82,7 @@ size_t WriteJobNotification(const JobNotification& notification, uint8_t* buffer
     Put32(buffer + 8, notification.jobId);
     Put32(buffer + 12, static_cast<uint32_t>(size));
     Put32(buffer + 16, notification.pages);
+    Put32(buffer + 20, notification.flags);
     Put16(buffer + 24, static_cast<uint16_t>(notification.documentChars));
     for (size_t i = 0; i < notification.documentChars; i++)
         Put16(buffer + JobNotificationHeadSize + 2 * i, notification.document[i]);

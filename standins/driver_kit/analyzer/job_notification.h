@@ -18,6 +18,9 @@ enum JobEvent : uint16_t {
     JobEnded = 3,      // the job left the spooler (printed, cancelled or deleted)
 };
 
+// Flags at offset 20.
+constexpr uint32_t JobFlagLmol = 0x1;  // the language monitor runs in its "lmol" way
+
 // The job shown: the last job the language monitor announced.
 struct JobInfo {
     bool active;              // started and not yet ended
@@ -31,13 +34,14 @@ struct JobNotification {
     JobEvent event;
     uint32_t jobId;
     uint32_t pages;
+    uint32_t flags;  // JobFlagLmol
     size_t documentChars;
     char16_t document[JobDocumentMaxChars + 1];
 };
 
 // A notification; the document name (UTF-16, `chars` units) is cut to what fits.
 JobNotification MakeJobNotification(JobEvent event, uint32_t jobId, uint32_t pages, const char16_t* document,
-                                    size_t chars);
+                                    size_t chars, uint32_t flags = 0);
 
 // Reads one notification of `length` bytes (the notification's own length field).
 // False when the bytes are not a whole notification of this format.
