@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-// Stub files, by the name the monitor loads them under ("" leaves one out).
+// Stub files, by the name the monitor loads them under ("" leaves one out; a name
+// holding '\\' is a full path, for the driver kit's own libraries).
 struct KitChoice {
     const char* analyzer = "stub_analyzer.dll";
     const char* port = "stub_port.dll";
@@ -23,6 +24,8 @@ struct MonitorPaths {
     std::string stubs;    // folder of the stub libraries
 };
 extern MonitorPaths gPaths;
+// A path as Wine programs take it: a Unix path lies on drive Z:.
+std::string WindowsPath(const char* path);
 bool ReadMonitorPaths(int argc, char** argv);
 
 // Makes (or refreshes) folder runs\<name> beside the test with KR905MON.exe and
@@ -58,6 +61,12 @@ std::vector<std::string> ReadStubLog(const MonitorRun& run);
 bool IsWine();
 // Waits until the log holds a line starting with `prefix`; the number of such lines.
 size_t WaitForLogLine(const MonitorRun& run, const char* prefix, size_t atLeast, DWORD timeoutMs);
+
+// What a list view of another process shows: item count, an item's text, the
+// title of column 0 (read through memory in that process).
+int ListItemCount(HWND list);
+std::wstring ListItemText(HWND list, int item);
+std::wstring ListColumnTitle(HWND list);
 
 // Saves the screen as <ProgramFolder>\shots\<name>.bmp.
 void SaveScreenshot(const char* name);
