@@ -302,6 +302,70 @@ void test_pipe_client()
     DestroyWindow(window);
 }
 
+// A service that reads the request and never answers: the worker's stop cancels
+// the pending read, and the pipe is closed.
+struct SilentJob {
+    HANDLE ready;
+    HANDLE release;
+};
+
+DWORD WINAPI ServeSilently(void* parameter)
+{
+    SilentJob* job = static_cast<SilentJob*>(parameter);
+    HANDLE pipe = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                   1, 8192, 4096, 0, nullptr);
+    SetEvent(job->ready);
+    if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        BYTE request[4096];
+        DWORD read = 0;
+        ReadFile(pipe, request, sizeof request, &read, nullptr);
+        WaitForSingleObject(job->release, 20000);
+    }
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+    return 0;
+}
+
+struct QueryJob {
+    int result;
+};
+
+DWORD WINAPI QueryOnce(void* parameter)
+{
+    PRINTER_INFO_2W printer = {};
+    static_cast<QueryJob*>(parameter)->result = QueryService(&printer);
+    return 0;
+}
+
+void test_pipe_read_cancelled_by_stop()
+{
+    static char printerA[] = "Label 1", portA[] = "USB001";
+    gMonitor.printerNameA = printerA;
+    gMonitor.portNameA = portA;
+    gMonitor.servicePipe = nullptr;
+    gMonitor.mainWindow = nullptr;
+    SilentJob silent = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE server = CreateThread(nullptr, 0, ServeSilently, &silent, 0, nullptr);
+    WaitForSingleObject(silent.ready, 5000);
+
+    ResetEvent(WorkerStopEvent());
+    QueryJob query = {-1};
+    HANDLE client = CreateThread(nullptr, 0, QueryOnce, &query, 0, nullptr);
+    ok(WaitForSingleObject(client, 1500) == WAIT_TIMEOUT, "the read waits for the silent service\n");
+    DWORD start = GetTickCount();
+    SetEvent(WorkerStopEvent());
+    ok(WaitForSingleObject(client, 5000) == WAIT_OBJECT_0, "the stop ends the read\n");
+    ok(GetTickCount() - start < 2000, "within %lu ms\n", GetTickCount() - start);
+    ok(query.result == 0 && gMonitor.servicePipe == nullptr, "no reply, pipe closed\n");
+    ResetEvent(WorkerStopEvent());
+    SetEvent(silent.release);
+    WaitForSingleObject(server, 5000);
+    CloseHandle(client);
+    CloseHandle(server);
+    CloseHandle(silent.ready);
+    CloseHandle(silent.release);
+}
+
 // ---- mailslot listener ---------------------------------------------------------
 
 struct DrainJob {
@@ -493,6 +557,7 @@ int main(int argc, char** argv)
     }
     win32_test::run("catalogue_text", test_catalogue_text);
     win32_test::run("pipe_client", test_pipe_client);
+    win32_test::run("pipe_read_cancelled_by_stop", test_pipe_read_cancelled_by_stop);
     win32_test::run("mailslot_listener", test_mailslot_listener);
     std::string error;
     if (BenchStart(argv[1], &error)) {
