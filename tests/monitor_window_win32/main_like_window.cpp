@@ -72,5 +72,6 @@ int main()
     InitCommonControls();
     RunPartsTests();
     RunMessageTests();
+    RunShortcutTests();
     return win32_test::finish();
 }

@@ -13,6 +13,7 @@ RECT ClientRectOf(HWND window, int controlId);
 
 void PumpMessages();
 
-// The two suites of the program.
+// The suites of the program.
 void RunPartsTests();
 void RunMessageTests();
+void RunShortcutTests();
