@@ -73,5 +73,6 @@ int main()
     RunPartsTests();
     RunMessageTests();
     RunShortcutTests();
+    RunPaintingTests();
     return win32_test::finish();
 }

@@ -17,3 +17,4 @@ void PumpMessages();
 void RunPartsTests();
 void RunMessageTests();
 void RunShortcutTests();
+void RunPaintingTests();
