@@ -37,3 +37,9 @@ DirectReadOutcome DecideDirectRead(int result, uint32_t count, bool* lastReadFai
     }
     return outcome;
 }
+
+uint32_t NotificationLengthField(const uint8_t* block)
+{
+    return uint32_t(block[12]) | uint32_t(block[13]) << 8 | uint32_t(block[14]) << 16 |
+           uint32_t(block[15]) << 24;
+}

@@ -29,3 +29,8 @@ constexpr bool NotificationFits(uint32_t size)
 {
     return size <= NotificationMaxSize;
 }
+
+// The notification's own 32-bit length field (little-endian, at byte offset 12),
+// which the analyzer is given. `block` is a notification block of at least
+// NotificationMaxSize bytes, zero past the message, so the field can always be read.
+uint32_t NotificationLengthField(const uint8_t* block);

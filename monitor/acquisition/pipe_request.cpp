@@ -51,8 +51,9 @@ bool FillPipeRequest(PipeRequest* request, uint16_t command, uint16_t parameter,
             return false;
         printerName = printerName.substr(slash + 1);
     }
+    // The fields are C strings: a name counts up to its first zero byte.
     std::string printer(printerName), port(portName);
-    if (printer.empty() ||
+    if (printer.c_str()[0] == '\0' ||
         !StoreRequestField(request->printerName, sizeof request->printerName, printer.c_str()) ||
         !StoreRequestField(request->portName, sizeof request->portName, port.c_str()))
         return false;

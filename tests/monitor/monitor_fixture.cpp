@@ -1,0 +1,211 @@
+// Fixture of the monitor's Win32 tests.
+#include "monitor_fixture.h"
+
+#include <cstdio>
+
+#include "test_support.h"
+#include "unique_owners.h"
+
+MonitorPaths gPaths;
+
+namespace {
+
+// Paths given as Unix paths reach Wine programs on drive Z:.
+std::string WindowsPath(const char* path)
+{
+    std::string result(path);
+    if (!result.empty() && result[0] == '/') {
+        for (char& c : result)
+            if (c == '/')
+                c = '\\';
+        result = "Z:" + result;
+    }
+    return result;
+}
+
+bool CopyInto(const std::string& from, const std::string& to)
+{
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+int gRunNumber = 0;
+
+}  // namespace
+
+bool ReadMonitorPaths(int argc, char** argv)
+{
+    if (argc < 4)
+        return false;
+    gPaths.monitor = WindowsPath(argv[1]);
+    gPaths.bench = WindowsPath(argv[2]);
+    gPaths.stubs = WindowsPath(argv[3]);
+    if (gPaths.stubs.back() != '\\')
+        gPaths.stubs += '\\';
+    return true;
+}
+
+std::string PrepareKit(const char* name, const KitChoice& choice)
+{
+    std::string runs = ProgramFolder() + "runs\\";
+    CreateDirectoryA(runs.c_str(), nullptr);
+    std::string kit = runs + name + "\\";
+    CreateDirectoryA(kit.c_str(), nullptr);
+    const struct {
+        const char* stub;
+        const char* loadedAs;
+    } files[] = {{choice.analyzer, "KR905AN.dll"},
+                 {choice.port, "KR905PC.dll"},
+                 {choice.catalogue, "KR905DI.dll"},
+                 {choice.resources, "KR905RS.dll"}};
+    for (const auto& file : files) {
+        std::string target = kit + file.loadedAs;
+        DeleteFileA(target.c_str());
+        if (file.stub[0] != '\0' && !CopyInto(gPaths.stubs + file.stub, target))
+            return std::string();
+    }
+    if (!CopyInto(gPaths.monitor, kit + "KR905MON.exe"))
+        return std::string();
+    return kit;
+}
+
+bool StartMonitor(const std::string& kit, const std::string& arguments, MonitorRun* run,
+                  const std::vector<std::string>& settings)
+{
+    run->log = kit + "stub-" + std::to_string(++gRunNumber) + ".log";
+    DeleteFileA(run->log.c_str());
+
+    // The monitor's environment: this process's, the log and the extra settings.
+    std::string environment;
+    char* own = GetEnvironmentStringsA();
+    for (const char* entry = own; *entry != '\0'; entry += strlen(entry) + 1)
+        if (_strnicmp(entry, "KR905_STUB_", 11) != 0)
+            environment.append(entry).push_back('\0');
+    FreeEnvironmentStringsA(own);
+    environment.append("KR905_STUB_LOG=" + run->log).push_back('\0');
+    for (const std::string& setting : settings)
+        environment.append(setting).push_back('\0');
+    environment.push_back('\0');
+
+    std::string program = kit + "KR905MON.exe";
+    std::string commandLine = "\"" + program + "\"";
+    if (!arguments.empty())
+        commandLine += " " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    // The current directory is elsewhere: the monitor must find its libraries beside itself.
+    std::string elsewhere = ProgramFolder();
+    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &environment[0],
+                        elsewhere.c_str(), &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    run->process = info.hProcess;
+    run->id = info.dwProcessId;
+    return true;
+}
+
+DWORD WaitMonitorExit(MonitorRun* run, DWORD timeoutMs)
+{
+    if (run->process == nullptr)
+        return STILL_ACTIVE;
+    if (WaitForSingleObject(run->process, timeoutMs) != WAIT_OBJECT_0)
+        return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(run->process, &code);
+    CloseHandle(run->process);
+    run->process = nullptr;
+    return code;
+}
+
+void EndMonitor(MonitorRun* run)
+{
+    if (run->process == nullptr)
+        return;
+    TerminateProcess(run->process, 99);
+    WaitForSingleObject(run->process, 5000);
+    CloseHandle(run->process);
+    run->process = nullptr;
+}
+
+HWND WaitForWindow(const std::wstring& title, DWORD timeoutMs, const wchar_t* className)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND window = FindWindowW(className, title.c_str());
+        if (window != nullptr || GetTickCount() - start >= timeoutMs)
+            return window;
+        Sleep(50);
+    }
+}
+
+std::wstring MessageBoxText(HWND box)
+{
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    return text;
+}
+
+std::vector<std::string> ReadStubLog(const MonitorRun& run)
+{
+    std::vector<std::string> lines;
+    FILE* file = fopen(run.log.c_str(), "rb");
+    if (file == nullptr)
+        return lines;
+    char line[1024];
+    while (fgets(line, sizeof line, file) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        lines.push_back(text);
+    }
+    fclose(file);
+    return lines;
+}
+
+size_t WaitForLogLine(const MonitorRun& run, const char* prefix, size_t atLeast, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        size_t found = 0;
+        for (const std::string& line : ReadStubLog(run))
+            found += line.compare(0, strlen(prefix), prefix) == 0;
+        if (found >= atLeast || GetTickCount() - start >= timeoutMs)
+            return found;
+        Sleep(100);
+    }
+}
+
+void SaveScreenshot(const char* name)
+{
+    std::string folder = ProgramFolder() + "shots\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr);
+    UniqueMemoryDc memory(CreateCompatibleDC(screen));
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    UniqueGdiObject bitmap(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (memory && bitmap) {
+        HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+        BitBlt(memory.get(), 0, 0, width, height, screen, 0, 0, SRCCOPY);
+        SelectObject(memory.get(), old);
+        DWORD imageSize = ((width * 3 + 3) & ~3) * height;
+        BITMAPFILEHEADER header = {};
+        header.bfType = 0x4D42;
+        header.bfOffBits = sizeof header + sizeof info.bmiHeader;
+        header.bfSize = header.bfOffBits + imageSize;
+        FILE* file = fopen((folder + name + ".bmp").c_str(), "wb");
+        if (file != nullptr) {
+            fwrite(&header, sizeof header, 1, file);
+            fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, file);
+            fwrite(bits, imageSize, 1, file);
+            fclose(file);
+        }
+    }
+    ReleaseDC(nullptr, screen);
+}

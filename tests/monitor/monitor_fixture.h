@@ -1,0 +1,59 @@
+// Fixture of the monitor's Win32 tests: a folder per scenario holding a copy of
+// KR905MON and the stub driver libraries chosen for it, the monitor started there
+// with a command line, its windows found and pictured, the stubs' call log read.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Stub files, by the name the monitor loads them under ("" leaves one out).
+struct KitChoice {
+    const char* analyzer = "stub_analyzer.dll";
+    const char* port = "stub_port.dll";
+    const char* catalogue = "stub_catalogue.dll";
+    const char* resources = "stub_resources.dll";
+};
+
+// Paths given on the test's command line.
+struct MonitorPaths {
+    std::string monitor;  // KR905MON.exe
+    std::string bench;    // kr905bench.exe
+    std::string stubs;    // folder of the stub libraries
+};
+extern MonitorPaths gPaths;
+bool ReadMonitorPaths(int argc, char** argv);
+
+// Makes (or refreshes) folder runs\<name> beside the test with KR905MON.exe and
+// the chosen stubs; returns its path with a trailing '\', "" on failure.
+std::string PrepareKit(const char* name, const KitChoice& choice);
+
+// A started monitor.
+struct MonitorRun {
+    HANDLE process = nullptr;
+    DWORD id = 0;
+    std::string log;  // the stubs' call log of this run
+};
+
+// Starts kit\KR905MON.exe with the 8-bit text after the program name; the stubs
+// log to a fresh file. `settings`: extra environment "NAME=value" entries.
+bool StartMonitor(const std::string& kit, const std::string& arguments, MonitorRun* run,
+                  const std::vector<std::string>& settings = {});
+// Waits for the process to end: its exit code, or STILL_ACTIVE on time-out.
+DWORD WaitMonitorExit(MonitorRun* run, DWORD timeoutMs);
+// Ends a run that is still going (after a failed check) and closes its handle.
+void EndMonitor(MonitorRun* run);
+
+// A top-level window of the given title, waited for up to timeoutMs; null if none.
+HWND WaitForWindow(const std::wstring& title, DWORD timeoutMs, const wchar_t* className = nullptr);
+// The text of a message box's message (its static control 0xFFFF).
+std::wstring MessageBoxText(HWND box);
+
+// The stubs' log lines so far.
+std::vector<std::string> ReadStubLog(const MonitorRun& run);
+// Waits until the log holds a line starting with `prefix`; the number of such lines.
+size_t WaitForLogLine(const MonitorRun& run, const char* prefix, size_t atLeast, DWORD timeoutMs);
+
+// Saves the screen as <ProgramFolder>\shots\<name>.bmp.
+void SaveScreenshot(const char* name);

@@ -1,0 +1,66 @@
+// Stub analyzer (KR905AN.dll) for the monitor's tests: logs every analysis, reports
+// its own folder as the driver directory, stores nothing. KR905_STUB_FAULT=1 makes
+// GetCommandData fault on status bytes.
+#include <cstring>
+
+#include "../../../common/status_summary.h"
+#include "stub_log.h"
+
+namespace {
+HMODULE gSelf;
+StatusEntry gEntry;
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        gSelf = instance;
+    return TRUE;
+}
+
+extern "C" {
+
+int WINAPI GetCommandData(HMODULE, int kind, const BYTE* data, DWORD length, StatusSummary* summary)
+{
+    if (kind == 2) {
+        StubLog("analyze kind=2 link=%u", data[0]);
+    } else {
+        // The first bytes, as text where printable, tell the test which piece this was.
+        char head[17] = {};
+        for (DWORD i = 0; i < length && i < 16; ++i)
+            head[i] = data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '.';
+        StubLog("analyze kind=%d length=%lu head=%s", kind, static_cast<unsigned long>(length), head);
+        if (kind == 0 && StubSetting("KR905_STUB_FAULT", 0) == 1)
+            *static_cast<volatile int*>(nullptr) = 1;
+    }
+    std::memset(summary, 0, sizeof *summary);
+    summary->entryCount = 1;
+    summary->entries = &gEntry;
+    return 1;
+}
+
+int WINAPI GetDriverFilePath(const wchar_t*, wchar_t* buffer, DWORD capacity, DWORD* size)
+{
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(gSelf, path, MAX_PATH);
+    while (length > 0 && path[length - 1] != L'\\')
+        --length;
+    if (length > 0)
+        --length;  // no trailing '\'
+    path[length] = L'\0';
+    DWORD bytes = (length + 1) * sizeof(wchar_t);
+    *size = bytes;
+    if (buffer == nullptr || capacity < bytes)
+        return 0;
+    std::memcpy(buffer, path, bytes);
+    return 1;
+}
+
+int WINAPI SetWindowHandle(HWND) { return 1; }
+int WINAPI GetWindowPoint(const wchar_t*, RECT*, DWORD) { return 0; }
+int WINAPI SetWindowPoint(const wchar_t*, DWORD, const RECT*, DWORD) { return 1; }
+int WINAPI CheckAccess(void) { return 1; }
+int WINAPI GetWakeUpModeRegistratop(const wchar_t*, void*) { return 0; }
+int WINAPI SetWakeUpModeRegistratop(const wchar_t*, const void*) { return 1; }
+
+}  // extern "C"
