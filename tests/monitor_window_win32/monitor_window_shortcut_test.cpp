@@ -21,14 +21,6 @@ namespace {
 
 HWND gWindow;
 
-wchar_t* LocalCopy(const std::wstring& text)
-{
-    size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, bytes));
-    memcpy(copy, text.c_str(), bytes);
-    return copy;
-}
-
 std::wstring StartupFolder()
 {
     wchar_t folder[MAX_PATH] = {};
@@ -75,7 +67,7 @@ bool UsePrinter(const std::wstring& name)
     bool added = AddBenchSpoolerPrinter(printer, &error);
     ok(added, "printer '%ls' not defined: %s", name.c_str(), error.c_str());
     LocalFree(gMonitor.printerName);
-    gMonitor.printerName = LocalCopy(name);
+    gMonitor.printerName = LocalCopy(name.c_str());
     return added;
 }
 
