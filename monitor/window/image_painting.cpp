@@ -31,14 +31,21 @@ bool SelectBitmap(HDC target, HBITMAP bitmap, SelectedBitmap& selected)
     return selected.memory && SelectObject(selected.memory.get(), bitmap) != nullptr;
 }
 
-// The device context of a control of `window` with its client rectangle; the
-// caller releases it to the control.
-HDC ControlDc(HWND window, int controlId, HWND* control, RECT* client)
+// Runs paint(context, client rectangle) on a control's own device context and
+// releases the context to the control; false when the control, its rectangle or
+// its context is missing.
+template <typename Paint>
+bool PaintIntoControl(HWND window, int controlId, Paint paint)
 {
-    *control = GetDlgItem(window, controlId);
-    if (*control == nullptr || !GetClientRect(*control, client))
-        return nullptr;
-    return GetDC(*control);
+    HWND control = GetDlgItem(window, controlId);
+    RECT client = {};
+    if (control == nullptr || !GetClientRect(control, &client))
+        return false;
+    HDC target = GetDC(control);
+    if (target == nullptr)
+        return false;
+    auto release = ScopeExit([&] { ReleaseDC(control, target); });
+    return paint(target, client);
 }
 
 HBITMAP LoadSharedBitmap(WORD id)
@@ -57,58 +64,45 @@ bool StretchWhole(HDC target, int x, int y, int width, int height, const Selecte
 
 bool PaintBitmapCentered(HWND window, WORD bitmapId, int controlId)
 {
-    HWND control = nullptr;
-    RECT client = {};
-    HDC target = ControlDc(window, controlId, &control, &client);
-    if (target == nullptr)
-        return false;
-    auto release = ScopeExit([&] { ReleaseDC(control, target); });
-    SelectedBitmap picture;
-    if (!SelectBitmap(target, LoadSharedBitmap(bitmapId), picture))
-        return false;
-    int width = ScaleToDpi(gMonitor.dpiX, picture.size.bmWidth);
-    int height = ScaleToDpi(gMonitor.dpiY, picture.size.bmHeight);
-    return StretchWhole(target, (client.right - width) / 2, (client.bottom - height) / 2, width,
-                        height, picture);
+    return PaintIntoControl(window, controlId, [&](HDC target, const RECT& client) {
+        SelectedBitmap picture;
+        if (!SelectBitmap(target, LoadSharedBitmap(bitmapId), picture))
+            return false;
+        int width = ScaleToDpi(gMonitor.dpiX, picture.size.bmWidth);
+        int height = ScaleToDpi(gMonitor.dpiY, picture.size.bmHeight);
+        return StretchWhole(target, (client.right - width) / 2, (client.bottom - height) / 2,
+                            width, height, picture);
+    });
 }
 
 bool PaintIconFilled(HWND window, WORD iconId, int controlId)
 {
-    HWND control = nullptr;
-    RECT client = {};
-    HDC target = ControlDc(window, controlId, &control, &client);
-    if (target == nullptr)
-        return false;
-    auto release = ScopeExit([&] { ReleaseDC(control, target); });
-    HICON icon = static_cast<HICON>(LoadImageW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(iconId),
-                                               IMAGE_ICON, 0, 0, LR_SHARED));
-    return icon != nullptr &&
-           DrawIconEx(target, 0, 0, icon, client.right, client.bottom, 0, nullptr, DI_NORMAL);
+    return PaintIntoControl(window, controlId, [&](HDC target, const RECT& client) {
+        HICON icon = static_cast<HICON>(LoadImageW(
+            gMonitor.resourceLibrary, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 0, 0, LR_SHARED));
+        return icon != nullptr && DrawIconEx(target, 0, 0, icon, client.right, client.bottom, 0,
+                                             nullptr, DI_NORMAL) != FALSE;
+    });
 }
 
 bool PaintLevelBar(HWND window, int controlId, WORD percent)
 {
-    HWND control = nullptr;
-    RECT bar = {};
-    HDC target = ControlDc(window, controlId, &control, &bar);
-    if (target == nullptr)
-        return false;
-    auto release = ScopeExit([&] { ReleaseDC(control, target); });
-    bar.top += 1;
-    bar.right -= 1;
-    bar.bottom -= 1;
-    int height = bar.bottom - bar.top;
-    int split = LevelBarSplit(bar.right - bar.left, percent);
-    {
-        SelectedBitmap filled;
-        if (!SelectBitmap(target, LoadSharedBitmap(LevelFilledBitmap), filled))
+    return PaintIntoControl(window, controlId, [&](HDC target, const RECT& client) {
+        // The bar leaves the control's top row, right column and bottom row free.
+        RECT bar = {client.left, client.top + 1, client.right - 1, client.bottom - 1};
+        int height = bar.bottom - bar.top;
+        int split = LevelBarSplit(bar.right - bar.left, percent);
+        {
+            SelectedBitmap filled;
+            if (!SelectBitmap(target, LoadSharedBitmap(LevelFilledBitmap), filled))
+                return false;
+            StretchWhole(target, bar.left, bar.top, split, height, filled);
+        }
+        SelectedBitmap remaining;
+        if (!SelectBitmap(target, LoadSharedBitmap(LevelRemainingBitmap), remaining))
             return false;
-        StretchWhole(target, bar.left, bar.top, split, height, filled);
-    }
-    SelectedBitmap remaining;
-    if (!SelectBitmap(target, LoadSharedBitmap(LevelRemainingBitmap), remaining))
-        return false;
-    return StretchWhole(target, split, bar.top, bar.right - split, height, remaining);
+        return StretchWhole(target, split, bar.top, bar.right - split, height, remaining);
+    });
 }
 
 bool DrawHelpButton(HMODULE library, HWND window, int controlId, const DRAWITEMSTRUCT* item)

@@ -12,7 +12,7 @@ namespace {
 
 // A reply with the head fields the window reads and, unless left out, the DOC:
 // items and the DSC: byte at offset 28.
-struct ReplySpec {
+struct ReplyShape {
     uint8_t kind;
     uint8_t lock;
     std::vector<uint8_t> docItems;  // code, value pairs
@@ -20,20 +20,20 @@ struct ReplySpec {
     bool withDoc;
 };
 
-std::vector<uint8_t> MakeReply(const ReplySpec& spec, size_t size = 64)
+std::vector<uint8_t> MakeReply(const ReplyShape& shape, size_t size = 64)
 {
     std::vector<uint8_t> reply(28, 0);
-    reply[4] = spec.kind;
-    reply[24] = spec.lock;
-    if (spec.withDoc) {
+    reply[4] = shape.kind;
+    reply[24] = shape.lock;
+    if (shape.withDoc) {
         const char doc[] = "DOC:";
         reply.insert(reply.end(), doc, doc + 4);
-        reply.insert(reply.end(), spec.docItems.begin(), spec.docItems.end());
+        reply.insert(reply.end(), shape.docItems.begin(), shape.docItems.end());
     }
-    if (spec.dscValue >= 0) {
+    if (shape.dscValue >= 0) {
         const char dsc[] = "DSC:";
         reply.insert(reply.end(), dsc, dsc + 4);
-        reply.push_back(static_cast<uint8_t>(spec.dscValue));
+        reply.push_back(static_cast<uint8_t>(shape.dscValue));
     }
     if (reply.size() < size)
         reply.resize(size, 0);
@@ -50,7 +50,7 @@ TEST(ReplyStatusKind, NeedsFiveBytes)
 
 struct MenuCase {
     const char* name;
-    ReplySpec spec;
+    ReplyShape shape;
     bool targetAllowed;
     bool maintenanceAllowed;
 };
@@ -60,7 +60,7 @@ class ReplyMenuStateTest : public testing::TestWithParam<MenuCase> {};
 TEST_P(ReplyMenuStateTest, FollowsKindLockAndSections)
 {
     const MenuCase& c = GetParam();
-    std::vector<uint8_t> reply = MakeReply(c.spec);
+    std::vector<uint8_t> reply = MakeReply(c.shape);
     ReplyMenuState state = ReadReplyMenuState(reply.data(), reply.size());
     EXPECT_EQ(c.targetAllowed, state.targetCommandsAllowed);
     EXPECT_EQ(c.maintenanceAllowed, state.maintenanceAllowed);

@@ -13,6 +13,11 @@ RECT ClientRectOf(HWND window, int controlId);
 
 void PumpMessages();
 
-// The two suites of the program.
+// A LocalAlloc copy of a text, as the monitor keeps its names.
+wchar_t* LocalCopy(const wchar_t* text);
+
+// The suites of the program.
 void RunPartsTests();
 void RunMessageTests();
+void RunShortcutTests();
+void RunPaintingTests();

@@ -265,14 +265,6 @@ void TestDisplayModes()
     ok(gMonitor.wakeUpMode.displayMode == CmdWindowMode, "window mode not taken");
 }
 
-wchar_t* LocalCopy(const wchar_t* text)
-{
-    size_t bytes = (lstrlenW(text) + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, bytes));
-    memcpy(copy, text, bytes);
-    return copy;
-}
-
 void TestShutdown()
 {
     gForwardShutdown = true;

@@ -1,0 +1,230 @@
+// The painters of the main window against an image library of solid-coloured
+// icons and bitmaps, checked by pixel: the level bar split (35 % of a 182-pixel bar:
+// 0..62 filled, 63..180 remaining), the state picture centred and scaled at 144
+// DPI, an indicator icon stretched over its control, the help button's two faces
+// and its focus rectangle; also the tray icon's record and the list's images. A
+// screenshot of the painted window is saved beside the program.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "image_painting.h"
+#include "main_like_window.h"
+#include "monitor_context.h"
+#include "status_display.h"
+#include "tray_popup.h"
+#include "unique_owners.h"
+#include "win32_test.h"
+
+namespace {
+
+HWND gWindow;
+
+const COLORREF Filled = RGB(0, 160, 0);       // bitmap 168
+const COLORREF Remaining = RGB(0, 0, 200);    // bitmap 169
+const COLORREF Picture = RGB(255, 0, 255);    // bitmap 114
+const COLORREF Pressed = RGB(255, 0, 0);      // bitmap 157
+const COLORREF Face = RGB(255, 255, 0);       // bitmap 158
+const COLORREF Indicator = RGB(40, 40, 200);  // icon 117
+
+COLORREF PixelOf(int controlId, int x, int y)
+{
+    HWND control = GetDlgItem(gWindow, controlId);
+    HDC dc = GetDC(control);
+    COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(control, dc);
+    return colour;
+}
+
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+// Saves what the screen shows of the window as a 24-bit BMP file.
+bool SaveScreenshot(HWND window, const std::wstring& path)
+{
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    UniqueMemoryDc memory(CreateCompatibleDC(screen));
+    UniqueGdiObject bitmap(CreateCompatibleBitmap(screen, width, height));
+    HGDIOBJ previous = SelectObject(memory.get(), bitmap.get());
+    BitBlt(memory.get(), 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    SelectObject(memory.get(), previous);
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    DWORD rowBytes = (width * 3 + 3) & ~3u;
+    std::string pixels(rowBytes * height, '\0');
+    GetDIBits(memory.get(), static_cast<HBITMAP>(bitmap.get()), 0, height, &pixels[0],
+              reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfSize = static_cast<DWORD>(sizeof(file) + sizeof(header) + pixels.size());
+    file.bfOffBits = sizeof(file) + sizeof(header);
+    UniqueHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    return out && WriteFile(out.get(), &file, sizeof(file), &written, nullptr) &&
+           WriteFile(out.get(), &header, sizeof(header), &written, nullptr) &&
+           WriteFile(out.get(), pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
+}
+
+void TestLevelBar()
+{
+    ok(PaintLevelBar(gWindow, CtlLevelBar, 35), "level bar not painted");
+    const struct {
+        int x;
+        COLORREF colour;
+    } points[] = {{0, Filled}, {62, Filled}, {63, Remaining}, {180, Remaining}};
+    for (const auto& point : points)
+        ok(PixelOf(CtlLevelBar, point.x, 5) == point.colour, "35 %%: pixel %d is %#lx", point.x,
+           PixelOf(CtlLevelBar, point.x, 5));
+    ok(PixelOf(CtlLevelBar, 181, 5) != Remaining, "the bar reaches the last column");
+    ok(PixelOf(CtlLevelBar, 10, 0) != Filled, "the bar reaches the top row");
+    ok(PaintLevelBar(gWindow, CtlLevelBar, 0) && PixelOf(CtlLevelBar, 0, 5) == Remaining,
+       "0 %% is not all remaining");
+    ok(PaintLevelBar(gWindow, CtlLevelBar, 100) && PixelOf(CtlLevelBar, 180, 5) == Filled,
+       "100 %% is not all filled");
+    PaintLevelBar(gWindow, CtlLevelBar, 35);
+}
+
+void TestPicture()
+{
+    // At 144 DPI the 100 x 60 bitmap is drawn 150 x 90, centred in the 166 x 81
+    // control: columns 8..157.
+    gMonitor.dpiX = gMonitor.dpiY = 144;
+    ok(PaintBitmapCentered(gWindow, 114, CtlPicture), "picture not painted");
+    ok(PixelOf(CtlPicture, 8, 40) == Picture && PixelOf(CtlPicture, 157, 40) == Picture,
+       "the scaled picture does not span 8..157");
+    ok(PixelOf(CtlPicture, 7, 40) != Picture && PixelOf(CtlPicture, 158, 40) != Picture,
+       "the scaled picture is wider than 150");
+    ok(PixelOf(CtlPicture, 80, 0) == Picture && PixelOf(CtlPicture, 80, 80) == Picture,
+       "a picture taller than its control is not clipped at both edges");
+    gMonitor.dpiX = gMonitor.dpiY = 96;
+    ok(!PaintBitmapCentered(gWindow, 4242, CtlPicture), "a missing bitmap painted");
+    InvalidateRect(GetDlgItem(gWindow, CtlPicture), nullptr, TRUE);
+    UpdateWindow(gWindow);
+    ok(PaintBitmapCentered(gWindow, 10003, CtlPicture), "picture not painted at 96 DPI");
+    ok(PixelOf(CtlPicture, 33, 11) == RGB(0, 255, 255) && PixelOf(CtlPicture, 32, 11) != RGB(0, 255, 255),
+       "the picture is not centred at 96 DPI");
+}
+
+void TestIndicatorIcon()
+{
+    ok(PaintIconFilled(gWindow, 117, CtlIndicator1015), "indicator not painted");
+    ok(PixelOf(CtlIndicator1015, 9, 30) == Indicator && PixelOf(CtlIndicator1015, 18, 37) == Indicator,
+       "the icon is not stretched over the control");
+    ok(!PaintIconFilled(gWindow, NoIndicatorIcon, CtlIndicator1016), "icon 0xFFFF painted");
+}
+
+void TestHelpButton()
+{
+    HWND button = GetDlgItem(gWindow, CtlHelpButton);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = CtlHelpButton;
+    item.hwndItem = button;
+    item.hDC = GetDC(button);
+    GetClientRect(button, &item.rcItem);
+
+    item.itemAction = ODA_DRAWENTIRE;
+    ok(DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item), "face not drawn");
+    ok(GetPixel(item.hDC, 10, 10) == Face && GetPixel(item.hDC, 270, 25) == Face, "not the face");
+
+    item.itemAction = ODA_SELECT;
+    item.itemState = ODS_SELECTED;
+    DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item);
+    ok(GetPixel(item.hDC, 10, 10) == Pressed, "not the pressed face");
+
+    item.itemAction = ODA_FOCUS;
+    item.itemState = ODS_FOCUS;
+    DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item);
+    ok(GetPixel(item.hDC, 10, 10) == Face && GetPixel(item.hDC, 2, 2) == Face, "focus face");
+    ok(GetPixel(item.hDC, 3, 3) != Face || GetPixel(item.hDC, 4, 3) != Face,
+       "no focus rectangle 3 pixels inside the edge");
+
+    item.itemAction = ODA_SELECT;
+    item.itemState = 0;
+    ok(DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item),
+       "a plain selection change is not served");
+    item.CtlType = ODT_STATIC;
+    ok(!DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item),
+       "a static was served as the help button");
+    ReleaseDC(button, item.hDC);
+    // The face again for the screenshot.
+    item.CtlType = ODT_BUTTON;
+    item.hDC = GetDC(button);
+    item.itemAction = ODA_DRAWENTIRE;
+    DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item);
+    ReleaseDC(button, item.hDC);
+}
+
+void TestTrayIconAndListImages()
+{
+    NOTIFYICONDATAW data = {};
+    ok(AddTrayIcon(gWindow, data), "tray icon not added");
+    ok(data.uID == TrayIconId && data.uFlags == (NIF_MESSAGE | NIF_ICON | NIF_TIP) &&
+           data.uCallbackMessage == MsgTrayNotify && data.hWnd == gWindow && data.hIcon != nullptr,
+       "tray record id %u flags %u message %#x", data.uID, data.uFlags, data.uCallbackMessage);
+    ok(data.szTip[0] == 0, "a tip without the catalogue");
+    Shell_NotifyIconW(NIM_DELETE, &data);
+
+    StatusEntry entries[2] = {};
+    entries[0].iconId = 117;
+    entries[0].text = L"with icon";
+    entries[1].iconId = 4242;  // missing: its slot stays, the next entry keeps its index
+    entries[1].text = L"without icon";
+    StatusSummary summary = {};
+    summary.entryCount = 2;
+    summary.entries = entries;
+    FillStatusList(gWindow, summary);
+    ok(gMonitor.listImages != nullptr && ImageList_GetImageCount(gMonitor.listImages) == 2,
+       "list images: %d", gMonitor.listImages ? ImageList_GetImageCount(gMonitor.listImages) : -1);
+}
+
+}  // namespace
+
+void RunPaintingTests()
+{
+    gMonitor = MonitorContext{};
+    UniqueModule images(LoadLibraryW(L"window_test_images.dll"));
+    ok(static_cast<bool>(images), "the test image library is missing (%lu)", GetLastError());
+    if (!images)
+        return;
+    gMonitor.resourceLibrary = images.get();
+    gMonitor.dpiX = gMonitor.dpiY = 96;
+    gMonitor.printerName = const_cast<wchar_t*>(L"P");
+    gMonitor.portName = const_cast<wchar_t*>(L"USB001");
+    gWindow = CreateMainLikeWindow(nullptr);
+    gMonitor.mainWindow = gWindow;
+    SetWindowPos(gWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    UpdateWindow(gWindow);
+    PumpMessages();
+    win32_test::run("paint_level_bar", TestLevelBar);
+    win32_test::run("paint_picture", TestPicture);
+    win32_test::run("paint_indicator", TestIndicatorIcon);
+    win32_test::run("paint_help_button", TestHelpButton);
+    win32_test::run("tray_icon_list_images", TestTrayIconAndListImages);
+    PaintLevelBar(gWindow, CtlLevelBar, 35);
+    PaintIconFilled(gWindow, 117, CtlIndicator1015);
+    ok(SaveScreenshot(gWindow, ProgramFolder() + L"monitor_window_painting.bmp"),
+       "screenshot not saved");
+    if (gMonitor.listImages != nullptr) {
+        SendDlgItemMessageW(gWindow, CtlStatusList, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+        ImageList_Destroy(gMonitor.listImages);
+    }
+    DestroyWindow(gWindow);
+    gMonitor = MonitorContext{};
+}
