@@ -2,7 +2,9 @@
 // goes through the status service, the monitor's pipe client, the driver kit's
 // analyzer and catalogue, and shows in the monitor's status list and its column
 // title within two poll cycles. The list is read from outside, as a user sees it.
-// Resources and the port library are still the stubs.
+// And the end of a job that the language-monitor simulator announced: a monitor it
+// started closes itself, one the user started stays. Resources and the port
+// library are still the stubs.
 #include <windows.h>
 
 #include <winspool.h>
@@ -27,6 +29,9 @@ const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kColumn[] = L"Printer status";
 const wchar_t kColumnAttention[] = L"Printer status - please check";
 
+const char kJobPrinter[] = "MonJob P";
+const char kJobPort[] = "USB002";
+
 std::string gHostProgram;
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
@@ -49,6 +54,43 @@ std::string DriverFolder(const char* printerName)
     return folder;
 }
 
+// A kit of KR905MON with the driver kit's analyzer and catalogue and the stub port
+// library; the stub resource library lies in the printers' driver folder.
+std::string PrepareRoadKit()
+{
+    KitChoice choice;
+    std::string analyzer = gKitFolder + "KR905AN.dll", catalogue = gKitFolder + "KR905DI.dll";
+    choice.analyzer = analyzer.c_str();
+    choice.catalogue = catalogue.c_str();
+    choice.resources = "";
+    return PrepareKit("road", choice);
+}
+
+// Bench printers on USB001 and USB002 with spooler printers, the resource library
+// in their driver folder, the status service running.
+bool SetUp()
+{
+    std::string error;
+    if (!BenchStart(gPaths.bench.c_str(), &error) || !BenchAddUsb("USB001", "KR905 LP", nullptr, nullptr, &error) ||
+        !BenchAddUsb(kJobPort, "KR905 LP", nullptr, nullptr, &error) ||
+        !BenchSpoolerAdd(kPrinter, "USB001", kDriver, 0, &error) ||
+        !BenchSpoolerAdd(kJobPrinter, kJobPort, kDriver, 0, &error)) {
+        ok(false, "bench: %s\n", error.c_str());
+        return false;
+    }
+    std::string driverFolder = DriverFolder(kPrinter);
+    if (driverFolder.empty() || !CopyFileA((gPaths.stubs + "stub_resources.dll").c_str(),
+                                           (driverFolder + "KR905RS.dll").c_str(), FALSE)) {
+        ok(false, "resource library in the driver folder %s\n", driverFolder.c_str());
+        return false;
+    }
+    if (!RegisterStatusService(gHostProgram.c_str()) || !StartStatusService()) {
+        ok(false, "the status service does not run: %lu\n", GetLastError());
+        return false;
+    }
+    return true;
+}
+
 // Waits until the list's first line starts with `text`; the line last seen.
 std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
 {
@@ -66,26 +108,7 @@ std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
 void test_refresh_road()
 {
     std::string error;
-    if (!BenchAddUsb("USB001", "KR905 LP", nullptr, nullptr, &error) ||
-        !BenchSpoolerAdd(kPrinter, "USB001", kDriver, 0, &error)) {
-        ok(false, "bench: %s\n", error.c_str());
-        return;
-    }
-    std::string driverFolder = DriverFolder(kPrinter);
-    ok(!driverFolder.empty() && CopyFileA((gPaths.stubs + "stub_resources.dll").c_str(),
-                                          (driverFolder + "KR905RS.dll").c_str(), FALSE),
-       "resource library in the driver folder %s\n", driverFolder.c_str());
-    if (!RegisterStatusService(gHostProgram.c_str()) || !StartStatusService()) {
-        ok(false, "the status service does not run: %lu\n", GetLastError());
-        return;
-    }
-
-    KitChoice choice;
-    std::string analyzer = gKitFolder + "KR905AN.dll", catalogue = gKitFolder + "KR905DI.dll";
-    choice.analyzer = analyzer.c_str();
-    choice.catalogue = catalogue.c_str();
-    choice.resources = "";
-    std::string kit = PrepareKit("road", choice);
+    std::string kit = PrepareRoadKit();
     MonitorRun run;
     if (!StartMonitor(kit, std::string(kPrinter) + ";USB001;drex;", &run)) {
         ok(false, "monitor did not start\n");
@@ -115,8 +138,82 @@ void test_refresh_road()
     DWORD code = WaitMonitorExit(&run, 15000);
     ok(code == 1, "exit code %lu\n", code);
     EndMonitor(&run);
-    StopStatusService();
-    DeleteStatusService();
+}
+
+// Runs the language-monitor simulator; true when it succeeded.
+bool Simulate(const std::vector<std::string>& arguments)
+{
+    ProgramRun run = RunProgram(gKitFolder + "kr905lmsim.exe", arguments, 30000);
+    ok(run.ended && run.exitCode == 0, "kr905lmsim %s: %lu %s\n", arguments[0].c_str(), run.exitCode, run.err.c_str());
+    return run.ended && run.exitCode == 0;
+}
+
+// The monitor process behind a window, for waiting on its end.
+HANDLE MonitorProcess(HWND window)
+{
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+}
+
+// Prints a job of five pages at the bench printer, announced by the language monitor
+// as job 7, and lets the simulator report its end while the printer still prints.
+// The monitor's process: whether it ended within the time the job takes and a few
+// cycles, and its exit code.
+DWORD RunJob(HWND window, const char* shot)
+{
+    std::string error;
+    HANDLE process = MonitorProcess(window);
+    ok(process != nullptr, "monitor process opened\n");
+    ok(BenchScenario(kJobPort, "print 5 pages", &error), "print: %s\n", error.c_str());
+    Sleep(2500);
+    SaveScreenshot(shot);
+    ok(process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT, "still open while printing\n");
+    Simulate({"notify", kJobPrinter, kJobPort, "ended", "7"});
+    DWORD code = STILL_ACTIVE;
+    if (process != nullptr) {
+        if (WaitForSingleObject(process, 10000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+    }
+    return code;
+}
+
+void test_job_end()
+{
+    std::string kit = PrepareRoadKit();
+    std::wstring title = L"MonJob P Status Monitor - USB002";
+
+    // Started by the language monitor: closes itself when the job has ended.
+    if (Simulate({"job", kit + "KR905MON.exe", kJobPrinter, kJobPort, "7", "--pages", "5"})) {
+        HWND window = WaitForWindow(title, WindowWaitMs);
+        ok(window != nullptr, "window of the language monitor's start\n");
+        if (window != nullptr) {
+            DWORD code = RunJob(window, "job-printing-language-monitor-start");
+            ok(code == 1, "closed itself after the job: exit code %lu\n", code);
+            if (code == STILL_ACTIVE)
+                PostMessageW(window, WM_APP + 4, 0, 0);
+        }
+    }
+    Sleep(1000);
+
+    // Started by the user: stays after the same job.
+    MonitorRun run;
+    if (!StartMonitor(kit, std::string(kJobPrinter) + ";" + kJobPort + ";drex;", &run)) {
+        ok(false, "user start\n");
+        return;
+    }
+    HWND window = WaitForWindow(title, WindowWaitMs);
+    ok(window != nullptr, "window of the user's start\n");
+    if (window != nullptr) {
+        Simulate({"post-job", kJobPrinter, kJobPort, "7"});
+        DWORD code = RunJob(window, "job-printing-user-start");
+        ok(code == STILL_ACTIVE, "stays after the job: %lu\n", code);
+        PostMessageW(window, WM_APP + 4, 0, 0);
+    }
+    DWORD code = WaitMonitorExit(&run, 15000);
+    ok(code == 1, "exit code %lu after the shutdown\n", code);
+    EndMonitor(&run);
 }
 
 }  // namespace
@@ -131,12 +228,13 @@ int main(int argc, char** argv)
     gKitFolder = WindowsPath(argv[5]);
     if (gKitFolder.back() != '\\')
         gKitFolder += '\\';
-    std::string error;
-    if (!BenchStart(gPaths.bench.c_str(), &error)) {
-        ok(false, "bench: %s\n", error.c_str());
-        return win32_test::finish();
+    if (SetUp()) {
+        win32_test::run("refresh_road", test_refresh_road);
+        win32_test::run("job_end", test_job_end);
     }
-    win32_test::run("refresh_road", test_refresh_road);
+    StopStatusService();
+    DeleteStatusService();
+    std::string error;
     BenchStop(&error);
     return win32_test::finish();
 }
