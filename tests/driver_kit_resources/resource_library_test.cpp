@@ -79,9 +79,18 @@ void test_every_icon_loads_in_three_sizes()
                    bitmap.bmHeight == size,
                "icon %d loaded at %d pixels is %ld x %ld", id, size, bitmap.bmWidth, bitmap.bmHeight);
         }
-        // The monitor loads most icons at their natural size and shared.
-        HANDLE shared = LoadImageW(gLibrary, MAKEINTRESOURCEW(id), IMAGE_ICON, 0, 0, LR_SHARED);
-        ok(shared != nullptr, "icon %d does not load at its natural size", id);
+        // The monitor loads most icons at their natural size and shared, and shows
+        // the layout's icons at half that size: 16 pixels at 96 DPI.
+        HICON shared = static_cast<HICON>(LoadImageW(gLibrary, MAKEINTRESOURCEW(id), IMAGE_ICON, 0, 0, LR_SHARED));
+        ICONINFO info = {};
+        BITMAP natural = {};
+        if (shared && GetIconInfo(shared, &info)) {
+            GetObjectW(info.hbmColor, sizeof(natural), &natural);
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+        }
+        ok(natural.bmWidth == 32 && natural.bmHeight == 32, "icon %d at its natural size: %ld x %ld", id,
+           natural.bmWidth, natural.bmHeight);
     }
 }
 

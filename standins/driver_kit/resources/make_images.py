@@ -245,7 +245,10 @@ ICONS = {
     118: tile(RED, SYMBOL_CROSS),
     32513: tile("#A81E1E", SYMBOL_BAR, octagon=True),
 }
-ICON_SIZES = (16, 32, 48)
+# The 32-pixel image comes first: a load at the natural size (width and height 0)
+# takes the system's icon size on Windows and the first image on Wine, so both
+# give 32 pixels at 96 DPI, which the monitor halves for the layout's icons.
+ICON_SIZES = (32, 16, 48)
 
 # ---- rendering ---------------------------------------------------------------
 
