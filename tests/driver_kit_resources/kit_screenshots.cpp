@@ -40,27 +40,30 @@ struct MainState {
     int done, total;     // pages
 };
 
+// The analyzer's lines and indicators for a few of the bench's states: indicators
+// 1015 labels, 1016 cover, 1017 ink, 1018 connection.
 const MainState kStates[] = {
-    {116, "ready", {{117, L"Ready to print."}, {0, nullptr}}, {117, 117, 117, 117}, 80, 0, 0},
-    {113, "printing", {{117, L"Printing: page 3 of 10."}, {0, nullptr}}, {117, 117, 117, 117}, 80, 3, 10},
-    {156, "low_level", {{120, L"Ink is running low. Have a new cartridge ready."}, {117, L"Ready to print."}},
-     {117, 117, 120, 117}, 10, 0, 0},
-    {114, "labels_out", {{118, L"Labels out. Load a new roll and press Resume."}, {0, nullptr}},
-     {117, 117, 117, 117}, 60, 4, 10},
-    {10003, "ink_error_blink", {{32513, L"Ink cartridge missing. Insert the cyan cartridge."}, {0, nullptr}},
-     {32513, 117, 117, 117}, -1, 0, 0},
-    {10004, "cover_open_blink", {{118, L"Cover open. Close the cover to go on printing."}, {0, nullptr}},
-     {117, 117, 117, 117}, 60, 0, 0},
+    {113, "ready", {{117, L"Ready to print."}, {0, nullptr}}, {NoIcon, NoIcon, NoIcon, NoIcon}, 80, 0, 0},
+    {156, "printing", {{117, L"Printing \"Shipping labels\" (3 of 10 labels)."}, {0, nullptr}},
+     {NoIcon, NoIcon, NoIcon, NoIcon}, 80, 3, 10},
+    {116, "ink_low", {{120, L"Ink is running low (10%). Have a new cartridge ready."}, {117, L"Ready to print."}},
+     {NoIcon, NoIcon, 120, NoIcon}, 10, 0, 0},
+    {114, "labels_out", {{118, L"Out of labels. Load a new roll and close the cover."}, {120, L"Job waiting."}},
+     {118, NoIcon, NoIcon, NoIcon}, 60, 4, 10},
+    {10003, "labels_out_blink", {{118, L"Out of labels. Load a new roll and close the cover."}, {0, nullptr}},
+     {118, NoIcon, NoIcon, NoIcon}, 60, 0, 0},
+    {10004, "cover_open_blink", {{118, L"The cover is open. Close it to go on printing."}, {0, nullptr}},
+     {NoIcon, 118, NoIcon, NoIcon}, 60, 0, 0},
 };
 
 const struct {
     int id;
     const wchar_t* text;
 } kMainTexts[] = {
-    {1036, L"Current job"}, {1037, L"Job number"}, {1030, L"12"}, {1038, L"Pages"},
-    {1039, L"Labels printed"}, {1032, L"128"}, {1046, L"Media"}, {1035, L"Labels"},
-    {1047, L"Copies"}, {1045, L"2"}, {1048, L"Progress"}, {1028, L"Cancel printing"},
-    {1033, L"Ink"}, {1041, L"Ink level"}, {1043, L"Low"}, {1044, L"Full"},
+    {1036, L"Print job"}, {1037, L"Job number:"}, {1030, L"12"}, {1038, L"Labels:"},
+    {1039, L"Labels printed:"}, {1032, L"128"}, {1046, L"Label roll:"}, {1035, L"Loaded"},
+    {1047, L"Media type:"}, {1045, L"Labels"}, {1048, L"Progress"}, {1028, L"Cancel Printing"},
+    {1033, L"Printer"}, {1041, L"Ink remaining"}, {1043, L"Empty"}, {1044, L"Full"},
 };
 
 void Pump(DWORD milliseconds)
@@ -218,7 +221,7 @@ void FillMainWindow(HWND dialog, const MainState& state)
     LVCOLUMNW column = {};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
     column.cx = client.right;
-    column.pszText = const_cast<wchar_t*>(state.entries[0].icon == 117 ? L"Status" : L"Status - attention");
+    column.pszText = const_cast<wchar_t*>(state.entries[0].icon == 117 ? L"Printer status" : L"Printer status - please check");
     SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
     for (int i = 0; i < 2 && state.entries[i].text; i++) {
         HICON icon = static_cast<HICON>(
@@ -326,8 +329,8 @@ void test_about_and_target_command_dialogs()
 const struct {
     int id;
     const wchar_t* name;
-} kPictures[] = {{116, L"116 ready"}, {113, L"113 busy"}, {156, L"156 notice"},
-                 {114, L"114 error"}, {10003, L"10003 error, blink"}, {10004, L"10004 error, blink"}};
+} kPictures[] = {{113, L"113 at rest"}, {156, L"156 at work"}, {116, L"116 notice"},
+                 {114, L"114 error"}, {10003, L"10003 blink: labels out"}, {10004, L"10004 blink: cover open"}};
 const int kSheetIcons[] = {129, 103, 104, 105, 106, 107, 108, 147, 117, 120, 118, 32513};
 
 LRESULT CALLBACK SheetProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

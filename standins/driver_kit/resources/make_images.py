@@ -64,9 +64,12 @@ def badge(kind, cx, cy, r, dim=False):
     return "\n".join(parts)
 
 
-def printer_picture(lamp, badge_kind, badge_dim=False, ink_alert=False, printing=False):
+def printer_picture(lamp, badge_kind=None, badge_dim=False, label_alert=False, cover_alert=False,
+                    printing=False):
     """A desktop label printer from the front: dark lid with the ink window, light
-    body, a label leaving the exit slot, the status lamp, and a state badge."""
+    body, a label leaving the exit slot, the status lamp, and a state badge. The
+    blink frames point at the part that needs the operator: the empty label exit
+    or the open cover."""
     defs = "<defs>" + "".join([
         gradient("panel", "#FFFFFF", "#E6ECF2"),
         gradient("lid", "#5E6A76", "#3B444D"),
@@ -75,35 +78,43 @@ def printer_picture(lamp, badge_kind, badge_dim=False, ink_alert=False, printing
     ]) + "</defs>"
     p = [defs,
          '<rect x="0.5" y="0.5" width="165" height="80" rx="6" fill="url(#panel)" stroke="#C3CCD5"/>',
+         # without a badge the printer stands in the middle
+         '<g transform="translate(11,0)">' if not badge_kind else "<g>",
          '<ellipse cx="72" cy="67.5" rx="48" ry="3.5" fill="#000000" opacity="0.13"/>',
-         # body and lid
-         '<rect x="26.5" y="29.5" width="91" height="37" rx="5" fill="url(#body)" stroke="#8A96A2"/>',
-         '<rect x="30.5" y="10.5" width="83" height="24" rx="8" fill="url(#lid)" stroke="#2C343C"/>',
-         '<rect x="37" y="13" width="52" height="2" rx="1" fill="#FFFFFF" opacity="0.22"/>',
-         # ink window on the lid with its four cartridges
-         '<rect x="76.5" y="17.5" width="30" height="12" rx="2" fill="url(#glass)" stroke="#1E252C"/>']
+         '<rect x="26.5" y="29.5" width="91" height="37" rx="5" fill="url(#body)" stroke="#8A96A2"/>']
+    # the lid, raised on its hinge when the cover is open
+    lid_y = 3 if cover_alert else 10
+    if cover_alert:
+        p.append('<rect x="33" y="27" width="78" height="6" rx="2" fill="#2B3138"/>')
+    p.append(f'<rect x="30.5" y="{lid_y + 0.5}" width="83" height="24" rx="8" fill="url(#lid)" stroke="#2C343C"/>')
+    p.append(f'<rect x="37" y="{lid_y + 3}" width="52" height="2" rx="1" fill="#FFFFFF" opacity="0.22"/>')
+    p.append(f'<rect x="76.5" y="{lid_y + 7.5}" width="30" height="12" rx="2" fill="url(#glass)" stroke="#1E252C"/>')
     for i, colour in enumerate(INK.values()):
-        p.append(f'<rect x="{79 + i * 6.5}" y="20" width="5" height="7" rx="1" fill="{colour}"/>')
-    if ink_alert:
-        p.append('<rect x="74" y="15" width="35" height="17" rx="3.5" fill="none" stroke="' + RED +
-                 '" stroke-width="2.2"/>')
-        p.append('<rect x="74" y="15" width="35" height="17" rx="3.5" fill="' + RED + '" opacity="0.18"/>')
-    # exit slot and the label leaving it
+        p.append(f'<rect x="{79 + i * 6.5}" y="{lid_y + 10}" width="5" height="7" rx="1" fill="{colour}"/>')
+    if cover_alert:
+        p.append(f'<rect x="28" y="{lid_y - 2}" width="88" height="34" rx="9" fill="{RED}" opacity="0.15" '
+                 f'stroke="{RED}" stroke-width="2.2"/>')
+    # exit slot and the label leaving it (none when the labels are out)
     p.append('<rect x="38" y="38" width="62" height="3.5" rx="1.75" fill="#36404A"/>')
-    strip_end = 76 if printing else 62
-    p.append(f'<rect x="44.5" y="39.5" width="50" height="{strip_end - 39.5}" fill="#FFFFFF" stroke="#AEB8C2"/>')
-    label_top = 44 if not printing else 58
-    p.append(f'<rect x="47.5" y="{label_top + 0.5}" width="44" height="14" rx="2" fill="#FFFFFF" stroke="#9AA6B2"/>')
-    x = 51
-    for w in (1, 2, 1, 1, 3, 1, 2, 1, 1, 2):
-        p.append(f'<rect x="{x}" y="{label_top + 3}" width="{w}" height="8" fill="#2B3138"/>')
-        x += w + 1
-    for i, w in enumerate((14, 10, 12)):
-        p.append(f'<rect x="73" y="{label_top + 3 + i * 3}" width="{w}" height="1.6" rx="0.8" fill="#8894A0"/>')
-    if printing:
-        p.append('<rect x="47.5" y="41.5" width="44" height="14" rx="2" fill="#FFFFFF" stroke="#9AA6B2"/>')
-        for i, y in enumerate((45, 49)):
-            p.append(f'<rect x="51" y="{y}" width="{30 - 8 * i}" height="1.6" rx="0.8" fill="#8894A0"/>')
+    if label_alert:
+        p.append(f'<rect x="36" y="35.5" width="66" height="9" rx="4.5" fill="{RED}" opacity="0.15" '
+                 f'stroke="{RED}" stroke-width="2.2"/>')
+    else:
+        strip_end = 76 if printing else 62
+        p.append(f'<rect x="44.5" y="39.5" width="50" height="{strip_end - 39.5}" fill="#FFFFFF" stroke="#AEB8C2"/>')
+        label_top = 58 if printing else 44
+        p.append(f'<rect x="47.5" y="{label_top + 0.5}" width="44" height="14" rx="2" fill="#FFFFFF" '
+                 f'stroke="#9AA6B2"/>')
+        x = 51
+        for w in (1, 2, 1, 1, 3, 1, 2, 1, 1, 2):
+            p.append(f'<rect x="{x}" y="{label_top + 3}" width="{w}" height="8" fill="#2B3138"/>')
+            x += w + 1
+        for i, w in enumerate((14, 10, 12)):
+            p.append(f'<rect x="73" y="{label_top + 3 + i * 3}" width="{w}" height="1.6" rx="0.8" fill="#8894A0"/>')
+        if printing:
+            p.append('<rect x="47.5" y="41.5" width="44" height="14" rx="2" fill="#FFFFFF" stroke="#9AA6B2"/>')
+            for i, y in enumerate((45, 49)):
+                p.append(f'<rect x="51" y="{y}" width="{30 - 8 * i}" height="1.6" rx="0.8" fill="#8894A0"/>')
     # control panel: lamp and key
     if lamp:
         p.append(f'<circle cx="108" cy="47" r="5.5" fill="{lamp}" opacity="0.25"/>')
@@ -111,17 +122,23 @@ def printer_picture(lamp, badge_kind, badge_dim=False, ink_alert=False, printing
     else:
         p.append('<circle cx="108" cy="47" r="3" fill="#8C969F" stroke="#00000040"/>')
     p.append('<rect x="104" y="55" width="8" height="4" rx="2" fill="#9AA4AE" stroke="#6E7A86"/>')
-    p.append(badge(badge_kind, 137, 24, 12, badge_dim))
+    p.append("</g>")
+    if badge_kind:
+        p.append(badge(badge_kind, 137, 24, 12, badge_dim))
     return svg(166, 81, "\n".join(p))
 
 
+# 113 the printer at rest (ready, job done), 156 at work (receiving, printing,
+# maintenance), 116 with a notice (paused, cancelling, ink low), 114 with an error;
+# 10003 and 10004 alternate with 114 and point at the empty label exit and at the
+# open cover.
 PICTURES = {
-    116: printer_picture(GREEN, "ready"),
-    113: printer_picture(BLUE, "busy", printing=True),
-    156: printer_picture(AMBER, "warning"),
+    113: printer_picture(GREEN),
+    156: printer_picture(BLUE, "busy", printing=True),
+    116: printer_picture(AMBER, "warning"),
     114: printer_picture(RED, "error"),
-    10003: printer_picture(None, "error", ink_alert=True),
-    10004: printer_picture(None, "error", badge_dim=True),
+    10003: printer_picture(None, "error", badge_dim=True, label_alert=True),
+    10004: printer_picture(None, "error", badge_dim=True, cover_alert=True),
 }
 
 # ---- help button faces (control 1008: 275 x 30) and level bar (control 1040) --
@@ -200,6 +217,37 @@ def drop(colour):
                 'stroke-width="3" stroke-linecap="round"/>')
 
 
+def ink_drops():
+    """Three ink drops: the printer's ink."""
+    parts = []
+    for x, y, scale, colour in ((15, 14, 0.62, INK["C"]), (33, 14, 0.62, INK["M"]), (24, 22, 0.8, INK["K"])):
+        parts.append(f'<g transform="translate({x - 24 * scale},{y - 4 * scale}) scale({scale})">'
+                     f'<path d="M24,3 C24,3 8,21 8,31 A16,16 0 0 0 40,31 C40,21 24,3 24,3 Z" fill="{colour}" '
+                     f'stroke="#00000055" stroke-width="1.8"/>'
+                     '<path d="M16,30 A8.5,8.5 0 0 0 22,39" fill="none" stroke="#FFFFFF" stroke-opacity="0.7" '
+                     'stroke-width="3.5" stroke-linecap="round"/></g>')
+    return icon("".join(parts))
+
+
+def open_cover():
+    """The printer with its cover raised."""
+    return icon(f"<defs>{gradient('lid', '#5E6A76', '#3B444D')}{gradient('body', '#F4F6F8', '#BFC7CF')}</defs>"
+                '<rect x="4" y="24" width="40" height="19" rx="4" fill="url(#body)" stroke="#6E7A86" stroke-width="1.5"/>'
+                '<rect x="9" y="24" width="30" height="4" rx="1.5" fill="#2B3138"/>'
+                '<path d="M8,22 L13,5 Q14,3 16,3 L39,3 Q41,3 40.5,5 L36,20 Z" fill="url(#lid)" stroke="#2C343C" '
+                'stroke-width="1.5" stroke-linejoin="round"/>'
+                '<rect x="12" y="33" width="24" height="3" rx="1.5" fill="#36404A"/>')
+
+
+def connection():
+    """A cable plug: the link to the printer."""
+    return icon('<path d="M24,31 L24,44" stroke="#3B444D" stroke-width="4" stroke-linecap="round"/>'
+                '<rect x="13" y="16" width="22" height="17" rx="4" fill="#5E6A76" stroke="#2C343C" stroke-width="1.5"/>'
+                '<rect x="17" y="4" width="4" height="13" rx="1" fill="#B8C1CA" stroke="#6E7A86"/>'
+                '<rect x="27" y="4" width="4" height="13" rx="1" fill="#B8C1CA" stroke="#6E7A86"/>'
+                f'<circle cx="24" cy="24.5" r="2.6" fill="{GREEN}"/>')
+
+
 def app_icon():
     return icon(f"<defs>{gradient('lid', '#5E6A76', '#3B444D')}{gradient('body', '#F4F6F8', '#BFC7CF')}</defs>"
                 '<rect x="4" y="19" width="40" height="22" rx="4" fill="url(#body)" stroke="#6E7A86" stroke-width="1.5"/>'
@@ -238,7 +286,8 @@ def maintenance_box():
 
 ICONS = {
     129: app_icon(),
-    106: drop(INK["C"]), 105: drop(INK["M"]), 104: drop(INK["Y"]), 103: drop(INK["K"]),
+    # the indicator slots, left to right: labels, cover, ink, connection
+    106: label_roll(), 105: open_cover(), 104: ink_drops(), 103: connection(),
     107: label_roll(), 108: cutter(), 147: maintenance_box(),
     117: tile(BLUE, SYMBOL_INFO),
     120: tile("#F4B400", SYMBOL_MARK.format(c="#3B2E00")),
