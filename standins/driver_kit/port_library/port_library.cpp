@@ -107,52 +107,50 @@ HANDLE CreatePortLock(const char* portName)
     return lock;
 }
 
-// Holds the port for one request; `held` is false when it stayed in use.
-class PortHold {
-public:
-    explicit PortHold(PortHandle* port) : port_(port)
-    {
-        DWORD wait = WaitForSingleObject(port_->portLock, PortWaitMs);
-        // A user that ended while holding the port leaves it free (abandoned).
-        held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    }
-    PortHold(const PortHold&) = delete;
-    PortHold& operator=(const PortHold&) = delete;
-    ~PortHold()
-    {
-        if (held_)
-            ReleaseMutex(port_->portLock);
-    }
-    bool held() const { return held_; }
+// Waits for the port; false when it stayed in use. A user that ended while
+// holding the port has left it free (abandoned). The caller releases the mutex.
+bool TakePort(const PortHandle* port)
+{
+    DWORD wait = WaitForSingleObject(port->portLock, PortWaitMs);
+    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+}
 
-private:
-    PortHandle* port_;
-    bool held_ = false;
-};
-
-// The device behind the handle, open for one request. Exactly one of usb and
-// lan is set once Open succeeded.
+// The device behind the handle, open for one request: exactly one of the two
+// records is set when this succeeds.
 struct OpenDevice {
-    UsbPort* usb = nullptr;
-    LanPort* lan = nullptr;
-
-    bool Open(const PortHandle* port)
-    {
-        if (port->kind == PortKindUsb)
-            return OpenUsbPort(port->printerName, port->portName, 1, port->overlapped, &usb) == 1;
-        return OpenLanPort(port->portName, port->kind, 1, &lan) != 0;
-    }
-    OpenDevice() = default;
-    OpenDevice(const OpenDevice&) = delete;
-    OpenDevice& operator=(const OpenDevice&) = delete;
-    ~OpenDevice()
-    {
-        if (usb)
-            CloseUsbPort(&usb);
-        if (lan)
-            CloseLanPort(&lan);
-    }
+    UsbPort* usb;
+    LanPort* lan;
 };
+
+bool OpenDeviceOf(const PortHandle* port, OpenDevice* device)
+{
+    *device = OpenDevice{nullptr, nullptr};
+    if (port->kind == PortKindUsb)
+        return OpenUsbPort(port->printerName, port->portName, 1, port->overlapped, &device->usb) == 1;
+    return OpenLanPort(port->portName, port->kind, 1, &device->lan) != 0;
+}
+
+void CloseDevice(OpenDevice* device)
+{
+    if (device->usb)
+        CloseUsbPort(&device->usb);
+    if (device->lan)
+        CloseLanPort(&device->lan);
+}
+
+// Runs `work` on the handle's device while holding the port: `busy` when the port
+// stayed in use, 0 when the device cannot be opened, otherwise what `work` gives.
+template <typename Work>
+int32_t OnDevice(const PortHandle* port, int32_t busy, Work work)
+{
+    if (!TakePort(port))
+        return busy;
+    auto release = ScopeExit([port] { ReleaseMutex(port->portLock); });
+    OpenDevice device;
+    bool opened = OpenDeviceOf(port, &device);
+    auto close = ScopeExit([&device] { CloseDevice(&device); });
+    return opened ? work(device) : 0;
+}
 
 }  // namespace
 
@@ -179,14 +177,9 @@ int32_t WINAPI WRQOpenPort(const char* printerName, const char* portName, DWORD 
     port->portLock = lock.get();
     port->overlapped = flags & 1;
     port->kind = ResolvePortKind(port->portName);
-    {
-        PortHold hold(port);
-        if (!hold.held())
-            return ResultOpenPortInUse;
-        OpenDevice device;
-        if (!device.Open(port))
-            return 0;
-    }
+    int32_t found = OnDevice(port, ResultOpenPortInUse, [](const OpenDevice&) { return 1; });
+    if (found != 1)
+        return found;
     port->magic = PortHandleMagic;
     if (!AddHandle(port))
         return 0;
@@ -204,17 +197,13 @@ int32_t WINAPI WRQReadPort(HANDLE handle, void* buffer, DWORD size, DWORD* count
     PortHandle* port = HandleOf(handle);
     if (!port || !buffer || !count)
         return 0;
-    PortHold hold(port);
-    if (!hold.held())
-        return ResultPortInUse;
-    OpenDevice device;
-    if (!device.Open(port))
-        return 0;
-    uint32_t read = 0;
-    int32_t result = device.usb ? ReadUsbPort(device.usb, buffer, size, &read)
-                                : ReadLanPort(device.lan, static_cast<uint8_t*>(buffer), size, &read);
-    *count = read;
-    return result ? 1 : 0;
+    return OnDevice(port, ResultPortInUse, [&](const OpenDevice& device) {
+        uint32_t read = 0;
+        int32_t result = device.usb ? ReadUsbPort(device.usb, buffer, size, &read)
+                                    : ReadLanPort(device.lan, static_cast<uint8_t*>(buffer), size, &read);
+        *count = read;
+        return result ? 1 : 0;
+    });
 }
 
 // Ends the handle; `*handle` becomes null.
@@ -237,12 +226,10 @@ BOOL WINAPI WRQResetPort(HANDLE handle, DWORD code)
     PortHandle* port = HandleOf(handle);
     if (!port)
         return FALSE;
-    PortHold hold(port);
-    OpenDevice device;
-    if (!hold.held() || !device.Open(port))
-        return FALSE;
-    int32_t sent = device.usb ? SendUsbControl(device.usb, code) : SendLanControl(device.lan, code);
-    return sent ? TRUE : FALSE;
+    return OnDevice(port, FALSE, [code](const OpenDevice& device) {
+        int32_t sent = device.usb ? SendUsbControl(device.usb, code) : SendLanControl(device.lan, code);
+        return sent ? 1 : 0;
+    });
 }
 
 // Direction 0 sends the vendor command block `command`; any other direction
@@ -255,17 +242,16 @@ BOOL WINAPI WRQVenderReqest(HANDLE handle, DWORD direction, const void* command,
     if (!port || (!command && !reply) || !transferred)
         return FALSE;
     *transferred = 0;
-    PortHold hold(port);
-    OpenDevice device;
-    if (!hold.held() || !device.Open(port))
-        return FALSE;
-    uint32_t moved = 0;
-    int32_t done = device.usb ? UsbVendorRequest(device.usb, direction, command, commandLength, reply, replySize, &moved)
-                              : LanVendorRequest(device.lan, static_cast<int32_t>(direction),
-                                                 static_cast<const uint8_t*>(command), commandLength,
-                                                 static_cast<uint8_t*>(reply), replySize, &moved);
-    *transferred = moved;
-    return done ? TRUE : FALSE;
+    return OnDevice(port, FALSE, [&](const OpenDevice& device) {
+        uint32_t moved = 0;
+        int32_t done = device.usb
+                           ? UsbVendorRequest(device.usb, direction, command, commandLength, reply, replySize, &moved)
+                           : LanVendorRequest(device.lan, static_cast<int32_t>(direction),
+                                              static_cast<const uint8_t*>(command), commandLength,
+                                              static_cast<uint8_t*>(reply), replySize, &moved);
+        *transferred = moved;
+        return done ? 1 : 0;
+    });
 }
 
 }  // extern "C"
