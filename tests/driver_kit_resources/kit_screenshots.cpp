@@ -23,6 +23,7 @@ namespace {
 
 HMODULE gLibrary = nullptr;
 std::string gOutput;  // with its trailing backslash
+int gDpi = 96;        // the screen's, as the monitor reads it
 int gShots = 0;
 
 constexpr WORD NoIcon = 0xFFFF;
@@ -139,7 +140,7 @@ HICON LoadLayoutIcon(int id)
         return nullptr;
     UniqueGdiObject colour(info.hbmColor), mask(info.hbmMask);
     GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
-    return LoadIconSized(id, MulDiv(bitmap.bmWidth, 96, 192));
+    return LoadIconSized(id, MulDiv(bitmap.bmWidth, gDpi, 192));
 }
 
 void DrawBitmapStretched(HDC dc, int id, int x, int y, int width, int height)
@@ -169,8 +170,10 @@ void DrawOwnerItem(const MainState& state, const DRAWITEMSTRUCT& item)
     RECT r = item.rcItem;
     int id = static_cast<int>(item.CtlID);
     if (id == 1010) {
+        // Bitmaps are drawn scaled to the screen's DPI, centred in the control.
+        int width = MulDiv(166, gDpi, 96), height = MulDiv(81, gDpi, 96);
         FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-        DrawBitmapStretched(dc, state.picture, (r.right - 166) / 2, (r.bottom - 81) / 2, 166, 81);
+        DrawBitmapStretched(dc, state.picture, (r.right - width) / 2, (r.bottom - height) / 2, width, height);
     } else if (id >= 1015 && id <= 1018) {
         WORD icon = state.indicators[id - 1015];
         if (icon != NoIcon)
@@ -190,8 +193,27 @@ void DrawOwnerItem(const MainState& state, const DRAWITEMSTRUCT& item)
     }
 }
 
+// Above 96 DPI the monitor sizes the window and moves every control from the
+// 96-DPI table, since the dialog font does not scale exactly with the screen.
+void ApplyLayoutAtDpi(HWND dialog, const KitLayout& layout)
+{
+    if (gDpi == 96)
+        return;
+    RECT frame = {0, 0, layout.width, layout.height};
+    AdjustWindowRect(&frame, static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)), FALSE);
+    SetWindowPos(dialog, nullptr, 0, 0, MulDiv(frame.right - frame.left, gDpi, 96),
+                 MulDiv(frame.bottom - frame.top, gDpi, 96), SWP_NOZORDER | SWP_NOMOVE);
+    for (int i = 0; i < layout.count; i++) {
+        const KitLayoutControl& c = layout.controls[i];
+        if (c.id != -1)
+            MoveWindow(GetDlgItem(dialog, c.id), MulDiv(c.x, gDpi, 96), MulDiv(c.y, gDpi, 96),
+                       MulDiv(c.width, gDpi, 96), MulDiv(c.height, gDpi, 96), FALSE);
+    }
+}
+
 void FillMainWindow(HWND dialog, const MainState& state)
 {
+    ApplyLayoutAtDpi(dialog, kKitDialogLayouts[0]);
     SetWindowTextW(dialog, L"KR905 LP Front desk Status Monitor USB001");
     SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(LoadIconSized(129, 16)));
     for (const auto& t : kMainTexts)
@@ -299,6 +321,7 @@ INT_PTR CALLBACK TargetDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
         {1055, L"All targets"}, {1056, L"One target:"}, {1057, L"Target 8"}, {1058, L"Target 4"},
         {1059, L"Target 2"}, {1060, L"Target 1"}, {1061, L"Run"}, {1062, L"Close"}, {1063, L"Help"},
     };
+    ApplyLayoutAtDpi(dialog, kKitDialogLayouts[2]);
     SetWindowTextW(dialog, L"Target command");
     for (const auto& t : texts)
         SetDlgItemTextW(dialog, t.id, t.text);
@@ -431,6 +454,9 @@ int main(int argc, char** argv)
     if (gOutput.empty() || gOutput.back() != '\\')
         gOutput += '\\';
     CreateDirectoryA(gOutput.c_str(), nullptr);
+    HDC screen = GetDC(nullptr);
+    gDpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
     InitCommonControls();
     UniqueModule library(LoadLibraryA(argv[1]));
     ok(library.IsValid(), "%s does not load: error %lu", argv[1], GetLastError());
