@@ -118,6 +118,10 @@ void test_context_help_menu_holds_its_entry()
        GetMenuItemCount(popup), GetMenuItemID(popup, 0));
     wchar_t text[64] = {};
     ok(GetMenuStringW(popup, 1065, text, 64, MF_BYCOMMAND) > 0, "entry 1065 has no text");
+    // The entry has its own words, in English and in the catalogue's second language.
+    for (WORD language : {MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN)})
+        ok(FindResourceExW(gLibrary, reinterpret_cast<LPCWSTR>(RT_MENU), MAKEINTRESOURCEW(1064), language) != nullptr,
+           "menu 1064 has no version in language %04x", language);
 }
 
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM)
