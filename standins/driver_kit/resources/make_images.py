@@ -38,7 +38,7 @@ INK = {"C": "#00A3E0", "M": "#D6246E", "Y": "#F2C500", "K": "#2B2B2B"}
 
 def badge(kind, cx, cy, r, dim=False):
     """A round state badge with its symbol; `dim` draws the blink frame's outline."""
-    colour = {"ready": GREEN, "busy": BLUE, "warning": AMBER, "error": RED}[kind]
+    colour = {"busy": BLUE, "warning": AMBER, "error": RED}[kind]
     if dim:
         return (f'<circle cx="{cx}" cy="{cy}" r="{r - 0.75}" fill="#FFFFFF" stroke="{colour}" '
                 f'stroke-width="1.5" opacity="0.9"/>')
@@ -46,11 +46,7 @@ def badge(kind, cx, cy, r, dim=False):
              f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="{colour}"/>',
              f'<circle cx="{cx}" cy="{cy}" r="{r - 1}" fill="none" stroke="#FFFFFF" stroke-opacity="0.35"/>']
     s = r / 12.0
-    if kind == "ready":
-        parts.append(f'<path d="M{cx - 5.5 * s},{cy + 0.5 * s} l{4 * s},{4 * s} l{7.5 * s},{-8.5 * s}" '
-                     f'fill="none" stroke="#FFFFFF" stroke-width="{2.8 * s}" stroke-linecap="round" '
-                     f'stroke-linejoin="round"/>')
-    elif kind == "busy":
+    if kind == "busy":
         for dx in (-5, 0, 5):
             parts.append(f'<circle cx="{cx + dx * s}" cy="{cy}" r="{1.9 * s}" fill="#FFFFFF"/>')
     elif kind == "warning":
@@ -208,13 +204,6 @@ SYMBOL_MARK = ('<rect x="20.5" y="9" width="7" height="20" rx="3.5" fill="{c}"/>
 SYMBOL_CROSS = ('<path d="M15,15 L33,33 M33,15 L15,33" stroke="#FFFFFF" stroke-width="7" '
                 'stroke-linecap="round"/>')
 SYMBOL_BAR = '<rect x="11" y="20" width="26" height="8" rx="3" fill="#FFFFFF"/>'
-
-
-def drop(colour):
-    return icon(f'<path d="M24,3 C24,3 8,21 8,31 A16,16 0 0 0 40,31 C40,21 24,3 24,3 Z" fill="{colour}" '
-                f'stroke="#00000055" stroke-width="1.5"/>'
-                '<path d="M16,30 A8.5,8.5 0 0 0 22,39" fill="none" stroke="#FFFFFF" stroke-opacity="0.7" '
-                'stroke-width="3" stroke-linecap="round"/>')
 
 
 def ink_drops():
