@@ -20,16 +20,18 @@ int DrainMailslot(HANDLE mailslot, HWND window)
         nextSize == MAILSLOT_NO_MESSAGE)
         return 0;
 
-    for (int reads = 0; count != 0 && nextSize != MAILSLOT_NO_MESSAGE && reads < MaxReadsPerCall;
-         ++reads) {
+    // Driven by the next message's size: Wine reports an empty message with a count of 0.
+    for (int reads = 0; nextSize != MAILSLOT_NO_MESSAGE && reads < MaxReadsPerCall; ++reads) {
         if (DeliveryBacklogFull())
             break;  // the messages wait in the mailslot for the next cycle
         if (NotificationFits(nextSize)) {
             BYTE message[NotificationMaxSize];
             DWORD read = 0;
-            if (!ReadFile(mailslot, message, sizeof message, &read, nullptr))
-                break;
-            DeliverBytesToWindow(window, MsgJobNotification, message, read, NotificationBlockSize);
+            if (ReadFile(mailslot, message, sizeof message, &read, nullptr))
+                DeliverBytesToWindow(window, MsgJobNotification, message, read, NotificationBlockSize);
+            else if (nextSize != 0)
+                break;  // the message waits for the next cycle
+            // An empty message that reads as failed (Wine) is gone all the same.
         } else {
             // Too long for a notification: read whole, so the mailslot moves on, and dropped.
             UniqueLocal oversized = AllocateZeroed(nextSize);

@@ -78,14 +78,18 @@ DWORD WINAPI PollWorker(void*)
 
 HANDLE WorkerStopEvent()
 {
+    // Made before the worker starts (or by a caller on the worker's behalf).
+    if (!gStopEvent)
+        gStopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     return gStopEvent.get();
 }
 
 bool StartPollWorker()
 {
-    gStopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (WorkerStopEvent() == nullptr || !ResetEvent(gStopEvent.get()))
+        return false;
     gResumeEvent.reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
-    if (!gStopEvent || !gResumeEvent)
+    if (!gResumeEvent)
         return false;
     gMonitor.workerRunning = 1;
     gMonitor.workerThread = CreateThread(nullptr, 0, PollWorker, &gMonitor, 0, nullptr);

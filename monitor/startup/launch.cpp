@@ -42,7 +42,7 @@ wchar_t* WidenAnsi(const char* text, size_t length)
     return wide;
 }
 
-const std::u16string_view AsU16(const wchar_t* text)
+std::u16string_view AsU16(const wchar_t* text)
 {
     return std::u16string_view(reinterpret_cast<const char16_t*>(text), wcslen(text));
 }

@@ -89,6 +89,10 @@ void test_direct_path_outcomes()
         {"read gives 0", {"KR905_STUB_READ=0", "KR905_STUB_READ_COUNT=1"}, "analyze kind=2 link=1"},
         {"read gives 7 with bytes", {"KR905_STUB_READ=7"}, "analyze kind=0 length=64 head=STATUS-"},
         {"read of 4096 bytes", {"KR905_STUB_READ_COUNT=4096"}, "analyze kind=0 length=4096 head=STATUS-"},
+        {"read of 5000 bytes", {"KR905_STUB_READ_COUNT=5000"}, "analyze kind=0 length=4096 head=STATUS-"},
+        // Faults inside the port library are contained: the window hears of a failure.
+        {"open faults", {"KR905_STUB_OPEN_FAULT=1"}, "analyze kind=2 link=0"},
+        {"read faults", {"KR905_STUB_READ_FAULT=1"}, "analyze kind=2 link=0"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> seen = RunWithPort(c.settings, c.expected, 2);
@@ -113,6 +117,39 @@ void test_slow_read()
     seen = RunWithPort({"KR905_STUB_READ_DELAY=3000", "KR905_STUB_READ_COUNT=0"}, "analyze kind=2 link=0", 2);
     ok(CountLines(seen, "analyze kind=2 link=2") == 1,
        "after a failed read no more waiting notices: %u\n", static_cast<unsigned>(CountLines(seen, "analyze kind=2 link=2")));
+}
+
+void test_analyzer_fault_and_printer_removed()
+{
+    // The analyzer faults on every status reply: contained, the monitor keeps polling.
+    std::vector<std::string> seen = RunWithPort({"KR905_STUB_FAULT=1"}, "analyze kind=0", 3);
+    ok(CountLines(seen, "analyze kind=0") >= 3, "still polling after analyzer faults\n");
+
+    // The printer leaves the spooler while monitored: the link failure every cycle.
+    std::string error;
+    ok(BenchSpoolerAdd("MonAcq Gone", "USB001", kDriver, 0, &error), "printer added: %s\n", error.c_str());
+    std::string kit = PrepareKit("acquisition", KitChoice());
+    MonitorRun run;
+    if (!StartMonitor(kit, "MonAcq Gone;USB001;drex;", &run)) {
+        ok(false, "monitor did not start\n");
+        return;
+    }
+    HWND window = WaitForWindow(L"MonAcq Gone on USB001", WindowWaitMs);
+    ok(window != nullptr, "window found\n");
+    ok(WaitForLogLine(run, "analyze kind=0", 1, 10000) >= 1, "status while the printer is there\n");
+    ok(BenchSpoolerRemove("MonAcq Gone", &error), "printer removed: %s\n", error.c_str());
+    size_t before = WaitForLogLine(run, "analyze kind=2 link=0", 0, 0);
+    ok(WaitForLogLine(run, "analyze kind=2 link=0", before + 3, 8000) >= before + 3,
+       "link failure in every cycle after the removal\n");
+    SaveScreenshot("acquisition-printer-removed");
+    size_t statusBefore = WaitForLogLine(run, "analyze kind=0", 0, 0);
+    Sleep(1500);
+    ok(WaitForLogLine(run, "analyze kind=0", 0, 0) == statusBefore, "no status after the removal\n");
+    if (window != nullptr)
+        PostMessageW(window, WM_APP + 4, 0, 0);
+    DWORD code = WaitMonitorExit(&run, 15000);
+    ok(code == 1, "exit code %lu\n", code);
+    EndMonitor(&run);
 }
 
 void test_shutdown_while_read_hangs()
@@ -200,6 +237,7 @@ int main(int argc, char** argv)
     }
     win32_test::run("direct_path_outcomes", test_direct_path_outcomes);
     win32_test::run("slow_read", test_slow_read);
+    win32_test::run("analyzer_fault_and_printer_removed", test_analyzer_fault_and_printer_removed);
     win32_test::run("shutdown_while_read_hangs", test_shutdown_while_read_hangs);
     win32_test::run("service_and_direct_path_switch", test_service_and_direct_path_switch);
     BenchStop(&error);

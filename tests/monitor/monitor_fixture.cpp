@@ -1,16 +1,16 @@
 // Fixture of the monitor's Win32 tests.
 #include "monitor_fixture.h"
 
+#include <commctrl.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "test_support.h"
 #include "unique_owners.h"
 
 MonitorPaths gPaths;
 
-namespace {
-
-// Paths given as Unix paths reach Wine programs on drive Z:.
 std::string WindowsPath(const char* path)
 {
     std::string result(path);
@@ -22,6 +22,8 @@ std::string WindowsPath(const char* path)
     }
     return result;
 }
+
+namespace {
 
 bool CopyInto(const std::string& from, const std::string& to)
 {
@@ -60,7 +62,8 @@ std::string PrepareKit(const char* name, const KitChoice& choice)
     for (const auto& file : files) {
         std::string target = kit + file.loadedAs;
         DeleteFileA(target.c_str());
-        if (file.stub[0] != '\0' && !CopyInto(gPaths.stubs + file.stub, target))
+        std::string source = strchr(file.stub, '\\') != nullptr ? std::string(file.stub) : gPaths.stubs + file.stub;
+        if (file.stub[0] != '\0' && !CopyInto(source, target))
             return std::string();
     }
     if (!CopyInto(gPaths.monitor, kit + "KR905MON.exe"))
@@ -147,8 +150,18 @@ std::wstring MessageBoxText(HWND box)
 
 std::vector<std::string> ReadStubLog(const MonitorRun& run)
 {
+    return ReadLogLines(run.log);
+}
+
+bool IsWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::vector<std::string> ReadLogLines(const std::string& path)
+{
     std::vector<std::string> lines;
-    FILE* file = fopen(run.log.c_str(), "rb");
+    FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr)
         return lines;
     char line[1024];
@@ -173,6 +186,80 @@ size_t WaitForLogLine(const MonitorRun& run, const char* prefix, size_t atLeast,
             return found;
         Sleep(100);
     }
+}
+
+namespace {
+
+// A block of memory in the list's process, for the list view's in-out records.
+struct RemoteBlock {
+    HANDLE process = nullptr;
+    void* address = nullptr;
+    RemoteBlock(HWND window, size_t size)
+    {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
+        if (process != nullptr)
+            address = VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~RemoteBlock()
+    {
+        if (address != nullptr)
+            VirtualFreeEx(process, address, 0, MEM_RELEASE);
+        if (process != nullptr)
+            CloseHandle(process);
+    }
+    bool Write(const void* bytes, size_t size, size_t offset = 0)
+    {
+        return WriteProcessMemory(process, static_cast<BYTE*>(address) + offset, bytes, size, nullptr) != 0;
+    }
+    bool Read(void* bytes, size_t size, size_t offset = 0)
+    {
+        return ReadProcessMemory(process, static_cast<BYTE*>(address) + offset, bytes, size, nullptr) != 0;
+    }
+};
+
+constexpr size_t RemoteTextChars = 512;
+
+}  // namespace
+
+int ListItemCount(HWND list)
+{
+    return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+}
+
+std::wstring ListItemText(HWND list, int item)
+{
+    RemoteBlock block(list, sizeof(LVITEMW) + RemoteTextChars * sizeof(wchar_t));
+    if (block.address == nullptr)
+        return L"<no remote memory>";
+    LVITEMW record = {};
+    record.iSubItem = 0;
+    record.cchTextMax = RemoteTextChars;
+    record.pszText = reinterpret_cast<wchar_t*>(static_cast<BYTE*>(block.address) + sizeof(LVITEMW));
+    if (!block.Write(&record, sizeof record))
+        return L"<no remote write>";
+    SendMessageW(list, LVM_GETITEMTEXTW, item, reinterpret_cast<LPARAM>(block.address));
+    wchar_t text[RemoteTextChars + 1] = {};
+    block.Read(text, RemoteTextChars * sizeof(wchar_t), sizeof(LVITEMW));
+    return text;
+}
+
+std::wstring ListColumnTitle(HWND list)
+{
+    RemoteBlock block(list, sizeof(LVCOLUMNW) + RemoteTextChars * sizeof(wchar_t));
+    if (block.address == nullptr)
+        return L"<no remote memory>";
+    LVCOLUMNW column = {};
+    column.mask = LVCF_TEXT;
+    column.cchTextMax = RemoteTextChars;
+    column.pszText = reinterpret_cast<wchar_t*>(static_cast<BYTE*>(block.address) + sizeof(LVCOLUMNW));
+    if (!block.Write(&column, sizeof column))
+        return L"<no remote write>";
+    SendMessageW(list, LVM_GETCOLUMNW, 0, reinterpret_cast<LPARAM>(block.address));
+    wchar_t text[RemoteTextChars + 1] = {};
+    block.Read(text, RemoteTextChars * sizeof(wchar_t), sizeof(LVCOLUMNW));
+    return text;
 }
 
 void SaveScreenshot(const char* name)

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-// Stub files, by the name the monitor loads them under ("" leaves one out).
+// Stub files, by the name the monitor loads them under ("" leaves one out; a name
+// holding '\\' is a full path, for the driver kit's own libraries).
 struct KitChoice {
     const char* analyzer = "stub_analyzer.dll";
     const char* port = "stub_port.dll";
@@ -23,6 +24,8 @@ struct MonitorPaths {
     std::string stubs;    // folder of the stub libraries
 };
 extern MonitorPaths gPaths;
+// A path as Wine programs take it: a Unix path lies on drive Z:.
+std::string WindowsPath(const char* path);
 bool ReadMonitorPaths(int argc, char** argv);
 
 // Makes (or refreshes) folder runs\<name> beside the test with KR905MON.exe and
@@ -50,10 +53,20 @@ HWND WaitForWindow(const std::wstring& title, DWORD timeoutMs, const wchar_t* cl
 // The text of a message box's message (its static control 0xFFFF).
 std::wstring MessageBoxText(HWND box);
 
-// The stubs' log lines so far.
+// The lines of a stub log file so far (none when it does not exist).
+std::vector<std::string> ReadLogLines(const std::string& path);
+// The stubs' log lines of a run so far.
 std::vector<std::string> ReadStubLog(const MonitorRun& run);
+// True when the program runs under Wine.
+bool IsWine();
 // Waits until the log holds a line starting with `prefix`; the number of such lines.
 size_t WaitForLogLine(const MonitorRun& run, const char* prefix, size_t atLeast, DWORD timeoutMs);
+
+// What a list view of another process shows: item count, an item's text, the
+// title of column 0 (read through memory in that process).
+int ListItemCount(HWND list);
+std::wstring ListItemText(HWND list, int item);
+std::wstring ListColumnTitle(HWND list);
 
 // Saves the screen as <ProgramFolder>\shots\<name>.bmp.
 void SaveScreenshot(const char* name);

@@ -82,6 +82,13 @@ void test_exit_codes()
     ExpectExit(kit, "MonTest Flag1;USB001;lmex;", 0, "start flag 1");
     ExpectExit(kit, std::string(31000, 'n') + ";USB001;lmex;", 0, "31,000-character printer name");
 
+    // The instance name taken by an object of another kind: the mutex cannot be made.
+    HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, L"Global\\MonTest PUSB001");
+    ok(squatter != nullptr, "event under the instance name\n");
+    ExpectExit(kit, "MonTest P;USB001;lmex;", 0, "mutex cannot be created");
+    if (squatter != nullptr)
+        CloseHandle(squatter);
+
     const struct {
         const char* name;
         KitChoice choice;

@@ -1,0 +1,570 @@
+// KR905MON's start-up and acquisition parts called directly under Wine, built from
+// the program's own sources: the catalogue lookup against the stub catalogue, the
+// pipe client against a status pipe served by this test, and the mailslot listener
+// handing several messages to a window on another thread.
+#include <string>
+#include <vector>
+
+#include "bench_client.h"
+#include "catalog_text.h"
+#include "direct_commands.h"
+#include "monitor_fixture.h"
+#include "driver_libraries.h"
+#include "monitor_context.h"
+#include "pipe_records.h"
+#include "poll_worker.h"
+#include "status_sources.h"
+#include "test_support.h"
+#include "unique_owners.h"
+#include "win32_test.h"
+
+namespace {
+
+// ---- a window that records what it is sent -------------------------------------
+
+struct Received {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::vector<BYTE> bytes;  // the block's bytes as they were while handled
+};
+std::vector<Received> gReceived;
+size_t gBlockBytes = 0;  // how many bytes of a block to copy while handling
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message >= WM_APP && message <= WM_APP + 14) {
+        Received r = {message, wParam, lParam, {}};
+        if ((message == MsgJobNotification || message == MsgStatusReply) && wParam != 0)
+            r.bytes.assign(reinterpret_cast<const BYTE*>(wParam), reinterpret_cast<const BYTE*>(wParam) + gBlockBytes);
+        gReceived.push_back(r);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeRecordingWindow()
+{
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = RecordingProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KR905MonitorPartsTest";
+    RegisterClassW(&windowClass);
+    return CreateWindowW(L"KR905MonitorPartsTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+void PumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
+// ---- catalogue -----------------------------------------------------------------
+
+void test_catalogue_text()
+{
+    // A limit of 128 bytes and a text of 70 characters: 64 characters, terminated.
+    wchar_t text[200];
+    wmemset(text, L'#', 200);
+    ok(GetCatalogText(9001, text, 128), "text 9001 read\n");
+    ok(wcslen(text) == 64, "cut at 64 characters: %u\n", static_cast<unsigned>(wcslen(text)));
+    ok(text[65] == L'#', "nothing written past limit + 2 bytes\n");
+
+    // A limit of 64 bytes and a text of 10 characters: whole, the rest zero.
+    wmemset(text, L'#', 200);
+    ok(GetCatalogText(9002, text, 64), "text 9002 read\n");
+    ok(wcscmp(text, L"ten chars!") == 0, "whole text: %ls\n", text);
+    bool zero = true;
+    for (int i = 10; i < 33; ++i)
+        zero = zero && text[i] == 0;
+    ok(zero, "the rest of limit + 2 bytes is zero\n");
+    ok(text[33] == L'#', "nothing past limit + 2 bytes\n");
+
+    // The catalogue absent: false, the destination as it was.
+    std::string library = ProgramFolder() + "KR905DI.dll", away = ProgramFolder() + "KR905DI.away";
+    ok(MoveFileExA(library.c_str(), away.c_str(), MOVEFILE_REPLACE_EXISTING), "catalogue moved away\n");
+    wcscpy(text, L"before");
+    ok(!GetCatalogText(9002, text, 64), "no catalogue: false\n");
+    ok(wcscmp(text, L"before") == 0, "destination kept: %ls\n", text);
+    ok(MoveFileExA(away.c_str(), library.c_str(), MOVEFILE_REPLACE_EXISTING), "catalogue back\n");
+}
+
+// ---- pipe client against a status pipe of this test ----------------------------
+
+const wchar_t kPipeName[] = L"\\\\.\\pipe\\KR905\\StatusMonitor";
+
+// One step of the served side: what it answers to the next request.
+struct ServerStep {
+    bool newConnection;     // accept a new client first
+    std::vector<BYTE> reply;  // written as one message; empty: close the connection instead
+};
+struct Served {
+    std::vector<std::vector<BYTE>> requests;  // each request as read
+    std::vector<int> impersonation;           // level seen on each new connection; -1 unknown
+};
+
+struct ServerJob {
+    std::vector<ServerStep> steps;
+    Served served;
+    HANDLE ready;
+};
+
+std::vector<BYTE> Reply(int32_t code, size_t size, const char* head)
+{
+    std::vector<BYTE> reply(size, 0);
+    memcpy(reply.data(), &code, 4);
+    memcpy(reply.data() + 4, head, strlen(head));
+    return reply;
+}
+
+DWORD WINAPI ServePipe(void* parameter)
+{
+    ServerJob* job = static_cast<ServerJob*>(parameter);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (const ServerStep& step : job->steps) {
+        if (step.newConnection) {
+            if (pipe != INVALID_HANDLE_VALUE) {
+                DisconnectNamedPipe(pipe);
+                CloseHandle(pipe);
+            }
+            pipe = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                    1, 8192, 4096, 0, nullptr);
+            SetEvent(job->ready);
+            if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+                break;
+        }
+        std::vector<BYTE> request(4096);
+        DWORD read = 0;
+        if (!ReadFile(pipe, request.data(), 4096, &read, nullptr))
+            break;
+        request.resize(read);
+        job->served.requests.push_back(request);
+        if (step.newConnection) {
+            int level = -1;
+            if (ImpersonateNamedPipeClient(pipe)) {
+                HANDLE token = nullptr;
+                if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+                    SECURITY_IMPERSONATION_LEVEL seen;
+                    DWORD size = 0;
+                    if (GetTokenInformation(token, TokenImpersonationLevel, &seen, sizeof seen, &size))
+                        level = seen;
+                    CloseHandle(token);
+                }
+                RevertToSelf();
+            }
+            job->served.impersonation.push_back(level);
+        }
+        if (step.reply.empty()) {
+            DisconnectNamedPipe(pipe);
+            CloseHandle(pipe);
+            pipe = INVALID_HANDLE_VALUE;
+            continue;
+        }
+        DWORD written = 0;
+        WriteFile(pipe, step.reply.data(), static_cast<DWORD>(step.reply.size()), &written, nullptr);
+    }
+    if (pipe != INVALID_HANDLE_VALUE) {
+        FlushFileBuffers(pipe);
+        DisconnectNamedPipe(pipe);
+        CloseHandle(pipe);
+    }
+    return 0;
+}
+
+std::string Identity()
+{
+    char computer[MAX_COMPUTERNAME_LENGTH + 1] = {}, user[256] = {};
+    DWORD computerSize = sizeof computer, userSize = sizeof user;
+    GetComputerNameA(computer, &computerSize);
+    GetUserNameA(user, &userSize);
+    return std::string(computer) + "\\" + user;
+}
+
+std::string Head(const std::vector<BYTE>& bytes)
+{
+    char text[5] = {};
+    for (size_t i = 0; i < 4 && i < bytes.size(); ++i)
+        text[i] = bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+    return text;
+}
+
+void test_pipe_client()
+{
+    static char printerA[] = "Label 1", portA[] = "USB001";
+    gMonitor.printerNameA = printerA;
+    gMonitor.portNameA = portA;
+    gMonitor.servicePipe = nullptr;
+    HWND window = MakeRecordingWindow();
+    gMonitor.mainWindow = window;
+    gReceived.clear();
+    gBlockBytes = 4;
+
+    ServerJob job;
+    job.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    job.steps = {
+        {true, Reply(ReplyData, PipeReplySize, "DAT1")},      // full request
+        {false, Reply(ReplyBusy, PipeReplySize, "")},         // cancel and 13 due
+        {false, Reply(ReplyNoData, PipeReplySize, "")},       // 12 with parameter 4
+        {false, Reply(ReplyFailed, PipeReplySize, "")},       // cancel alone
+        {false, Reply(ReplyData, 5000, "BIG!")},              // not a reply: pipe closed
+        {true, Reply(ReplyRefused, PipeReplySize, "DAT2")},   // a new full request
+        {false, {}},                                          // the service ends the connection
+        {true, Reply(ReplyData, 10, "SMAL")},                 // and a short reply afterwards
+    };
+    HANDLE server = CreateThread(nullptr, 0, ServePipe, &job, 0, nullptr);
+    WaitForSingleObject(job.ready, 5000);
+
+    PRINTER_INFO_2W printer = {};
+    auto cycle = [&](LONG cancel, LONG pending, LONG parameter) {
+        gMonitor.cancelState = cancel;
+        gMonitor.pendingCommand = pending;
+        gMonitor.commandParameter = parameter;
+        if (gMonitor.servicePipe == nullptr)
+            WaitForSingleObject(job.ready, 2000);
+        return QueryService(&printer);
+    };
+    ok(cycle(Idle, 0, 0) == 1, "first exchange\n");
+    ok(cycle(CancelRequested, 13, 0) == 1, "second exchange\n");
+    ok(gMonitor.cancelState == CancelSent, "the cancel counts as sent: %ld\n", gMonitor.cancelState);
+    ok(cycle(Idle, 12, 4) == 1, "third exchange\n");
+    ok(gMonitor.commandParameter == 0 && gMonitor.pendingCommand == 0, "command and parameter taken\n");
+    ok(cycle(CancelRequested, 0, 0) == 1, "fourth exchange\n");
+    ok(cycle(Idle, 0, 0) == 0, "oversized reply fails\n");
+    ok(gMonitor.servicePipe == nullptr, "pipe closed after the oversized reply\n");
+    ok(cycle(Idle, 0, 0) == 1, "new connection\n");
+    ok(cycle(Idle, 0, 0) == 0, "closed by the service\n");
+    ok(gMonitor.servicePipe == nullptr, "pipe closed after the service ended it\n");
+    ok(cycle(Idle, 0, 0) == 1, "reconnected\n");
+    WaitForSingleObject(server, 10000);
+    CloseHandle(server);
+    CloseHandle(job.ready);
+    if (gMonitor.servicePipe != nullptr)
+        CloseHandle(gMonitor.servicePipe);
+    gMonitor.servicePipe = nullptr;
+
+    // What the service read.
+    const std::vector<std::vector<BYTE>>& requests = job.served.requests;
+    ok(requests.size() == 8, "%u requests served\n", static_cast<unsigned>(requests.size()));
+    const size_t sizes[] = {1016, 4, 4, 4, 4, 1016, 4, 1016};
+    const BYTE heads[][4] = {{0, 0, 0, 0}, {13, 0, 0, 0}, {12, 0, 4, 0}, {3, 0, 0, 0},
+                             {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    for (size_t i = 0; i < requests.size() && i < 8; ++i) {
+        ok(requests[i].size() == sizes[i], "request %u: %u bytes\n", static_cast<unsigned>(i),
+           static_cast<unsigned>(requests[i].size()));
+        ok(requests[i].size() >= 4 && memcmp(requests[i].data(), heads[i], 4) == 0,
+           "request %u: %02x %02x %02x %02x\n", static_cast<unsigned>(i), requests[i][0], requests[i][1],
+           requests[i][2], requests[i][3]);
+    }
+    if (!requests.empty() && requests[0].size() == PipeRequestSize) {
+        const PipeRequest* full = reinterpret_cast<const PipeRequest*>(requests[0].data());
+        ok(Identity() == full->requester, "requester %s\n", full->requester);
+        ok(strcmp(full->printerName, "Label 1") == 0, "printer %s\n", full->printerName);
+        ok(strcmp(full->portName, "USB001") == 0, "port %s\n", full->portName);
+    }
+    // Wine 8 ignores the quality of service a client asks for and grants impersonation.
+    bool wine = IsWine();
+    for (int level : job.served.impersonation) {
+        if (level < 0)
+            trace("impersonation level not readable here\n");
+        else if (wine && level == SecurityImpersonation)
+            trace("Wine grants impersonation whatever the client asks\n");
+        else
+            ok(level == SecurityIdentification, "the service can only identify the user: level %d\n", level);
+    }
+
+    // What the window heard, in order.
+    struct Expected {
+        UINT message;
+        WPARAM linkState;
+        LPARAM count;
+        const char* head;
+    };
+    const Expected expected[] = {
+        {MsgStatusReply, 0, 4096, "DAT1"}, {MsgLinkState, 2, 0, ""}, {MsgLinkState, 1, 0, ""},
+        {MsgLinkState, 0, 0, ""},          {MsgLinkState, 0, 0, ""}, {MsgStatusReply, 0, 4096, "DAT2"},
+        {MsgLinkState, 0, 0, ""},          {MsgStatusReply, 0, 6, "SMAL"},
+    };
+    ok(gReceived.size() == 8, "%u messages to the window\n", static_cast<unsigned>(gReceived.size()));
+    for (size_t i = 0; i < gReceived.size() && i < 8; ++i) {
+        const Received& r = gReceived[i];
+        ok(r.message == expected[i].message, "message %u: WM_APP+%u\n", static_cast<unsigned>(i), r.message - WM_APP);
+        if (r.message == MsgLinkState)
+            ok(r.wParam == expected[i].linkState, "message %u: link state %u\n", static_cast<unsigned>(i),
+               static_cast<unsigned>(r.wParam));
+        if (r.message == MsgStatusReply) {
+            ok(r.lParam == expected[i].count, "message %u: %ld bytes\n", static_cast<unsigned>(i),
+               static_cast<long>(r.lParam));
+            ok(Head(r.bytes) == expected[i].head, "message %u: head %s\n", static_cast<unsigned>(i), Head(r.bytes).c_str());
+        }
+    }
+    DestroyWindow(window);
+}
+
+// A service that reads the request and never answers: the worker's stop cancels
+// the pending read, and the pipe is closed.
+struct SilentJob {
+    HANDLE ready;
+    HANDLE release;
+};
+
+DWORD WINAPI ServeSilently(void* parameter)
+{
+    SilentJob* job = static_cast<SilentJob*>(parameter);
+    HANDLE pipe = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                   1, 8192, 4096, 0, nullptr);
+    SetEvent(job->ready);
+    if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        BYTE request[4096];
+        DWORD read = 0;
+        ReadFile(pipe, request, sizeof request, &read, nullptr);
+        WaitForSingleObject(job->release, 20000);
+    }
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+    return 0;
+}
+
+struct QueryJob {
+    int result;
+};
+
+DWORD WINAPI QueryOnce(void* parameter)
+{
+    PRINTER_INFO_2W printer = {};
+    static_cast<QueryJob*>(parameter)->result = QueryService(&printer);
+    return 0;
+}
+
+void test_pipe_read_cancelled_by_stop()
+{
+    static char printerA[] = "Label 1", portA[] = "USB001";
+    gMonitor.printerNameA = printerA;
+    gMonitor.portNameA = portA;
+    gMonitor.servicePipe = nullptr;
+    gMonitor.mainWindow = nullptr;
+    SilentJob silent = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE server = CreateThread(nullptr, 0, ServeSilently, &silent, 0, nullptr);
+    WaitForSingleObject(silent.ready, 5000);
+
+    ResetEvent(WorkerStopEvent());
+    QueryJob query = {-1};
+    HANDLE client = CreateThread(nullptr, 0, QueryOnce, &query, 0, nullptr);
+    ok(WaitForSingleObject(client, 1500) == WAIT_TIMEOUT, "the read waits for the silent service\n");
+    DWORD start = GetTickCount();
+    SetEvent(WorkerStopEvent());
+    ok(WaitForSingleObject(client, 5000) == WAIT_OBJECT_0, "the stop ends the read\n");
+    ok(GetTickCount() - start < 2000, "within %lu ms\n", GetTickCount() - start);
+    ok(query.result == 0 && gMonitor.servicePipe == nullptr, "no reply, pipe closed\n");
+    ResetEvent(WorkerStopEvent());
+    SetEvent(silent.release);
+    WaitForSingleObject(server, 5000);
+    CloseHandle(client);
+    CloseHandle(server);
+    CloseHandle(silent.ready);
+    CloseHandle(silent.release);
+}
+
+// ---- mailslot listener ---------------------------------------------------------
+
+struct DrainJob {
+    HANDLE mailslot;
+    HWND window;
+    int results[2];
+};
+
+DWORD WINAPI DrainTwice(void* parameter)
+{
+    DrainJob* job = static_cast<DrainJob*>(parameter);
+    job->results[0] = DrainMailslot(job->mailslot, job->window);
+    job->results[1] = DrainMailslot(job->mailslot, job->window);
+    return 0;
+}
+
+bool Write(HANDLE slot, const char* head, DWORD size)
+{
+    std::vector<BYTE> message(size, 0);
+    memcpy(message.data(), head, strlen(head) < size ? strlen(head) : size);
+    if (size >= 16)
+        memcpy(message.data() + 12, &size, 4);
+    DWORD written = 0;
+    return WriteFile(slot, message.data(), size, &written, nullptr) && written == size;
+}
+
+void test_mailslot_listener()
+{
+    HANDLE mailslot = CreateMailslotW(L"\\\\.\\mailslot\\KR905PartsTest\\lmtosm\\USB001", 0, MAILSLOT_WAIT_FOREVER, nullptr);
+    HANDLE writer = CreateFileW(L"\\\\.\\mailslot\\KR905PartsTest\\lmtosm\\USB001", GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ok(mailslot != INVALID_HANDLE_VALUE && writer != INVALID_HANDLE_VALUE, "mailslot made\n");
+    ok(Write(writer, "N1", 20) && Write(writer, "N2", 1024) && Write(writer, "XX", 5000) && Write(writer, "", 0) &&
+           Write(writer, "N3", 16),
+       "five messages written\n");
+    CloseHandle(writer);
+
+    HWND window = MakeRecordingWindow();
+    gReceived.clear();
+    gBlockBytes = NotificationBlockSize;
+    // The listener runs on a thread of its own, and the window handles its messages
+    // only after the listener has read all of them.
+    DrainJob job = {mailslot, window, {-1, -1}};
+    HANDLE thread = CreateThread(nullptr, 0, DrainTwice, &job, 0, nullptr);
+    ok(WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0, "listener done\n");
+    CloseHandle(thread);
+    ok(job.results[0] == 1, "first drain reports messages: %d\n", job.results[0]);
+    ok(job.results[1] == 0, "second drain finds none: %d\n", job.results[1]);
+    PumpMessages();
+
+    // The empty message reaches the window as an empty notification on Windows; Wine
+    // reports it as a failed read, and it is dropped.
+    if (gReceived.size() == 4 && gReceived[2].lParam == 0)
+        gReceived.erase(gReceived.begin() + 2);
+    else
+        ok(IsWine(), "the empty message reached the window\n");
+    const char* heads[] = {"N1", "N2", "N3"};
+    const LPARAM counts[] = {20, 1024, 16};
+    ok(gReceived.size() == 3, "%u notifications, the 5000-byte one dropped\n", static_cast<unsigned>(gReceived.size()));
+    for (size_t i = 0; i < gReceived.size() && i < 3; ++i) {
+        const Received& r = gReceived[i];
+        ok(r.message == MsgJobNotification && r.lParam == counts[i], "notification %u: %ld bytes\n",
+           static_cast<unsigned>(i), static_cast<long>(r.lParam));
+        ok(memcmp(r.bytes.data(), heads[i], 2) == 0, "notification %u holds its own bytes\n", static_cast<unsigned>(i));
+        bool zero = true;
+        for (size_t b = static_cast<size_t>(r.lParam); b < NotificationBlockSize; ++b)
+            zero = zero && r.bytes[b] == 0;
+        ok(zero, "notification %u: zero past its bytes\n", static_cast<unsigned>(i));
+        if (i > 0)
+            ok(r.wParam != gReceived[i - 1].wParam, "notification %u has a block of its own\n", static_cast<unsigned>(i));
+    }
+    DestroyWindow(window);
+    CloseHandle(mailslot);
+}
+
+// ---- direct printer commands ---------------------------------------------------
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "|";
+    return text;
+}
+
+// Whether the spooler still holds job `id` of the printer, not being deleted.
+bool JobQueued(HANDLE printer, DWORD id)
+{
+    DWORD needed = 0;
+    GetJobW(printer, id, 1, nullptr, 0, &needed);
+    if (needed == 0)
+        return false;
+    std::vector<BYTE> job(needed);
+    if (!GetJobW(printer, id, 1, job.data(), needed, &needed))
+        return false;
+    DWORD status = reinterpret_cast<JOB_INFO_1W*>(job.data())->Status;
+    return (status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) == 0;
+}
+
+void test_direct_commands()
+{
+    std::string error;
+    if (!BenchSpoolerAdd("MonParts P", "USB001", "KR905 LP Driver", 0, &error)) {
+        ok(false, "spooler printer: %s\n", error.c_str());
+        return;
+    }
+    ok(BindPortLibrary(), "port library bound\n");
+    static wchar_t printerName[] = L"MonParts P";
+    static char printerA[] = "MonParts P", portA[] = "USB001";
+    gMonitor.printerName = printerName;
+    gMonitor.printerNameA = printerA;
+    gMonitor.portNameA = portA;
+    HWND window = MakeRecordingWindow();
+    gMonitor.mainWindow = window;
+    std::string log = ProgramFolder() + "direct-commands.log";
+    SetEnvironmentVariableA("KR905_STUB_LOG", log.c_str());
+
+    auto run = [&](const char* what, int result, int expected, const char* expectedLog) {
+        std::string seen = Joined(ReadLogLines(log));
+        ok(result == expected, "%s: result %d, expected %d\n", what, result, expected);
+        ok(seen == expectedLog, "%s: port library saw %s\n", what, seen.c_str());
+        DeleteFileA(log.c_str());
+    };
+    DeleteFileA(log.c_str());
+
+    // No job in print: no job cancel, the reset is still sent.
+    gMonitor.currentJobId = 0;
+    run("cancel without job", CancelJobAndReset(window), 1, "open printer=MonParts P port=USB001|reset code=0|close|");
+
+    // A job in print is cancelled in the spooler, then the port is reset.
+    HANDLE printer = nullptr;
+    OpenPrinterW(printerName, &printer, nullptr);
+    DOC_INFO_1W document = {const_cast<wchar_t*>(L"label"), nullptr, const_cast<wchar_t*>(L"RAW")};
+    DWORD job = printer ? StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&document)) : 0;
+    ok(job != 0, "a spooler job started\n");
+    ok(printer != nullptr && JobQueued(printer, job), "the job is queued\n");
+    gMonitor.currentJobId = job;
+    run("cancel with job", CancelJobAndReset(window), 1, "open printer=MonParts P port=USB001|reset code=0|close|");
+    // Wine's local spooler ignores every job command but a new title.
+    bool queued = printer != nullptr && JobQueued(printer, job);
+    if (queued && IsWine())
+        trace("Wine's spooler ignores the job cancel\n");
+    else
+        ok(!queued, "the job is cancelled\n");
+    if (printer != nullptr) {
+        EndDocPrinter(printer);
+        ClosePrinter(printer);
+    }
+    gMonitor.currentJobId = 0;
+
+    run("reset 13", ResetPrinterPort(window, 13), 1, "open printer=MonParts P port=USB001|reset code=13|close|");
+    SetEnvironmentVariableA("KR905_STUB_RESET", "0");
+    run("reset refused", ResetPrinterPort(window, 10), 0, "open printer=MonParts P port=USB001|reset code=10|close|");
+    SetEnvironmentVariableA("KR905_STUB_RESET", nullptr);
+
+    DWORD count = 0;
+    run("vendor request without buffers", SendVendorRequest(0, nullptr, 0, nullptr, 0, &count), 0, "");
+    const BYTE block[8] = {0x06, 0x00, 0x04, 0, 0, 0, 0, 0};
+    run("vendor request", SendVendorRequest(0, block, 8, nullptr, 0, &count), 1,
+        "open printer=MonParts P port=USB001|vendor direction=0 length=8 first=06|close|");
+
+    // The port cannot be opened: WM_APP+7 with the reason, nothing sent.
+    gReceived.clear();
+    SetEnvironmentVariableA("KR905_STUB_OPEN", "-2");
+    run("port refused", ResetPrinterPort(window, 10), 0, "open printer=MonParts P port=USB001|");
+    SetEnvironmentVariableA("KR905_STUB_OPEN", nullptr);
+    PumpMessages();
+    ok(gReceived.size() == 1 && gReceived[0].message == MsgLinkState && gReceived[0].wParam == 2,
+       "link state 2 posted\n");
+
+    // The printer gone from the spooler: nothing is sent.
+    static wchar_t missing[] = L"MonParts Missing";
+    gMonitor.printerName = missing;
+    run("printer missing", CancelJobAndReset(window), 0, "");
+    gMonitor.printerName = printerName;
+
+    SetEnvironmentVariableA("KR905_STUB_LOG", nullptr);
+    DestroyWindow(window);
+    BenchSpoolerRemove("MonParts P", &error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        printf("usage: kr905_monitor_parts_test kr905bench.exe\n");
+        return 2;
+    }
+    win32_test::run("catalogue_text", test_catalogue_text);
+    win32_test::run("pipe_client", test_pipe_client);
+    win32_test::run("pipe_read_cancelled_by_stop", test_pipe_read_cancelled_by_stop);
+    win32_test::run("mailslot_listener", test_mailslot_listener);
+    std::string error;
+    if (BenchStart(argv[1], &error)) {
+        win32_test::run("direct_commands", test_direct_commands);
+        BenchStop(&error);
+    } else {
+        ok(false, "bench: %s\n", error.c_str());
+    }
+    return win32_test::finish();
+}

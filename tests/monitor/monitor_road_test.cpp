@@ -1,0 +1,240 @@
+// The road of one status refresh under Wine: a state change at a bench printer
+// goes through the status service, the monitor's pipe client, the driver kit's
+// analyzer and catalogue, and shows in the monitor's status list and its column
+// title within two poll cycles. The list is read from outside, as a user sees it.
+// And the end of a job that the language-monitor simulator announced: a monitor it
+// started closes itself, one the user started stays. Resources and the port
+// library are still the stubs.
+#include <windows.h>
+
+#include <winspool.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_client.h"
+#include "monitor_fixture.h"
+#include "service_fixture.h"
+#include "win32_test.h"
+
+namespace {
+
+constexpr DWORD WindowWaitMs = 20000;
+constexpr DWORD TwoCyclesMs = 2600;  // two poll cycles and the one-second display check
+const char kDriver[] = "KR905 LP Driver";
+const char kPrinter[] = "MonRoad P";
+const wchar_t kTitle[] = L"MonRoad P Status Monitor - USB001";  // the catalogue's text 4805 in the middle
+const wchar_t kReady[] = L"The printer is ready to print.";
+const wchar_t kLabelsOut[] = L"The printer is out of labels.";
+const wchar_t kColumn[] = L"Printer status";
+const wchar_t kColumnAttention[] = L"Printer status - please check";
+
+const char kJobPrinter[] = "MonJob P";
+const char kJobPort[] = "USB002";
+
+std::string gHostProgram;
+std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
+
+// The folder of the printer's driver file, where the analyzer sends the monitor
+// for its resource library.
+std::string DriverFolder(const char* printerName)
+{
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA(const_cast<char*>(printerName), &printer, nullptr))
+        return std::string();
+    DWORD needed = 0;
+    GetPrinterDriverA(printer, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> data(needed ? needed : 1);
+    std::string folder;
+    if (needed != 0 && GetPrinterDriverA(printer, nullptr, 2, data.data(), needed, &needed)) {
+        folder = reinterpret_cast<DRIVER_INFO_2A*>(data.data())->pDriverPath;
+        folder.resize(folder.rfind('\\') + 1);
+    }
+    ClosePrinter(printer);
+    return folder;
+}
+
+// A kit of KR905MON with the driver kit's analyzer and catalogue and the stub port
+// library; the stub resource library lies in the printers' driver folder.
+std::string PrepareRoadKit()
+{
+    KitChoice choice;
+    std::string analyzer = gKitFolder + "KR905AN.dll", catalogue = gKitFolder + "KR905DI.dll";
+    choice.analyzer = analyzer.c_str();
+    choice.catalogue = catalogue.c_str();
+    choice.resources = "";
+    return PrepareKit("road", choice);
+}
+
+// Bench printers on USB001 and USB002 with spooler printers, the resource library
+// in their driver folder, the status service running.
+bool SetUp()
+{
+    std::string error;
+    if (!BenchStart(gPaths.bench.c_str(), &error) || !BenchAddUsb("USB001", "KR905 LP", nullptr, nullptr, &error) ||
+        !BenchAddUsb(kJobPort, "KR905 LP", nullptr, nullptr, &error) ||
+        !BenchSpoolerAdd(kPrinter, "USB001", kDriver, 0, &error) ||
+        !BenchSpoolerAdd(kJobPrinter, kJobPort, kDriver, 0, &error)) {
+        ok(false, "bench: %s\n", error.c_str());
+        return false;
+    }
+    std::string driverFolder = DriverFolder(kPrinter);
+    if (driverFolder.empty() || !CopyFileA((gPaths.stubs + "stub_resources.dll").c_str(),
+                                           (driverFolder + "KR905RS.dll").c_str(), FALSE)) {
+        ok(false, "resource library in the driver folder %s\n", driverFolder.c_str());
+        return false;
+    }
+    if (!RegisterStatusService(gHostProgram.c_str()) || !StartStatusService()) {
+        ok(false, "the status service does not run: %lu\n", GetLastError());
+        return false;
+    }
+    return true;
+}
+
+// Waits until the list's first line starts with `text`; the line last seen.
+std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    std::wstring line;
+    do {
+        line = ListItemCount(list) > 0 ? ListItemText(list, 0) : std::wstring();
+        if (line.compare(0, wcslen(text), text) == 0)
+            break;
+        Sleep(100);
+    } while (GetTickCount() - start < timeoutMs);
+    return line;
+}
+
+void test_refresh_road()
+{
+    std::string error;
+    std::string kit = PrepareRoadKit();
+    MonitorRun run;
+    if (!StartMonitor(kit, std::string(kPrinter) + ";USB001;drex;", &run)) {
+        ok(false, "monitor did not start\n");
+        return;
+    }
+    HWND window = WaitForWindow(kTitle, WindowWaitMs);
+    ok(window != nullptr, "window found\n");
+    HWND list = window ? GetDlgItem(window, 1004) : nullptr;
+    if (list != nullptr) {
+        std::wstring line = WaitForFirstLine(list, kReady, 10000);
+        ok(line == kReady, "ready printer: %ls\n", line.c_str());
+        ok(ListColumnTitle(list) == kColumn, "column title %ls\n", ListColumnTitle(list).c_str());
+        SaveScreenshot("road-ready");
+
+        ok(BenchNow("USB001", "labels out", &error), "labels out: %s\n", error.c_str());
+        line = WaitForFirstLine(list, kLabelsOut, TwoCyclesMs);
+        ok(line.compare(0, wcslen(kLabelsOut), kLabelsOut) == 0, "within two cycles: %ls\n", line.c_str());
+        ok(ListColumnTitle(list) == kColumnAttention, "attention column title %ls\n", ListColumnTitle(list).c_str());
+        SaveScreenshot("road-labels-out");
+
+        ok(BenchNow("USB001", "labels in", &error), "labels in: %s\n", error.c_str());
+        line = WaitForFirstLine(list, kReady, TwoCyclesMs);
+        ok(line == kReady, "back to ready within two cycles: %ls\n", line.c_str());
+    }
+    if (window != nullptr)
+        PostMessageW(window, WM_APP + 4, 0, 0);
+    DWORD code = WaitMonitorExit(&run, 15000);
+    ok(code == 1, "exit code %lu\n", code);
+    EndMonitor(&run);
+}
+
+// Runs the language-monitor simulator; true when it succeeded.
+bool Simulate(const std::vector<std::string>& arguments)
+{
+    ProgramRun run = RunProgram(gKitFolder + "kr905lmsim.exe", arguments, 30000);
+    ok(run.ended && run.exitCode == 0, "kr905lmsim %s: %lu %s\n", arguments[0].c_str(), run.exitCode, run.err.c_str());
+    return run.ended && run.exitCode == 0;
+}
+
+// The monitor process behind a window, for waiting on its end.
+HANDLE MonitorProcess(HWND window)
+{
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+}
+
+// Prints a job of five pages at the bench printer, announced by the language monitor
+// as job 7, and lets the simulator report its end while the printer still prints.
+// The monitor's process: whether it ended within the time the job takes and a few
+// cycles, and its exit code.
+DWORD RunJob(HWND window, const char* shot)
+{
+    std::string error;
+    HANDLE process = MonitorProcess(window);
+    ok(process != nullptr, "monitor process opened\n");
+    ok(BenchScenario(kJobPort, "print 5 pages", &error), "print: %s\n", error.c_str());
+    Sleep(2500);
+    SaveScreenshot(shot);
+    ok(process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT, "still open while printing\n");
+    Simulate({"notify", kJobPrinter, kJobPort, "ended", "7"});
+    DWORD code = STILL_ACTIVE;
+    if (process != nullptr) {
+        if (WaitForSingleObject(process, 10000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+    }
+    return code;
+}
+
+void test_job_end()
+{
+    std::string kit = PrepareRoadKit();
+    std::wstring title = L"MonJob P Status Monitor - USB002";
+
+    // Started by the language monitor: closes itself when the job has ended.
+    if (Simulate({"job", kit + "KR905MON.exe", kJobPrinter, kJobPort, "7", "--pages", "5"})) {
+        HWND window = WaitForWindow(title, WindowWaitMs);
+        ok(window != nullptr, "window of the language monitor's start\n");
+        if (window != nullptr) {
+            DWORD code = RunJob(window, "job-printing-language-monitor-start");
+            ok(code == 1, "closed itself after the job: exit code %lu\n", code);
+            if (code == STILL_ACTIVE)
+                PostMessageW(window, WM_APP + 4, 0, 0);
+        }
+    }
+    Sleep(1000);
+
+    // Started by the user: stays after the same job.
+    MonitorRun run;
+    if (!StartMonitor(kit, std::string(kJobPrinter) + ";" + kJobPort + ";drex;", &run)) {
+        ok(false, "user start\n");
+        return;
+    }
+    HWND window = WaitForWindow(title, WindowWaitMs);
+    ok(window != nullptr, "window of the user's start\n");
+    if (window != nullptr) {
+        Simulate({"post-job", kJobPrinter, kJobPort, "7"});
+        DWORD code = RunJob(window, "job-printing-user-start");
+        ok(code == STILL_ACTIVE, "stays after the job: %lu\n", code);
+        PostMessageW(window, WM_APP + 4, 0, 0);
+    }
+    DWORD code = WaitMonitorExit(&run, 15000);
+    ok(code == 1, "exit code %lu after the shutdown\n", code);
+    EndMonitor(&run);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!ReadMonitorPaths(argc, argv) || argc < 6) {
+        printf("usage: kr905_monitor_road_test KR905MON.exe kr905bench.exe stub-folder KR905HOST.exe kit-folder\n");
+        return 2;
+    }
+    gHostProgram = argv[4];
+    gKitFolder = WindowsPath(argv[5]);
+    if (gKitFolder.back() != '\\')
+        gKitFolder += '\\';
+    if (SetUp()) {
+        win32_test::run("refresh_road", test_refresh_road);
+        win32_test::run("job_end", test_job_end);
+    }
+    StopStatusService();
+    DeleteStatusService();
+    std::string error;
+    BenchStop(&error);
+    return win32_test::finish();
+}
