@@ -4,20 +4,13 @@
 
 #include <cstring>
 
+#include "unique_owners.h"
+
 const wchar_t* const kBenchControlPipe = L"\\\\.\\pipe\\KR905Bench\\Control";
 
 namespace {
 
 const DWORD kStartTimeoutMs = 20000;
-
-struct HandleHolder {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~HandleHolder()
-    {
-        if (handle != INVALID_HANDLE_VALUE && handle)
-            CloseHandle(handle);
-    }
-};
 
 bool Fail(std::string* error, const std::string& message)
 {
@@ -27,14 +20,14 @@ bool Fail(std::string* error, const std::string& message)
 }
 
 // Connects to the server; false at once when no server listens.
-bool Connect(HandleHolder* pipe, std::string* error)
+bool Connect(UniqueHandle* pipe, std::string* error)
 {
     for (int attempt = 0; attempt < 50; attempt++) {
-        pipe->handle = CreateFileW(kBenchControlPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
-        if (pipe->handle != INVALID_HANDLE_VALUE) {
+        pipe->reset(CreateFileW(kBenchControlPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+        if (*pipe) {
             DWORD mode = PIPE_READMODE_MESSAGE;
-            SetNamedPipeHandleState(pipe->handle, &mode, nullptr, nullptr);
+            SetNamedPipeHandleState(pipe->get(), &mode, nullptr, nullptr);
             return true;
         }
         DWORD code = GetLastError();
@@ -47,17 +40,17 @@ bool Connect(HandleHolder* pipe, std::string* error)
 
 bool Exchange(const std::string& request, std::string* reply, std::string* error)
 {
-    HandleHolder pipe;
+    UniqueHandle pipe;
     if (!Connect(&pipe, error))
         return false;
     DWORD written = 0;
-    if (!WriteFile(pipe.handle, request.data(), static_cast<DWORD>(request.size()), &written, nullptr))
+    if (!WriteFile(pipe.get(), request.data(), static_cast<DWORD>(request.size()), &written, nullptr))
         return Fail(error, "writing to the bench server failed with error " + std::to_string(GetLastError()));
     reply->clear();
     for (;;) {
         char buffer[16384];
         DWORD read = 0;
-        BOOL done = ReadFile(pipe.handle, buffer, sizeof(buffer), &read, nullptr);
+        BOOL done = ReadFile(pipe.get(), buffer, sizeof(buffer), &read, nullptr);
         reply->append(buffer, read);
         if (done)
             return true;

@@ -14,6 +14,7 @@
 
 #include "../win32/test_support.h"
 #include "../win32/win32_test.h"
+#include "unique_owners.h"
 #include "usb_device_names.h"
 #include "usb_fixture.h"
 #include "usb_presence_watch.h"
@@ -34,15 +35,10 @@ HANDLE OpenDevice(const std::string& path, bool overlapped)
 }
 
 struct Device {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    UniqueHandle handle;
     bool overlapped = false;
     Device(const std::string& path, bool isOverlapped) : handle(OpenDevice(path, isOverlapped)), overlapped(isOverlapped) {}
-    ~Device()
-    {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-    bool IsOpen() const { return handle != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return handle.IsValid(); }
 };
 
 enum IoKind { IoRead, IoWrite, IoControl };
@@ -59,39 +55,39 @@ IoResult Transfer(const Device& device, IoKind kind, DWORD code, const void* inp
                   void* output, DWORD outputLength)
 {
     IoResult result;
+    UniqueHandle event;
     OVERLAPPED overlapped = {};
     OVERLAPPED* use = nullptr;
     if (device.overlapped) {
-        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        event.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        overlapped.hEvent = event.get();
         use = &overlapped;
     }
     BOOL done = FALSE;
     switch (kind) {
     case IoRead:
-        done = ReadFile(device.handle, output, outputLength, &result.bytes, use);
+        done = ReadFile(device.handle.get(), output, outputLength, &result.bytes, use);
         break;
     case IoWrite:
-        done = WriteFile(device.handle, input, inputLength, &result.bytes, use);
+        done = WriteFile(device.handle.get(), input, inputLength, &result.bytes, use);
         break;
     case IoControl:
-        done = DeviceIoControl(device.handle, code, const_cast<void*>(input), inputLength, output,
+        done = DeviceIoControl(device.handle.get(), code, const_cast<void*>(input), inputLength, output,
                                outputLength, &result.bytes, use);
         break;
     }
     if (done) {
         result.succeeded = true;
         if (use)
-            GetOverlappedResult(device.handle, use, &result.bytes, TRUE);
+            GetOverlappedResult(device.handle.get(), use, &result.bytes, TRUE);
     } else {
         result.error = GetLastError();
         if (use && result.error == ERROR_IO_PENDING) {
             result.wentPending = true;
-            result.succeeded = GetOverlappedResult(device.handle, use, &result.bytes, TRUE) != FALSE;
+            result.succeeded = GetOverlappedResult(device.handle.get(), use, &result.bytes, TRUE) != FALSE;
             result.error = result.succeeded ? 0 : GetLastError();
         }
     }
-    if (overlapped.hEvent)
-        CloseHandle(overlapped.hEvent);
     return result;
 }
 
@@ -435,18 +431,18 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
     // Cancelled by CancelIoEx.
     {
         Device device(FindUsbInterfaceOfPort("USB001"), true);
+        UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         OVERLAPPED overlapped = {};
-        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        overlapped.hEvent = event.get();
         uint8_t data[4096];
         DWORD bytes = 0;
-        BOOL done = ReadFile(device.handle, data, sizeof(data), &bytes, &overlapped);
+        BOOL done = ReadFile(device.handle.get(), data, sizeof(data), &bytes, &overlapped);
         ok(!done && GetLastError() == ERROR_IO_PENDING, "read: done %d, error %lu", done, GetLastError());
         ok(WaitForSingleObject(overlapped.hEvent, 300) == WAIT_TIMEOUT, "the read completed");
-        ok(CancelIoEx(device.handle, &overlapped), "CancelIoEx failed with %lu", GetLastError());
-        BOOL result = GetOverlappedResult(device.handle, &overlapped, &bytes, TRUE);
+        ok(CancelIoEx(device.handle.get(), &overlapped), "CancelIoEx failed with %lu", GetLastError());
+        BOOL result = GetOverlappedResult(device.handle.get(), &overlapped, &bytes, TRUE);
         ok(!result && GetLastError() == ERROR_OPERATION_ABORTED, "cancelled read: %d, error %lu", result,
            GetLastError());
-        CloseHandle(overlapped.hEvent);
     }
     // Ended by closing the handle.
     {
@@ -454,16 +450,16 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
         // until it completes, whatever happens.
         static OVERLAPPED overlapped;
         static uint8_t data[4096];
-        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        HANDLE handle = OpenDevice(FindUsbInterfaceOfPort("USB001"), true);
+        UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        overlapped.hEvent = event.get();
+        UniqueHandle handle(OpenDevice(FindUsbInterfaceOfPort("USB001"), true));
         DWORD bytes = 0;
-        BOOL done = ReadFile(handle, data, sizeof(data), &bytes, &overlapped);
+        BOOL done = ReadFile(handle.get(), data, sizeof(data), &bytes, &overlapped);
         ok(!done && GetLastError() == ERROR_IO_PENDING, "read: done %d, error %lu", done, GetLastError());
-        CloseHandle(handle);
+        handle.reset();
         ok(WaitForSingleObject(overlapped.hEvent, 3000) == WAIT_OBJECT_0, "closing did not end the read");
         ok(overlapped.Internal == 0xC0000120, "read ended with status %#lx",
            static_cast<unsigned long>(overlapped.Internal));
-        CloseHandle(overlapped.hEvent);
     }
     SetUsbProxyAnswerFilter(p.server, nullptr, nullptr);
 
@@ -498,12 +494,10 @@ void test_unplug_and_replug()
     ok(UnplugUsbPrinter(gone.device, &error), "unplug: %s", error.c_str());
     ok(!Listed(PresentUsbInterfaces(), path), "an unplugged printer is still listed");
     ok(FindUsbInterfaceOfPort("USB002").empty(), "USB002 still resolves");
-    HANDLE handle = OpenDevice(path, true);
+    UniqueHandle handle(OpenDevice(path, true));
     DWORD openError = GetLastError();
-    ok(handle == INVALID_HANDLE_VALUE, "an unplugged printer opens");
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    else
+    ok(!handle, "an unplugged printer opens");
+    if (!handle)
         ok(openError == ERROR_FILE_NOT_FOUND, "open failed with %lu", openError);
     if (early.IsOpen()) {
         char id[256];
@@ -609,10 +603,7 @@ void test_scenario_unplug_takes_the_device_away()
     IoResult r = Transfer(early, IoControl, kIoctlQueryDeviceId, nullptr, 0, id, sizeof(id));
     ok(!r.succeeded, "an unplugged printer answers");
     ok(ResolvesWithin("USB003", "", 5000), "USB003 still resolves after the unplug");
-    HANDLE handle = OpenDevice(path, true);
-    ok(handle == INVALID_HANDLE_VALUE, "an unplugged printer opens");
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
+    ok(!UniqueHandle(OpenDevice(path, true)), "an unplugged printer opens");
 
     ApplyStep(p, "replug");
     ok(ResolvesWithin("USB003", path, 5000), "USB003 does not resolve after the replug");

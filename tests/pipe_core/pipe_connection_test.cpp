@@ -14,8 +14,12 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Frame(uint8_t record, const Bytes& payload)
 {
-    Bytes frame = {'D', 'A', 'T', ':', 0x72, record, 0, static_cast<uint8_t>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    // Sized once and filled in place: GCC 12 misreads an insert after an
+    // initializer list as a write past the end (-Warray-bounds).
+    const uint8_t header[] = {'D', 'A', 'T', ':', 0x72, record, 0, static_cast<uint8_t>(payload.size())};
+    Bytes frame(sizeof(header) + payload.size());
+    std::copy(header, header + sizeof(header), frame.begin());
+    std::copy(payload.begin(), payload.end(), frame.begin() + sizeof(header));
     return frame;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lan_fixture.h"
+#include "unique_owners.h"
 
 const char kServiceName[] = "KR905 Status Monitor Service";
 
@@ -12,25 +13,19 @@ namespace {
 const char kParametersKey[] =
     "SYSTEM\\CurrentControlSet\\Services\\KR905 Status Monitor Service\\Parameters";
 
+// The service is opened through the manager; the service handle closes first.
 struct ServiceHandles {
-    SC_HANDLE manager = nullptr;
-    SC_HANDLE service = nullptr;
-    ~ServiceHandles()
-    {
-        if (service)
-            CloseServiceHandle(service);
-        if (manager)
-            CloseServiceHandle(manager);
-    }
+    UniqueService manager;
+    UniqueService service;
 };
 
 bool OpenStatusService(ServiceHandles* handles, DWORD access)
 {
-    handles->manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    handles->manager.reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!handles->manager)
         return false;
-    handles->service = OpenServiceA(handles->manager, kServiceName, access);
-    return handles->service != nullptr;
+    handles->service.reset(OpenServiceA(handles->manager.get(), kServiceName, access));
+    return handles->service.IsValid();
 }
 
 HANDLE InheritableFile(const std::string& path)
@@ -84,17 +79,14 @@ std::vector<char> EnvironmentWith(const std::vector<std::string>& extra)
 bool RegisterStatusService(const char* programPath)
 {
     DeleteStatusService();
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return false;
     std::string binary = "\"" + WindowsPathOf(programPath) + "\"";
-    SC_HANDLE service = CreateServiceA(manager, kServiceName, kServiceName, SERVICE_ALL_ACCESS,
-                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                       binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (service)
-        CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    return service != nullptr;
+    UniqueService service(CreateServiceA(manager.get(), kServiceName, kServiceName, SERVICE_ALL_ACCESS,
+                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                         binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    return service.IsValid();
 }
 
 bool DeleteStatusService()
@@ -103,20 +95,19 @@ bool DeleteStatusService()
     ServiceHandles handles;
     if (!OpenStatusService(&handles, DELETE))
         return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
-    return DeleteService(handles.service) != 0;
+    return DeleteService(handles.service.get()) != 0;
 }
 
 bool SetTrustClaimedRequester(bool trust)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+    UniqueKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
                         nullptr) != ERROR_SUCCESS)
         return false;
     DWORD one = 1;
-    LONG status = trust ? RegSetValueExA(key, "TrustClaimedRequester", 0, REG_DWORD,
+    LONG status = trust ? RegSetValueExA(key.get(), "TrustClaimedRequester", 0, REG_DWORD,
                                          reinterpret_cast<const BYTE*>(&one), sizeof(one))
-                        : RegDeleteValueA(key, "TrustClaimedRequester");
-    RegCloseKey(key);
+                        : RegDeleteValueA(key.get(), "TrustClaimedRequester");
     return status == ERROR_SUCCESS || (!trust && status == ERROR_FILE_NOT_FOUND);
 }
 
@@ -125,14 +116,14 @@ bool QueryStatusService(SERVICE_STATUS_PROCESS* status)
     ServiceHandles handles;
     DWORD needed = 0;
     return OpenStatusService(&handles, SERVICE_QUERY_STATUS) &&
-           QueryServiceStatusEx(handles.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(status),
+           QueryServiceStatusEx(handles.service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(status),
                                 sizeof(*status), &needed);
 }
 
 bool ControlStatusService(DWORD control, SERVICE_STATUS* status)
 {
     ServiceHandles handles;
-    return OpenStatusService(&handles, SERVICE_ALL_ACCESS) && ControlService(handles.service, control, status);
+    return OpenStatusService(&handles, SERVICE_ALL_ACCESS) && ControlService(handles.service.get(), control, status);
 }
 
 bool WaitForServiceState(DWORD state, DWORD limitMs, std::vector<SERVICE_STATUS_PROCESS>* seen)
@@ -164,18 +155,15 @@ bool StartStatusService()
 {
     {
         ServiceHandles handles;
-        if (!OpenStatusService(&handles, SERVICE_START) || !StartServiceA(handles.service, 0, nullptr))
+        if (!OpenStatusService(&handles, SERVICE_START) || !StartServiceA(handles.service.get(), 0, nullptr))
             return false;
     }
     if (!WaitForServiceState(SERVICE_RUNNING, 10000, nullptr))
         return false;
     // The pipe follows the running report at once.
     for (int attempt = 0; attempt < 200; attempt++) {
-        HANDLE pipe = OpenStatusPipe(kClientAccess);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            CloseHandle(pipe);
+        if (UniqueHandle(OpenStatusPipe(kClientAccess)))
             return true;
-        }
         Sleep(25);
     }
     return false;
@@ -188,14 +176,12 @@ bool StopStatusService()
         return false;
     if (status.dwCurrentState == SERVICE_STOPPED)
         return true;
-    HANDLE process = status.dwProcessId ? OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId) : nullptr;
+    UniqueHandle process(status.dwProcessId ? OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId) : nullptr);
     SERVICE_STATUS answered = {};
     ControlStatusService(SERVICE_CONTROL_STOP, &answered);
     bool stopped = WaitForServiceState(SERVICE_STOPPED, 20000, nullptr);
-    if (process) {
-        stopped = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0 && stopped;
-        CloseHandle(process);
-    }
+    if (process)
+        stopped = WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0 && stopped;
     return stopped;
 }
 
@@ -259,18 +245,17 @@ bool ExchangeOnce(const Request& request, PipeReply* reply)
 {
     memset(reply, 0xCC, sizeof(*reply));
     exchangeFailure.clear();
-    HANDLE pipe = OpenStatusPipeWaiting(5000);
-    if (pipe == INVALID_HANDLE_VALUE) {
+    UniqueHandle pipe(OpenStatusPipeWaiting(5000));
+    if (!pipe) {
         exchangeFailure = "open failed: error " + std::to_string(GetLastError());
         return false;
     }
-    bool answered = WriteRequest(pipe, request, true);
+    bool answered = WriteRequest(pipe.get(), request, true);
     if (!answered)
         exchangeFailure = "write failed: error " + std::to_string(GetLastError());
-    answered = answered && ReadReply(pipe, reply);
+    answered = answered && ReadReply(pipe.get(), reply);
     if (!answered && exchangeFailure.empty())
         exchangeFailure = "no reply: error " + std::to_string(GetLastError());
-    CloseHandle(pipe);
     return answered;
 }
 
