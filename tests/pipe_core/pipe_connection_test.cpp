@@ -187,7 +187,7 @@ TEST_F(PipeConnectionTest, PortsThatCannotBeOpened)
 {
     fakeDevice.ports["LAN1"] = {};
     fakeDevice.ports["LAN1"].kind = 2;
-    fakeDevice.ports["LAN1"].openResult = 0;
+    fakeDevice.ports["LAN1"].opens = false;
     Client lan;
     EXPECT_EQ(ConnectionEnd, Send(lan, QueryStatus, "PC\\a", "Printer", "LAN1")) << "cache unchanged";
 
@@ -197,7 +197,7 @@ TEST_F(PipeConnectionTest, PortsThatCannotBeOpened)
     ASSERT_EQ(ConnectionReply, Send(lanAgain, QueryStatus, "PC\\a", "Printer", "LAN1"));
     EXPECT_EQ(ReplyData, reply.code) << "the last stored status";
 
-    fakeDevice.ports["USB009"].openResult = 0;
+    fakeDevice.ports["USB009"].opens = false;
     Client usb;
     ASSERT_EQ(ConnectionReply, Send(usb, QueryStatus, "PC\\a", "Printer", "USB009"));
     EXPECT_EQ(ReplyFailed, reply.code);
