@@ -6,7 +6,7 @@
 
 // This program's own image, where the linker placed it. Declared without a size:
 // the headers after the DOS header lie within the image too.
-extern "C" BYTE __ImageBase[];
+extern "C" BYTE __ImageBase[];  // NOLINT(bugprone-reserved-identifier): the linker's name
 
 namespace {
 

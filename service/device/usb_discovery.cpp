@@ -29,7 +29,7 @@ char* CopyText(const char* text)
     size_t length = strlen(text);
     char* copy = static_cast<char*>(LocalAlloc(LPTR, length + 1));
     if (copy)
-        memcpy(copy, text, length);
+        memcpy(copy, text, length + 1);
     return copy;
 }
 
