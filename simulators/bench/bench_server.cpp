@@ -9,6 +9,7 @@
 #include "bench_printers.h"
 #include "bench_spooler.h"
 #include "bench_text.h"
+#include "test_support.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ bool stopping = false;
 
 std::string DriverImageBesideServer()
 {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = strrchr(path, '\\');
-    if (slash)
-        slash[1] = 0;
-    return std::string(path) + "kr905usbsim.sys";
+    return ProgramFolder() + "kr905usbsim.sys";
 }
 
 // The arguments of one command: positional words and "--name value" options.
@@ -93,9 +89,9 @@ bool Expect(const std::string& command, const Arguments& arguments, size_t count
 bool AddSpoolerPrinter(const Arguments& arguments, std::vector<std::string>* output, std::string* error)
 {
     BenchSpoolerPrinter printer;
-    printer.name = BenchWide(arguments.positional[0].c_str());
-    printer.port = BenchWide(arguments.positional[1].c_str());
-    printer.driver = BenchWide(arguments.positional[2].c_str());
+    printer.name = Wide(arguments.positional[0].c_str());
+    printer.port = Wide(arguments.positional[1].c_str());
+    printer.driver = Wide(arguments.positional[2].c_str());
     if (HasOption(arguments, "--start-flag")) {
         std::string text = Option(arguments, "--start-flag");
         char* end = nullptr;
@@ -121,8 +117,8 @@ bool AddSpoolerPrinter(const Arguments& arguments, std::vector<std::string>* out
 void ListSpoolerPrinters(std::vector<std::string>* output)
 {
     for (const BenchSpoolerPrinter& p : BenchSpoolerPrinters()) {
-        std::vector<std::string> words = {"spooler", BenchUtf8(p.name.c_str()), BenchUtf8(p.port.c_str()),
-                                          BenchUtf8(p.driver.c_str())};
+        std::vector<std::string> words = {"spooler", Utf8(p.name.c_str()), Utf8(p.port.c_str()),
+                                          Utf8(p.driver.c_str())};
         if (p.hasStartFlag)
             words.push_back("start-flag=" + std::to_string(p.startFlag));
         output->push_back(JoinBenchWords(words));
@@ -333,7 +329,7 @@ bool RunBenchCommand(const std::vector<std::string>& words, std::vector<std::str
         if (!ParseArguments(words, {}, {}, &arguments, error) ||
             !Expect(command, arguments, 1, "\"PRINTER NAME\"", error))
             return false;
-        if (!RemoveBenchSpoolerPrinter(BenchWide(arguments.positional[0].c_str()), error)) {
+        if (!RemoveBenchSpoolerPrinter(Wide(arguments.positional[0].c_str()), error)) {
             *error = "spooler-remove: " + *error;
             return false;
         }

@@ -4,6 +4,7 @@
 
 #include <winspool.h>
 
+#include "test_support.h"
 #include "unique_owners.h"
 
 namespace {
@@ -15,12 +16,6 @@ const wchar_t kStartFlagValue[] = L"APUI_DWSTMONSTARTFLAG";
 // The driver's files: one empty file. The spooler under test only reads the
 // driver's name; nothing loads the file.
 const wchar_t kDriverFile[] = L"kr905bench_driver.dll";
-
-bool Fail(std::string* error, const std::string& what, DWORD code)
-{
-    *error = what + " failed with error " + std::to_string(code);
-    return false;
-}
 
 bool SameText(const std::wstring& a, const std::wstring& b)
 {

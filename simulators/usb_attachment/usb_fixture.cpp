@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "../usb_driver/usb_proxy_protocol.h"
+#include "test_support.h"
 #include "unique_owners.h"
 
 namespace {
 
 // Device setup class of USB devices: a device is listed only with a class.
 const char kUsbSetupClassGuid[] = "{36FC9E60-C465-11CF-8056-444553540000}";
-
-bool Fail(std::string* error, const std::string& what, DWORD code)
-{
-    if (error)
-        *error = what + " failed with error " + std::to_string(code);
-    return false;
-}
 
 bool SetStringValue(const std::string& keyPath, const char* name, const std::string& value,
                     std::string* error)
@@ -98,28 +92,24 @@ bool RunSystemTool(const std::string& commandLine, std::string* error)
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
-    if (nul != INVALID_HANDLE_VALUE) {
+    UniqueHandle nul = InheritableNul();
+    if (nul) {
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.get();
     }
     PROCESS_INFORMATION process = {};
     std::vector<char> text(command.begin(), command.end());
     text.push_back(0);
-    BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, nul != INVALID_HANDLE_VALUE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, nul.IsValid(), CREATE_NO_WINDOW, nullptr,
+                                  nullptr, &startup, &process);
     DWORD startError = GetLastError();
-    if (nul != INVALID_HANDLE_VALUE)
-        CloseHandle(nul);
+    nul.reset();
     if (!started)
         return Fail(error, "starting " + command, startError);
+    UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     DWORD exitCode = 1;
     if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
         GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
     if (exitCode != 0)
         return Fail(error, command, exitCode);
     return true;
@@ -272,4 +262,18 @@ bool ReplugUsbPrinter(const UsbSimDevice& device, std::string* error)
 {
     return StartUsbProxyDriver(device, error) &&
            SetDwordValue(InterfaceControlKey(device), "Linked", 1, error);
+}
+
+bool AttachUsbPrinter(const UsbSimDevice& device, const char* driverImage, std::string* error)
+{
+    return InstallUsbProxyDriver(device, driverImage, error) && RegisterUsbPrinter(device, error) &&
+           StartUsbProxyDriver(device, error);
+}
+
+bool DetachUsbPrinter(const UsbSimDevice& device, std::string* error)
+{
+    bool removed = RemoveUsbProxyDriver(device, error);
+    std::string step;
+    bool unregistered = UnregisterUsbPrinter(device, removed ? error : &step);
+    return removed && unregistered;
 }

@@ -10,6 +10,7 @@
 
 #include "lan_attachment.h"
 #include "lan_fixture.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 namespace {
@@ -32,14 +33,6 @@ struct LanLibrary {
     VendorFn vendor;
     CancelFn cancel;
 };
-
-// GetProcAddress with the entry point's own type (through void (*)(), which any
-// function pointer type converts from without a warning).
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 LanLibrary lan;
 SimPrinter* printer;
@@ -369,10 +362,8 @@ bool BindLibrary()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        printf("usage: lan_library_test <wrxnwif_nus.dll>\n");
+    if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll>"))
         return 2;
-    }
     ok(InstallIntoSystemDirectory(argv[1], "wrxnwif_nus.dll"), "library not installed from %s",
        argv[1]);
     printer = SimCreatePrinter("LAN1", LanSimNowMs());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lan_fixture.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 namespace {
@@ -17,12 +18,6 @@ typedef BOOL(WINAPI* CloseHandleFn)(HANDLE);
 typedef BOOL(WINAPI* ReadFn)(HANDLE, void*, DWORD, DWORD*, void*, void*);
 typedef BOOL(WINAPI* WriteFn)(HANDLE, const void*, DWORD, DWORD*, void*, void*);
 typedef BOOL(WINAPI* SetTimeoutsFn)(HANDLE, COMMTIMEOUTS*);
-
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 struct HostProcess {
     PROCESS_INFORMATION process = {};
@@ -99,10 +94,8 @@ std::vector<std::string> StopHost(HostProcess* host)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        printf("usage: lan_printer_host_test <wrxnwif_nus.dll> <lan_printer_host.exe>\n");
+    if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll> <lan_printer_host.exe>"))
         return 2;
-    }
     ok(InstallIntoSystemDirectory(argv[1], "wrxnwif_nus.dll"), "library not installed");
     char directory[MAX_PATH] = {};
     GetSystemDirectoryA(directory, MAX_PATH);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lan_fixture.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 namespace {
@@ -23,12 +24,6 @@ struct Monitor {
     ClosePortFn close;
     OpenPortsFn openPorts;
 };
-
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 Monitor monitors[2] = {
     {"bench_monitor_a.dll", L"bench_monitor_a", nullptr, nullptr, nullptr, nullptr},
@@ -98,10 +93,8 @@ void test_bad_arguments()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        printf("usage: print_monitor_test <bench_print_monitor.dll>\n");
+    if (!ExpectArguments(argc, argv, "<bench_print_monitor.dll>"))
         return 2;
-    }
     for (Monitor& monitor : monitors) {
         ok(InstallIntoSystemDirectory(argv[1], monitor.file), "%s not installed", monitor.file);
         PrintMonitorRemoveSettings(monitor.name);

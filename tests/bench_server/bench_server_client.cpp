@@ -97,12 +97,6 @@ typedef BOOL(WINAPI* ReadFn)(HANDLE, void*, DWORD, DWORD*, void*, void*);
 typedef BOOL(WINAPI* WriteFn)(HANDLE, const void*, DWORD, DWORD*, void*, void*);
 typedef BOOL(WINAPI* TimeoutsFn)(HANDLE, COMMTIMEOUTS*);
 
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 int QueryLan(HMODULE library, const std::string& port)
 {
     OpenPortFn open = Bind<OpenPortFn>(library, "WRXOpenPortLAN");

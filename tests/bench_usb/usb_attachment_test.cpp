@@ -64,6 +64,7 @@ IoResult Transfer(const Device& device, IoKind kind, DWORD code, const void* inp
         use = &overlapped;
     }
     BOOL done = FALSE;
+    SetLastError(kLastErrorSentinel);
     switch (kind) {
     case IoRead:
         done = ReadFile(device.handle.get(), output, outputLength, &result.bytes, use);
@@ -84,6 +85,7 @@ IoResult Transfer(const Device& device, IoKind kind, DWORD code, const void* inp
         result.error = GetLastError();
         if (use && result.error == ERROR_IO_PENDING) {
             result.wentPending = true;
+            SetLastError(kLastErrorSentinel);
             result.succeeded = GetOverlappedResult(device.handle.get(), use, &result.bytes, TRUE) != FALSE;
             result.error = result.succeeded ? 0 : GetLastError();
         }
@@ -226,8 +228,7 @@ void SetUpBench()
         SimSetDeviceId(p.model, printers[i].deviceId);
         p.server = StartUsbProxyServer(p.device, p.model, &p.lock);
         std::string error;
-        bool ready = p.server && InstallUsbProxyDriver(p.device, driver.c_str(), &error) &&
-                     RegisterUsbPrinter(p.device, &error) && StartUsbProxyDriver(p.device, &error);
+        bool ready = p.server && AttachUsbPrinter(p.device, driver.c_str(), &error);
         ok(ready, "%s: bench set-up: %s", printers[i].port, error.c_str());
         p.watch = ready ? StartUsbPresenceWatch(p.device, p.model, &p.lock, 50) : nullptr;
         benchReady = benchReady && ready;
@@ -240,10 +241,7 @@ void TearDownBench()
         BenchPrinter& p = bench[i];
         StopUsbPresenceWatch(p.watch);
         std::string error;
-        ok(RemoveUsbProxyDriver(p.device, &error), "%s: removing the driver: %s",
-           p.device.portName.c_str(), error.c_str());
-        ok(UnregisterUsbPrinter(p.device, &error), "%s: unregistering: %s", p.device.portName.c_str(),
-           error.c_str());
+        ok(DetachUsbPrinter(p.device, &error), "%s: tear-down: %s", p.device.portName.c_str(), error.c_str());
         StopUsbProxyServer(p.server);
         SimDestroyPrinter(p.model);
         DeleteCriticalSection(&p.lock);
@@ -436,10 +434,12 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
         overlapped.hEvent = event.get();
         uint8_t data[4096];
         DWORD bytes = 0;
+        SetLastError(kLastErrorSentinel);
         BOOL done = ReadFile(device.handle.get(), data, sizeof(data), &bytes, &overlapped);
         ok(!done && GetLastError() == ERROR_IO_PENDING, "read: done %d, error %lu", done, GetLastError());
         ok(WaitForSingleObject(overlapped.hEvent, 300) == WAIT_TIMEOUT, "the read completed");
         ok(CancelIoEx(device.handle.get(), &overlapped), "CancelIoEx failed with %lu", GetLastError());
+        SetLastError(kLastErrorSentinel);
         BOOL result = GetOverlappedResult(device.handle.get(), &overlapped, &bytes, TRUE);
         ok(!result && GetLastError() == ERROR_OPERATION_ABORTED, "cancelled read: %d, error %lu", result,
            GetLastError());
@@ -454,6 +454,7 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
         overlapped.hEvent = event.get();
         UniqueHandle handle(OpenDevice(FindUsbInterfaceOfPort("USB001"), true));
         DWORD bytes = 0;
+        SetLastError(kLastErrorSentinel);
         BOOL done = ReadFile(handle.get(), data, sizeof(data), &bytes, &overlapped);
         ok(!done && GetLastError() == ERROR_IO_PENDING, "read: done %d, error %lu", done, GetLastError());
         handle.reset();
@@ -494,6 +495,7 @@ void test_unplug_and_replug()
     ok(UnplugUsbPrinter(gone.device, &error), "unplug: %s", error.c_str());
     ok(!Listed(PresentUsbInterfaces(), path), "an unplugged printer is still listed");
     ok(FindUsbInterfaceOfPort("USB002").empty(), "USB002 still resolves");
+    SetLastError(kLastErrorSentinel);
     UniqueHandle handle(OpenDevice(path, true));
     DWORD openError = GetLastError();
     ok(!handle, "an unplugged printer opens");

@@ -16,11 +16,6 @@ const char KnownPort[] = "WRX_LAN1:";
 const char SyncOnlyPort[] = "WRX_SYNC:";
 const char UnknownPort[] = "WRX_NOWHERE:";
 
-std::wstring Wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
 // Longest names the UTF-16 buffers hold: 127 characters in the port-kind test,
 // 259 in a LanPort. One more character must not reach the library cut down.
 const std::string Port127(127, 'K');
@@ -317,10 +312,8 @@ void test_channels()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        printf("usage: lan_port_test <wrxnwif_nus.dll>\n");
+    if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll>"))
         return 2;
-    }
     RemoveFromSystemDirectory("wrxnwif_nus.dll");
     RUN_TEST(test_library_missing);
     if (StartBench(argv[1])) {

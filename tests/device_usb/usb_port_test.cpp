@@ -215,44 +215,6 @@ void DeleteRegistryKeyAndEmptyParents(const char* path, int levels)
     }
 }
 
-bool AddSpoolerPrinter(const wchar_t* printer, const wchar_t* driver, const std::wstring& driverFile)
-{
-    DRIVER_INFO_3W info = {};
-    info.cVersion = 3;
-    info.pName = const_cast<wchar_t*>(driver);
-    info.pDriverPath = info.pDataFile = info.pConfigFile = const_cast<wchar_t*>(driverFile.c_str());
-    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)) &&
-        GetLastError() != ERROR_PRINTER_DRIVER_ALREADY_INSTALLED) {
-        ok(0, "AddPrinterDriverW(%ls) failed with %lu", driver, GetLastError());
-        return false;
-    }
-    PRINTER_INFO_2W p = {};
-    p.pPrinterName = const_cast<wchar_t*>(printer);
-    p.pPortName = const_cast<wchar_t*>(L"LPT1:");
-    p.pDriverName = const_cast<wchar_t*>(driver);
-    p.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
-    p.pDatatype = const_cast<wchar_t*>(L"RAW");
-    HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
-    if (handle)
-        ClosePrinter(handle);
-    else if (GetLastError() != ERROR_PRINTER_ALREADY_EXISTS) {
-        ok(0, "AddPrinterW(%ls) failed with %lu", printer, GetLastError());
-        return false;
-    }
-    return true;
-}
-
-void DeleteSpoolerPrinter(const wchar_t* printer, const wchar_t* driver)
-{
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE handle = nullptr;
-    if (OpenPrinterW(const_cast<wchar_t*>(printer), &handle, &defaults)) {
-        ok(DeletePrinter(handle), "DeletePrinter(%ls) failed with %lu", printer, GetLastError());
-        ClosePrinter(handle);
-    }
-    DeletePrinterDriverW(nullptr, nullptr, const_cast<wchar_t*>(driver));
-}
-
 std::vector<std::string> ListedPaths()
 {
     std::vector<std::string> paths;
@@ -295,8 +257,7 @@ void SetUpBench()
         SimSetModel(p.printer, p.model);
         p.server = StartUsbProxyServer(p.device, p.printer, &p.lock);
         std::string error;
-        bool ready = p.server && InstallUsbProxyDriver(p.device, driver.c_str(), &error) &&
-                     RegisterUsbPrinter(p.device, &error) && StartUsbProxyDriver(p.device, &error);
+        bool ready = p.server && AttachUsbPrinter(p.device, driver.c_str(), &error);
         ok(ready, "%s: bench set-up: %s", printers[i].port, error.c_str());
         if (p.server)
             SetUsbProxyAnswerFilter(p.server, FollowScript, &p.script);
@@ -304,17 +265,12 @@ void SetUpBench()
     }
     benchReady = benchReady && RegistryKeyCreated(kExtraChildOfPrinter1) && RegistryKeyCreated(kDeepChildOfPrinter2);
 
-    // The spooler wants driver files; their content does not matter here.
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    std::string file = std::string(temp) + "kr905usbtest.drv";
-    HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(handle, "KR905", 5, &written, nullptr);
-    CloseHandle(handle);
-    std::wstring wideFile(file.begin(), file.end());
-    for (const auto& s : kSpoolerPrinters)
-        benchReady = AddSpoolerPrinter(s.printer, s.driver, wideFile) && benchReady;
+    for (const auto& s : kSpoolerPrinters) {
+        std::string error;
+        bool added = AddSpoolerPrinter(s.printer, s.driver, &error);
+        ok(added, "%ls: %s", s.printer, error.c_str());
+        benchReady = added && benchReady;
+    }
 
     std::vector<std::string> paths = ListedPaths();
     for (size_t i = 0; i < paths.size() && firstOfPair < 0; i++)
@@ -328,14 +284,13 @@ void SetUpBench()
 void TearDownBench()
 {
     for (const auto& s : kSpoolerPrinters)
-        DeleteSpoolerPrinter(s.printer, s.driver);
+        ok(DeleteSpoolerPrinter(s.printer, s.driver), "DeletePrinter(%ls) failed with %lu", s.printer,
+           GetLastError());
     DeleteRegistryKeyAndEmptyParents(kExtraChildOfPrinter1, 0);
     DeleteRegistryKeyAndEmptyParents(kDeepChildOfPrinter2, 2);
     for (BenchPrinter& p : bench) {
         std::string error;
-        ok(RemoveUsbProxyDriver(p.device, &error), "%s: removing the driver: %s", p.device.portName.c_str(),
-           error.c_str());
-        ok(UnregisterUsbPrinter(p.device, &error), "%s: unregistering: %s", p.device.portName.c_str(), error.c_str());
+        ok(DetachUsbPrinter(p.device, &error), "%s: tear-down: %s", p.device.portName.c_str(), error.c_str());
         StopUsbProxyServer(p.server);
         SimDestroyPrinter(p.printer);
         DeleteCriticalSection(&p.lock);

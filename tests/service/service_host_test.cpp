@@ -323,10 +323,8 @@ void test_squatter_on_the_pipe_name_stops_the_service()
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        printf("usage: service_host_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>\n");
+    if (!ExpectArguments(argc, argv, "<KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>"))
         return 2;
-    }
     hostProgram = argv[1];
     std::string error;
     ok(InstallIntoSystemDirectory(argv[3], "wrxnwif_nus.dll"), "the LAN library is not installed");

@@ -500,6 +500,7 @@ void test_instance_limit_and_clients_that_leave_at_once()
             break;
         clients.push_back(pipe);
     }
+    SetLastError(kLastErrorSentinel);
     HANDLE extra = OpenStatusPipeWaiting(500);
     DWORD extraError = GetLastError();
     ok(extra == INVALID_HANDLE_VALUE && extraError == ERROR_PIPE_BUSY, "the 101st client opened the pipe (error %lu)",
@@ -534,10 +535,8 @@ void test_instance_limit_and_clients_that_leave_at_once()
 
 int main(int argc, char** argv)
 {
-    if (argc < 5) {
-        printf("usage: service_pipe_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905pipe.exe>\n");
+    if (!ExpectArguments(argc, argv, "<KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905pipe.exe>"))
         return 2;
-    }
     pipeTool = argv[4];
     SetUp(argv[1], argv[2], argv[3]);
     if (ready) {

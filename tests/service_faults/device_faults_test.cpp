@@ -281,24 +281,22 @@ void test_data_queries_meet_nonsense()
     ExpectServedAgain(kUsbPrinter, "the data queries");
 }
 
+void RunTests()
+{
+    DWORD processId = ServiceProcessId();
+    RUN_TEST(test_unplug_during_a_status_read);
+    RUN_TEST(test_unplug_during_a_data_query);
+    RUN_TEST(test_usb_replies);
+    RUN_TEST(test_lan_replies);
+    RUN_TEST(test_printers_that_never_answer);
+    RUN_TEST(test_data_queries_meet_nonsense);
+    ok(ServiceProcessId() == processId, "the service process changed: %lu, then %lu", processId,
+       ServiceProcessId());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    FaultPrograms programs = {};
-    if (!ParseFaultPrograms(argc, argv, &programs))
-        return 2;
-    if (SetUpFaultBench(programs)) {
-        DWORD processId = ServiceProcessId();
-        RUN_TEST(test_unplug_during_a_status_read);
-        RUN_TEST(test_unplug_during_a_data_query);
-        RUN_TEST(test_usb_replies);
-        RUN_TEST(test_lan_replies);
-        RUN_TEST(test_printers_that_never_answer);
-        RUN_TEST(test_data_queries_meet_nonsense);
-        ok(ServiceProcessId() == processId, "the service process changed: %lu, then %lu", processId,
-           ServiceProcessId());
-    }
-    TearDownFaultBench();
-    return win32_test_finish();
+    return RunFaultTests(argc, argv, RunTests);
 }
