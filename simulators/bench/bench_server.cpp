@@ -147,7 +147,8 @@ bool PipeTransfer(HANDLE pipe, bool isRead, void* buffer, DWORD size, DWORD* byt
 {
     OVERLAPPED overlapped = {};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!overlapped.hEvent) {
+    UniqueHandle event(overlapped.hEvent);
+    if (!event) {
         *code = GetLastError();
         return false;
     }
@@ -161,7 +162,6 @@ bool PipeTransfer(HANDLE pipe, bool isRead, void* buffer, DWORD size, DWORD* byt
         done = GetOverlappedResult(pipe, &overlapped, bytes, TRUE);
         *code = done ? 0 : GetLastError();
     }
-    CloseHandle(overlapped.hEvent);
     return done != FALSE;
 }
 
@@ -200,7 +200,8 @@ std::string Answer(const std::string& request, bool* stop)
 
 DWORD WINAPI ServeConnection(void* parameter)
 {
-    HANDLE pipe = static_cast<HANDLE>(parameter);
+    UniqueHandle owner(static_cast<HANDLE>(parameter));
+    HANDLE pipe = owner.get();
     std::string request;
     bool stop = false;
     while (!stop && ReadRequest(pipe, &request)) {
@@ -216,7 +217,6 @@ DWORD WINAPI ServeConnection(void* parameter)
             break;
     }
     DisconnectNamedPipe(pipe);
-    CloseHandle(pipe);
     return 0;
 }
 
@@ -224,8 +224,9 @@ DWORD WINAPI ServeConnection(void* parameter)
 bool AcceptClient(HANDLE pipe)
 {
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!overlapped.hEvent)
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    overlapped.hEvent = event.get();
+    if (!event)
         return false;
     bool connected = ConnectNamedPipe(pipe, &overlapped) != FALSE;
     DWORD code = GetLastError();
@@ -242,7 +243,6 @@ bool AcceptClient(HANDLE pipe)
             GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
         }
     }
-    CloseHandle(overlapped.hEvent);
     return connected;
 }
 
@@ -355,23 +355,21 @@ int RunBenchServer()
     InitializeCriticalSection(&commandLock);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Another server owns the pipe when the first instance cannot be made.
-    HANDLE listening = stopEvent ? CreateControlPipe(true) : INVALID_HANDLE_VALUE;
-    int exitCode = listening == INVALID_HANDLE_VALUE ? 1 : 0;
-    while (listening != INVALID_HANDLE_VALUE) {
-        if (!AcceptClient(listening)) {
-            CloseHandle(listening);
-            listening = WaitForSingleObject(stopEvent, 0) == WAIT_TIMEOUT ? CreateControlPipe(false)
-                                                                          : INVALID_HANDLE_VALUE;
+    UniqueHandle listening(stopEvent ? CreateControlPipe(true) : INVALID_HANDLE_VALUE);
+    int exitCode = listening ? 0 : 1;
+    while (listening) {
+        if (!AcceptClient(listening.get())) {
+            listening.reset(WaitForSingleObject(stopEvent, 0) == WAIT_TIMEOUT ? CreateControlPipe(false)
+                                                                               : INVALID_HANDLE_VALUE);
             continue;
         }
         // The next instance listens before this one can end its conversation, so
         // that a client never finds the pipe missing between two conversations.
-        HANDLE connected = listening;
-        listening = CreateControlPipe(false);
-        HANDLE thread = CreateThread(nullptr, 0, ServeConnection, connected, 0, nullptr);
-        if (thread)
-            CloseHandle(thread);
-        else
+        // The connection's thread owns the connected instance.
+        HANDLE connected = listening.release();
+        listening.reset(CreateControlPipe(false));
+        UniqueHandle thread(CreateThread(nullptr, 0, ServeConnection, connected, 0, nullptr));
+        if (!thread)
             ServeConnection(connected);
     }
     // Connection threads still reading end with the process; every fixture is

@@ -63,14 +63,15 @@ std::vector<std::string> LogWithoutTimes()
     return lines;
 }
 
-void ExpectLog(const std::vector<std::string>& expected)
+#define ExpectLog(...) ExpectLog_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectLog_(const char* file, int line, const std::vector<std::string>& expected)
 {
     std::vector<std::string> actual = LogWithoutTimes();
     size_t common = actual.size() < expected.size() ? actual.size() : expected.size();
     for (size_t i = 0; i < common; i++)
-        ok(actual[i] == expected[i], "log line %u: got \"%s\", expected \"%s\"",
+        ok_(file, line)(actual[i] == expected[i], "log line %u: got \"%s\", expected \"%s\"",
            static_cast<unsigned>(i), actual[i].c_str(), expected[i].c_str());
-    ok(actual.size() == expected.size(), "log has %u lines, expected %u",
+    ok_(file, line)(actual.size() == expected.size(), "log has %u lines, expected %u",
        static_cast<unsigned>(actual.size()), static_cast<unsigned>(expected.size()));
     for (size_t i = common; i < actual.size(); i++)
         trace("  extra log line: %s\n", actual[i].c_str());

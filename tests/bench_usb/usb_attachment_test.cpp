@@ -175,19 +175,20 @@ void ClearModelLog(BenchPrinter& printer)
 
 // The printer's log holds exactly the expected requests, in order (reads are
 // compared by kind only: their byte count is the model's business).
-void CheckLog(BenchPrinter& printer, const std::vector<Logged>& expected)
+#define CheckLog(...) CheckLog_(__FILE__, __LINE__, __VA_ARGS__)
+void CheckLog_(const char* file, int line, BenchPrinter& printer, const std::vector<Logged>& expected)
 {
     EnterCriticalSection(&printer.lock);
     std::vector<SimLogEntry> log = SimLog(printer.model);
     std::vector<std::string> text = SimFormatLog(printer.model);
     LeaveCriticalSection(&printer.lock);
     const char* port = printer.device.portName.c_str();
-    ok(log.size() == expected.size(), "%s: %u log lines, expected %u", port, static_cast<unsigned>(log.size()),
+    ok_(file, line)(log.size() == expected.size(), "%s: %u log lines, expected %u", port, static_cast<unsigned>(log.size()),
        static_cast<unsigned>(expected.size()));
     for (size_t i = 0; i < log.size(); i++) {
         bool same = i < expected.size() && log[i].kind == expected[i].kind && log[i].via == SimViaUsb &&
                     !log[i].refused && (log[i].kind == SimLogRead || log[i].bytes == expected[i].bytes);
-        ok(same, "%s: unexpected log line %u: %s", port, static_cast<unsigned>(i), text[i].c_str());
+        ok_(file, line)(same, "%s: unexpected log line %u: %s", port, static_cast<unsigned>(i), text[i].c_str());
     }
 }
 

@@ -255,9 +255,10 @@ void test_control_codes()
 void test_vendor_request()
 {
     LanPort* port = nullptr;
-    OpenLanPort(KnownPort, PortKindLan, 1, &port);
-    if (!port)
+    if (!OpenLanPort(KnownPort, PortKindLan, 1, &port) || !port) {
+        skip("%s does not open\n", KnownPort);
         return;
+    }
     ClearLog();
     const uint8_t feed[8] = {0x06, 0x00, 0x03};
     uint8_t reply[16];
@@ -281,9 +282,10 @@ void test_vendor_request()
 void test_channels()
 {
     LanPort* port = nullptr;
-    OpenLanPort(KnownPort, PortKindLan, 1, &port);
-    if (!port)
+    if (!OpenLanPort(KnownPort, PortKindLan, 1, &port) || !port) {
+        skip("%s does not open\n", KnownPort);
         return;
+    }
     ClearLog();
     ok(EnsureLanChannel(port, 2) == 1 && EnsureLanChannel(port, 2) == 1, "read channel");
     ok(EnsureLanChannel(port, 1) == 1, "write channel");

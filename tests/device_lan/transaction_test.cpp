@@ -72,11 +72,12 @@ std::vector<std::string> UsbLog()
     return lines;
 }
 
-void ExpectLines(const char* what, const std::vector<std::string>& actual,
+#define ExpectLines(...) ExpectLines_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectLines_(const char* file, int line, const char* what, const std::vector<std::string>& actual,
                  const std::vector<std::string>& expected)
 {
     bool same = actual == expected;
-    ok(same, "%s: the printer saw %u requests, expected %u", what,
+    ok_(file, line)(same, "%s: the printer saw %u requests, expected %u", what,
        static_cast<unsigned>(actual.size()), static_cast<unsigned>(expected.size()));
     if (!same) {
         for (const std::string& line : actual)

@@ -337,11 +337,14 @@ int OpenAndIdentify(const char* printer, const char* port, int* queriedMask)
 const char* const kS1 = "KR905 Test S1";
 const char* const kL4 = "KR905 Test L4";
 
-// Opens printer 2 for the input/output tests.
-UsbPort* OpenPrinter2()
+// Opens printer 2 (USB012) for the input/output tests; a failure is reported at
+// the caller's line. (winspool.h takes the name OpenPrinter2.)
+#define OpenUsb012() OpenUsb012_(__FILE__, __LINE__)
+UsbPort* OpenUsb012_(const char* file, int line)
 {
     UsbPort* port = nullptr;
-    ok(OpenUsbPort(kL4, "USB012", 1, 1, &port) == 1, "USB012 does not open");
+    int32_t opened = OpenUsbPort(kL4, "USB012", 1, 1, &port);
+    ok_(file, line)(opened == 1, "USB012 does not open");
     return port;
 }
 
@@ -517,7 +520,7 @@ void test_reads_collect_the_reply_in_passes()
     };
     BenchPrinter& p = bench[2];
     for (const auto& c : cases) {
-        UsbPort* port = OpenPrinter2();
+        UsbPort* port = OpenUsb012();
         if (!port)
             return;
         Lock(p);
@@ -570,7 +573,7 @@ void test_writes_go_in_chunks()
     for (size_t i = 0; i < data.size(); i++)
         data[i] = static_cast<uint8_t>(i * 7);
     for (const auto& c : cases) {
-        UsbPort* port = OpenPrinter2();
+        UsbPort* port = OpenUsb012();
         if (!port)
             return;
         Lock(p);
@@ -611,7 +614,7 @@ void test_control_codes_send_their_blocks()
         {13, 0x20, 0x00}, {4, 0x04, 0x00}, {99, 0x04, 0x00},
     };
     BenchPrinter& p = bench[2];
-    UsbPort* port = OpenPrinter2();
+    UsbPort* port = OpenUsb012();
     if (!port)
         return;
     for (const auto& c : cases) {
@@ -665,7 +668,7 @@ void test_printer_that_never_answers_fails_within_the_bound()
     for (const auto& c : cases) {
         UsbPort* port = nullptr;
         if (c.major != UsbProxyDeviceControl || c.ioctl != kIoctlParQueryDeviceId)
-            port = OpenPrinter2();
+            port = OpenUsb012();
         Lock(p);
         p.script.neverMajor = c.major;
         p.script.neverIoctl = c.ioctl;
@@ -687,7 +690,7 @@ void test_printer_that_never_answers_fails_within_the_bound()
         ok(took < kBoundWithSlack, "%s: failed after %llu ms", c.name, took);
         CloseUsbPort(&port);
     }
-    UsbPort* port = OpenPrinter2();
+    UsbPort* port = OpenUsb012();
     uint32_t count = 0;
     ok(port && ReadUsbPort(port, buffer, sizeof(buffer), &count) == 1 && count > 0,
        "the printer does not answer after the cancellations");
@@ -697,7 +700,7 @@ void test_printer_that_never_answers_fails_within_the_bound()
 void test_unplugged_printer_fails_within_the_bound()
 {
     BenchPrinter& p = bench[2];
-    UsbPort* early = OpenPrinter2();
+    UsbPort* early = OpenUsb012();
     std::string error;
     ok(UnplugUsbPrinter(p.device, &error), "unplug: %s", error.c_str());
 
@@ -716,7 +719,7 @@ void test_unplugged_printer_fails_within_the_bound()
     ok(took < kBoundWithSlack, "the unplugged printer took %llu ms to fail", took);
 
     ok(ReplugUsbPrinter(p.device, &error), "replug: %s", error.c_str());
-    port = OpenPrinter2();
+    port = OpenUsb012();
     ok(port && ReadUsbPort(port, buffer, sizeof(buffer), &count) == 1, "USB012 does not answer after the replug");
     CloseUsbPort(&port);
 }

@@ -314,10 +314,11 @@ std::vector<uint8_t> GatheredFrame(uint8_t record, uint16_t payload)
     return bytes;
 }
 
-void ExpectGathered(const char* what, const PipeReply& reply, const std::vector<uint8_t>& expected)
+#define ExpectGathered(...) ExpectGathered_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectGathered_(const char* file, int line, const char* what, const PipeReply& reply, const std::vector<uint8_t>& expected)
 {
-    ok(reply.code == ReplyData, "%s: reply %d", what, reply.code);
-    ok(memcmp(reply.data, expected.data(), expected.size()) == 0 &&
+    ok_(file, line)(reply.code == ReplyData, "%s: reply %d", what, reply.code);
+    ok_(file, line)(memcmp(reply.data, expected.data(), expected.size()) == 0 &&
            AllZero(reply.data + expected.size(), PipeDataSize - expected.size()),
        "%s: data %s", what, Hex(reply.data, expected.size() + 4).c_str());
 }

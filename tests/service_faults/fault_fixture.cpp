@@ -202,14 +202,15 @@ bool ReadServiceFigures(ServiceFigures* figures)
     figures->processId = ServiceProcessId();
     if (!figures->processId)
         return false;
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, figures->processId);
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, figures->processId));
     if (!process)
         return false;
     PROCESS_MEMORY_COUNTERS_EX memory = {};
     memory.cb = sizeof(memory);
-    bool read = GetProcessHandleCount(process, &figures->handles) &&
-                GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
-    CloseHandle(process);
+    bool read = GetProcessHandleCount(process.get(), &figures->handles) &&
+                GetProcessMemoryInfo(process.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                     sizeof(memory));
+    process.reset();
     if (read && figures->handles == 0)
         figures->handles = CountProcessHandles(figures->processId);
     figures->privateBytes = memory.PrivateUsage;

@@ -47,12 +47,13 @@ bool SendRaw(const void* bytes, DWORD size, PipeReply* reply)
 }
 
 // The service still runs in the same process and serves an ordinary monitor.
-void ExpectServiceServes(const char* after)
+#define ExpectServiceServes(...) ExpectServiceServes_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectServiceServes_(const char* file, int line, const char* after)
 {
     PipeReply reply = {};
-    ok(ExchangeAlone(StatusOf("PC1\\alice", kPrinterA, kUsbA), &reply) && IsPrinterStatus(reply),
+    ok_(file, line)(ExchangeAlone(StatusOf("PC1\\alice", kPrinterA, kUsbA), &reply) && IsPrinterStatus(reply),
        "after %s: an ordinary query got %d", after, reply.code);
-    ok(ServiceProcessId() == serviceProcess, "after %s: the service process is %lu, was %lu", after,
+    ok_(file, line)(ServiceProcessId() == serviceProcess, "after %s: the service process is %lu, was %lu", after,
        ServiceProcessId(), serviceProcess);
 }
 
