@@ -1,3 +1,5 @@
+// The device layer of the poll-cost benchmark: the service's own device layer,
+// each call timed and added to its phase (see timed_device_layer.h).
 #include "timed_device_layer.h"
 
 #include "connection_device.h"
