@@ -345,14 +345,14 @@ bool BindLibrary()
     ok(lan.module != nullptr, "LoadLibraryA(%s): error %lu", file.c_str(), GetLastError());
     if (!lan.module)
         return false;
-    lan.open = Bind<OpenPortFn>(lan.module, "WRXOpenPortLAN");
-    lan.close = Bind<CloseHandleFn>(lan.module, "WRXCloseHandleLAN");
-    lan.read = Bind<ReadFn>(lan.module, "WRXReadLAN");
-    lan.write = Bind<WriteFn>(lan.module, "WRXWriteLAN");
+    lan.open = BindEntryPoint<OpenPortFn>(lan.module, "WRXOpenPortLAN");
+    lan.close = BindEntryPoint<CloseHandleFn>(lan.module, "WRXCloseHandleLAN");
+    lan.read = BindEntryPoint<ReadFn>(lan.module, "WRXReadLAN");
+    lan.write = BindEntryPoint<WriteFn>(lan.module, "WRXWriteLAN");
     lan.setTimeouts =
-        Bind<SetTimeoutsFn>(lan.module, "WRXSetTimeoutsLAN");
-    lan.vendor = Bind<VendorFn>(lan.module, "WRXVendorCommandSetLAN");
-    lan.cancel = Bind<CancelFn>(lan.module, "WRXCancelLAN");
+        BindEntryPoint<SetTimeoutsFn>(lan.module, "WRXSetTimeoutsLAN");
+    lan.vendor = BindEntryPoint<VendorFn>(lan.module, "WRXVendorCommandSetLAN");
+    lan.cancel = BindEntryPoint<CancelFn>(lan.module, "WRXCancelLAN");
     bool bound = lan.open && lan.close && lan.read && lan.write && lan.setTimeouts && lan.vendor &&
                  lan.cancel;
     ok(bound, "an entry point is missing");

@@ -102,11 +102,11 @@ int main(int argc, char** argv)
     ok(module != nullptr, "library not loaded: error %lu", GetLastError());
     HostProcess host;
     if (module && StartHost(argv[2], &host)) {
-        OpenPortFn open = Bind<OpenPortFn>(module, "WRXOpenPortLAN");
-        CloseHandleFn close = Bind<CloseHandleFn>(module, "WRXCloseHandleLAN");
-        ReadFn read = Bind<ReadFn>(module, "WRXReadLAN");
-        WriteFn write = Bind<WriteFn>(module, "WRXWriteLAN");
-        SetTimeoutsFn setTimeouts = Bind<SetTimeoutsFn>(module, "WRXSetTimeoutsLAN");
+        OpenPortFn open = BindEntryPoint<OpenPortFn>(module, "WRXOpenPortLAN");
+        CloseHandleFn close = BindEntryPoint<CloseHandleFn>(module, "WRXCloseHandleLAN");
+        ReadFn read = BindEntryPoint<ReadFn>(module, "WRXReadLAN");
+        WriteFn write = BindEntryPoint<WriteFn>(module, "WRXWriteLAN");
+        SetTimeoutsFn setTimeouts = BindEntryPoint<SetTimeoutsFn>(module, "WRXSetTimeoutsLAN");
         COMMTIMEOUTS timeouts = {};
         timeouts.ReadTotalTimeoutConstant = 2000;
         timeouts.WriteTotalTimeoutConstant = 2000;

@@ -39,9 +39,9 @@ bool LoadMonitor(Monitor& monitor)
     if (!monitor.module)
         return false;
     InitializeFn initialize =
-        Bind<InitializeFn>(monitor.module, "ZVInitializePrintMonitor");
+        BindEntryPoint<InitializeFn>(monitor.module, "ZVInitializePrintMonitor");
     monitor.openPorts =
-        Bind<OpenPortsFn>(monitor.module, "BenchPrintMonitorOpenPorts");
+        BindEntryPoint<OpenPortsFn>(monitor.module, "BenchPrintMonitorOpenPorts");
     ok(initialize && monitor.openPorts, "%s: an export is missing", monitor.file);
     void** table = initialize ? initialize() : nullptr;
     ok(table != nullptr, "%s: no table", monitor.file);

@@ -99,11 +99,11 @@ typedef BOOL(WINAPI* TimeoutsFn)(HANDLE, COMMTIMEOUTS*);
 
 int QueryLan(HMODULE library, const std::string& port)
 {
-    OpenPortFn open = Bind<OpenPortFn>(library, "WRXOpenPortLAN");
-    CloseFn close = Bind<CloseFn>(library, "WRXCloseHandleLAN");
-    ReadFn read = Bind<ReadFn>(library, "WRXReadLAN");
-    WriteFn write = Bind<WriteFn>(library, "WRXWriteLAN");
-    TimeoutsFn timeouts = Bind<TimeoutsFn>(library, "WRXSetTimeoutsLAN");
+    OpenPortFn open = BindEntryPoint<OpenPortFn>(library, "WRXOpenPortLAN");
+    CloseFn close = BindEntryPoint<CloseFn>(library, "WRXCloseHandleLAN");
+    ReadFn read = BindEntryPoint<ReadFn>(library, "WRXReadLAN");
+    WriteFn write = BindEntryPoint<WriteFn>(library, "WRXWriteLAN");
+    TimeoutsFn timeouts = BindEntryPoint<TimeoutsFn>(library, "WRXSetTimeoutsLAN");
     if (!open || !close || !read || !write || !timeouts) {
         printf("lan %s: the LAN library lacks an entry point\n", port.c_str());
         return 1;

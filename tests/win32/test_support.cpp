@@ -247,7 +247,7 @@ bool DeleteSpoolerPrinter(const wchar_t* printer, const wchar_t* driver)
     return deleted;
 }
 
-// ---- USB printers and processes ------------------------------------------------
+// ---- USB printers, processes and windows -----------------------------------------
 
 std::vector<std::string> PresentUsbInterfaces()
 {
@@ -340,4 +340,50 @@ DWORD CountProcessThreads(DWORD processId)
     for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry))
         count += entry.th32OwnerProcessID == processId;
     return count;
+}
+
+bool SaveWindowImage(HWND window, const std::wstring& path)
+{
+    RECT rect;
+    if (!GetWindowRect(window, &rect))
+        return false;
+    UpdateWindow(window);
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        return false;
+    auto releaseScreen = ScopeExit([screen] { ReleaseDC(nullptr, screen); });
+    UniqueMemoryDc memory(CreateCompatibleDC(screen));
+    UniqueGdiObject bitmap(CreateCompatibleBitmap(screen, width, height));
+    if (!memory || !bitmap)
+        return false;
+    HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+    BitBlt(memory.get(), 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    SelectObject(memory.get(), old);
+
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::vector<BYTE> pixels(rowBytes * static_cast<DWORD>(height));
+    bool read = GetDIBits(memory.get(), static_cast<HBITMAP>(bitmap.get()), 0, static_cast<UINT>(height),
+                          pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == height;
+    if (!read)
+        return false;
+
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    UniqueHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!out)
+        return false;
+    DWORD written = 0;
+    return WriteFile(out.get(), &file, sizeof(file), &written, nullptr) &&
+           WriteFile(out.get(), &info, sizeof(info), &written, nullptr) &&
+           WriteFile(out.get(), pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
 }

@@ -1,8 +1,9 @@
 // The test equipment every Win32 test program, benchmark and bench tool shares:
 // program folders and paths, arguments, whole files, hex text, running a program
-// with its output captured, errors as text, entry points bound by name, and the
-// USB side of device setup (present interfaces, the registry chain from an
-// interface to its printer port) and the threads of a process.
+// with its output captured, errors as text, spooler printers, entry points bound
+// by name (common/entry_point.h), the USB side of device setup (present
+// interfaces, the registry chain from an interface to its printer port), the
+// threads of a process and window images.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_point.h"  // BindEntryPoint: an exported function with its own type
 #include "unique_owners.h"
 
 // ---- programs, paths and arguments ---------------------------------------------
@@ -41,13 +43,6 @@ bool Contains(const std::string& text, const std::string& part);
 bool Fail(std::string* error, const std::string& message);
 bool Fail(std::string* error, const std::string& what, DWORD code);
 
-// An exported function of `module` with its own type (through void (*)(), which
-// any function pointer type converts from without a warning); null when missing.
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 // ---- running programs ------------------------------------------------------------
 
@@ -81,7 +76,7 @@ bool AddSpoolerPrinter(const wchar_t* printer, const wchar_t* driver, std::strin
 // when the printer is there and could not be deleted.
 bool DeleteSpoolerPrinter(const wchar_t* printer, const wchar_t* driver);
 
-// ---- USB printers and processes ------------------------------------------------
+// ---- USB printers, processes and windows -----------------------------------------
 
 // Device paths of the USB interfaces device setup lists as present.
 std::vector<std::string> PresentUsbInterfaces();
@@ -97,3 +92,6 @@ std::string FindUsbInterfaceOfPort(const std::string& portName);
 
 // Threads the process runs now; 0 when they cannot be counted.
 DWORD CountProcessThreads(DWORD processId);
+
+// Saves what the screen shows of `window` (frame included) as a 24-bit BMP file.
+bool SaveWindowImage(HWND window, const std::wstring& path);
