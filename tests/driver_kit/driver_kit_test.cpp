@@ -318,7 +318,7 @@ void test_driver_path()
         return;
     const char* name = "KR905 LP; kit \xC3\xBC";  // UTF-8: a semicolon and an umlaut in the name
     ok(BenchSpoolerAdd(name, "USB001", "KR905 LP Driver", 0, &error), "spooler printer: %s\n", error.c_str());
-    std::wstring printer = BenchWide(name);
+    std::wstring printer = Wide(name);
 
     DWORD size = 0;
     ok(an.getDriverFilePath(printer.c_str(), nullptr, 0, &size) && size > 2, "the size is reported: %lu\n", size);
