@@ -74,8 +74,13 @@ std::string Utf8(const wchar_t* text)
 
 std::string ReadWholeFile(const std::string& path)
 {
+    return ReadWholeFile(Wide(path));
+}
+
+std::string ReadWholeFile(const std::wstring& path)
+{
     std::string text;
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file)
         return text;
@@ -182,10 +187,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         startup.hStdOutput = out.get();
         startup.hStdError = err.get();
         PROCESS_INFORMATION process = {};
-        run.started = out && err &&
-                      CreateProcessW(Wide(windowsProgram).c_str(), text.data(), nullptr, nullptr, TRUE,
-                                     CREATE_NO_WINDOW, environment.empty() ? nullptr : block.data(), nullptr,
-                                     &startup, &process);
+        run.started =
+            out && err &&
+            CreateProcessW(Wide(windowsProgram).c_str(), text.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                           environment.empty() ? nullptr : block.data(), nullptr, &startup, &process);
         if (run.started) {
             UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
             run.ended = WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0;
@@ -240,8 +245,7 @@ bool DeleteSpoolerPrinter(const wchar_t* printer, const wchar_t* driver)
 {
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     UniquePrinter handle;
-    bool deleted = !OpenPrinterW(const_cast<wchar_t*>(printer), handle.put(), &defaults) ||
-                   DeletePrinter(handle.get());
+    bool deleted = !OpenPrinterW(const_cast<wchar_t*>(printer), handle.put(), &defaults) || DeletePrinter(handle.get());
     handle.reset();
     DeletePrinterDriverW(nullptr, nullptr, const_cast<wchar_t*>(driver));
     return deleted;
@@ -252,8 +256,8 @@ bool DeleteSpoolerPrinter(const wchar_t* printer, const wchar_t* driver)
 std::vector<std::string> PresentUsbInterfaces()
 {
     std::vector<std::string> paths;
-    UniqueDeviceInfoSet set(SetupDiGetClassDevsA(&kUsbInterfaceClass, nullptr, nullptr,
-                                                 DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    UniqueDeviceInfoSet set(
+        SetupDiGetClassDevsA(&kUsbInterfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set)
         return paths;
     for (DWORD index = 0;; index++) {
@@ -282,8 +286,8 @@ bool ReadMachineString(const std::string& keyPath, const char* name, std::string
     DWORD size = 0;
     bool found = RegQueryValueExA(key.get(), name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0;
     std::vector<char> text(size + 1);
-    found = found && RegQueryValueExA(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()),
-                                      &size) == ERROR_SUCCESS;
+    found = found && RegQueryValueExA(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size) ==
+                         ERROR_SUCCESS;
     if (found)
         *value = text.data();
     return found;
@@ -313,10 +317,10 @@ bool InterfaceCarriesPort(std::string path, const std::string& portName)
     for (char& c : path)
         if (c == '\\')
             c = '#';
+    std::string interfaceKey =
+        "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{a5dcbf10-6530-11d2-901f-00c04fb951ed}\\" + path;
     std::string instance, prefix;
-    return ReadMachineString("SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
-                             "{a5dcbf10-6530-11d2-901f-00c04fb951ed}\\" + path,
-                             "DeviceInstance", &instance) &&
+    return ReadMachineString(interfaceKey, "DeviceInstance", &instance) &&
            ReadMachineString("SYSTEM\\CurrentControlSet\\Enum\\" + instance, "ParentIdPrefix", &prefix) &&
            HasSubKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\USBPRINT", prefix + "&" + portName, 2);
 }
@@ -370,8 +374,8 @@ bool SaveWindowImage(HWND window, const std::wstring& path)
     info.biCompression = BI_RGB;
     DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
     std::vector<BYTE> pixels(rowBytes * static_cast<DWORD>(height));
-    bool read = GetDIBits(memory.get(), static_cast<HBITMAP>(bitmap.get()), 0, static_cast<UINT>(height),
-                          pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == height;
+    bool read = GetDIBits(memory.get(), static_cast<HBITMAP>(bitmap.get()), 0, static_cast<UINT>(height), pixels.data(),
+                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == height;
     if (!read)
         return false;
 

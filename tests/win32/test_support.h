@@ -32,7 +32,8 @@ std::string Utf8(const wchar_t* text);
 
 // ---- files and text --------------------------------------------------------------
 
-// The whole content of a file; "" when it cannot be read.
+// The whole content of a file (path in UTF-8 or UTF-16); "" when it cannot be read.
+std::string ReadWholeFile(const std::wstring& path);
 std::string ReadWholeFile(const std::string& path);
 // Bytes as lower-case hex pairs with a space between them ("40 00 1b").
 std::string Hex(const uint8_t* bytes, size_t count);
@@ -42,7 +43,6 @@ bool Contains(const std::string& text, const std::string& part);
 // `message`, or to "<what> failed with error <code>", and gives false.
 bool Fail(std::string* error, const std::string& message);
 bool Fail(std::string* error, const std::string& what, DWORD code);
-
 
 // ---- running programs ------------------------------------------------------------
 

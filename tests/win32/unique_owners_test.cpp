@@ -34,8 +34,7 @@ void test_moves_release_once()
     {
         Counted first(7);
         Counted second(std::move(first));
-        ok(!first && second.get() == 7, "the move did not hand the value over (%d, %d)\n", first.get(),
-           second.get());
+        ok(!first && second.get() == 7, "the move did not hand the value over (%d, %d)\n", first.get(), second.get());
         Counted third;
         third = std::move(second);
         ok(third.get() == 7 && !second, "the move assignment did not hand the value over\n");

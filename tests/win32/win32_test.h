@@ -26,8 +26,7 @@
 #include <cstdio>
 
 #if defined(__GNUC__)
-#define WIN32_TEST_PRINTF(format_index, first_argument) \
-    __attribute__((format(printf, format_index, first_argument)))
+#define WIN32_TEST_PRINTF(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
 #else
 #define WIN32_TEST_PRINTF(format_index, first_argument)
 #endif
@@ -79,8 +78,7 @@ inline void vprint_at(const char* kind, const char* format, va_list args)
 {
     char message[1024];
     vsnprintf(message, sizeof(message), format, args);
-    printf("%s:%d: %s: [%s] %s\n", base_name(location().file), location().line, kind, state().currentTest,
-           message);
+    printf("%s:%d: %s: [%s] %s\n", base_name(location().file), location().line, kind, state().currentTest, message);
     fflush(stdout);
 }
 
@@ -176,8 +174,8 @@ inline void run(const char* name, void (*test)())
 inline int finish()
 {
     State& s = state();
-    printf("win32-test: %ld checks, %ld failures, %ld skipped, %ld todo (%s)\n", s.checks, s.failures, s.skips,
-           s.todos, on_wine() ? "Wine" : "Windows");
+    printf("win32-test: %ld checks, %ld failures, %ld skipped, %ld todo (%s)\n", s.checks, s.failures, s.skips, s.todos,
+           on_wine() ? "Wine" : "Windows");
     fflush(stdout);
     return s.failures > 100 ? 100 : static_cast<int>(s.failures);
 }
@@ -189,8 +187,7 @@ inline int finish()
 #define skip_(file, line) (win32_test::set_location(file, line), win32_test::skip_at)
 #define skip(...) skip_(__FILE__, __LINE__)(__VA_ARGS__)
 #define broken(condition) (!win32_test::on_wine() && (condition))
-#define todo_if(applies) \
-    for (win32_test::start_todo(applies); win32_test::loop_todo(); win32_test::end_todo())
+#define todo_if(applies) for (win32_test::start_todo(applies); win32_test::loop_todo(); win32_test::end_todo())
 #define todo_wine todo_if(win32_test::on_wine())
 #define trace(...) win32_test::trace(__VA_ARGS__)
 #define RUN_TEST(test) win32_test::run(#test, test)
