@@ -199,38 +199,29 @@ void SetUpBench()
     // Two printers of one model (same vendor and product id, different serial)
     // and one of another model.
     const struct {
-        const char* port;
-        uint16_t productId;
-        const char* serial;
-        const char* hardwareId;
-        const char* prefix;
+        UsbSimDevice device;  // port, vendor and product id, serial, hardware id, parent id prefix
         const char* deviceId;
     } printers[kPrinters] = {
-        {"USB001", 0x0101, "SIM0001", "KR905_Label_S1A0", "7&1a2b3c4&0",
+        {{"USB001", 0x0fe5, 0x0101, "SIM0001", "KR905_Label_S1A0", "7&1a2b3c4&0"},
          "MFG:KR905;CMD:KRL;MDL:KR905 Label S1;CLS:PRINTER;DES:KR905 Label S1;"},
-        {"USB002", 0x0101, "SIM0002", "KR905_Label_S1A0", "7&1a2b3c4&1",
+        {{"USB002", 0x0fe5, 0x0101, "SIM0002", "KR905_Label_S1A0", "7&1a2b3c4&1"},
          "MFG:KR905;CMD:KRL;MDL:KR905 Label S1;CLS:PRINTER;DES:KR905 Label S1;"},
-        {"USB003", 0x0202, "SIM0003", "KR905_Label_L4B0", "7&5d6e7f8&0",
+        {{"USB003", 0x0fe5, 0x0202, "SIM0003", "KR905_Label_L4B0", "7&5d6e7f8&0"},
          "MFG:KR905;CMD:KRL;MDL:KR905 Label L4;CLS:PRINTER;DES:KR905 Label L4;"},
     };
     std::string driver = ProgramFolder() + "kr905usbsim.sys";
     benchReady = true;
     for (int i = 0; i < kPrinters; i++) {
         BenchPrinter& p = bench[i];
-        p.device.portName = printers[i].port;
-        p.device.vendorId = 0x0fe5;
-        p.device.productId = printers[i].productId;
-        p.device.serial = printers[i].serial;
-        p.device.hardwareId = printers[i].hardwareId;
-        p.device.parentIdPrefix = printers[i].prefix;
+        p.device = printers[i].device;
         p.deviceId = printers[i].deviceId;
         InitializeCriticalSection(&p.lock);
-        p.model = SimCreatePrinter(printers[i].port, GetTickCount64());
+        p.model = SimCreatePrinter(p.device.portName.c_str(), GetTickCount64());
         SimSetDeviceId(p.model, printers[i].deviceId);
         p.server = StartUsbProxyServer(p.device, p.model, &p.lock);
         std::string error;
         bool ready = p.server && AttachUsbPrinter(p.device, driver.c_str(), &error);
-        ok(ready, "%s: bench set-up: %s", printers[i].port, error.c_str());
+        ok(ready, "%s: bench set-up: %s", p.device.portName.c_str(), error.c_str());
         p.watch = ready ? StartUsbPresenceWatch(p.device, p.model, &p.lock, 50) : nullptr;
         benchReady = benchReady && ready;
     }

@@ -258,12 +258,7 @@ void test_failures()
 
 bool StartUsbPrinter()
 {
-    usb.device.portName = UsbPortName;
-    usb.device.vendorId = 0x0fe5;
-    usb.device.productId = 0x0303;
-    usb.device.serial = "SIM0020";
-    usb.device.hardwareId = "KR905_Label_T1A0";
-    usb.device.parentIdPrefix = "7&a20&0";
+    usb.device = UsbSimDevice{UsbPortName, 0x0fe5, 0x0303, "SIM0020", "KR905_Label_T1A0", "7&a20&0"};
     InitializeCriticalSection(&usb.lock);
     usb.printer = SimCreatePrinter(UsbPortName, GetTickCount64());
     SimSetModel(usb.printer, UsbModel);

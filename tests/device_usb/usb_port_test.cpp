@@ -229,36 +229,27 @@ std::vector<std::string> ListedPaths()
 void SetUpBench()
 {
     const struct {
-        const char* port;
-        uint16_t productId;
-        const char* serial;
-        const char* hardwareId;
-        const char* prefix;
+        UsbSimDevice device;  // port, vendor and product id, serial, hardware id, parent id prefix
         const char* model;
     } printers[kPrinters] = {
-        {"USB010", 0x0101, "SIM0010", "KR905_Label_S1A0", "7&a10&0", "KR905 Label S1"},
-        {"USB011", 0x0101, "SIM0011", "KR905_Label_S1A0", "7&a11&0", "KR905 Label S1"},
-        {"USB012", 0x0202, "SIM0012", "KR905_Label_L4B0", "7&a12&0", "KR905 Label L4"},
+        {{"USB010", 0x0fe5, 0x0101, "SIM0010", "KR905_Label_S1A0", "7&a10&0"}, "KR905 Label S1"},
+        {{"USB011", 0x0fe5, 0x0101, "SIM0011", "KR905_Label_S1A0", "7&a11&0"}, "KR905 Label S1"},
+        {{"USB012", 0x0fe5, 0x0202, "SIM0012", "KR905_Label_L4B0", "7&a12&0"}, "KR905 Label L4"},
     };
     std::string driver = ProgramFolder() + "kr905usbsim.sys";
     benchReady = true;
     for (int i = 0; i < kPrinters; i++) {
         BenchPrinter& p = bench[i];
-        p.device.portName = printers[i].port;
-        p.device.vendorId = 0x0fe5;
-        p.device.productId = printers[i].productId;
-        p.device.serial = printers[i].serial;
-        p.device.hardwareId = printers[i].hardwareId;
-        p.device.parentIdPrefix = printers[i].prefix;
+        p.device = printers[i].device;
         p.model = printers[i].model;
         p.script.linkName = UsbProxyLinkName(p.device);
         InitializeCriticalSection(&p.lock);
-        p.printer = SimCreatePrinter(printers[i].port, GetTickCount64());
+        p.printer = SimCreatePrinter(p.device.portName.c_str(), GetTickCount64());
         SimSetModel(p.printer, p.model);
         p.server = StartUsbProxyServer(p.device, p.printer, &p.lock);
         std::string error;
         bool ready = p.server && AttachUsbPrinter(p.device, driver.c_str(), &error);
-        ok(ready, "%s: bench set-up: %s", printers[i].port, error.c_str());
+        ok(ready, "%s: bench set-up: %s", p.device.portName.c_str(), error.c_str());
         if (p.server)
             SetUsbProxyAnswerFilter(p.server, FollowScript, &p.script);
         benchReady = benchReady && ready;
