@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "installed_files.h"
 #include "lan_fixture.h"
 #include "service_fixture.h"
+#include "test_support.h"
 #include "unique_owners.h"
 #include "win32_test.h"
 
@@ -389,6 +391,17 @@ void test_monitor_starts_from_the_installed_files()
     ok(title.rfind(std::string(kPrinter) + " ", 0) == 0 && title.size() > strlen(kPort) &&
            title.compare(title.size() - strlen(kPort), strlen(kPort), kPort) == 0,
        "monitor title \"%s\"", search.title);
+
+    // For a look at it: beside this test program in the build tree.
+    if (search.window) {
+        Sleep(1500);  // a poll and a change-check tick
+        wchar_t folder[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, folder, MAX_PATH);
+        if (wchar_t* slash = wcsrchr(folder, L'\\'))
+            *slash = 0;
+        ok(SaveWindowImage(search.window, std::wstring(folder) + L"\\screenshot-installed-monitor.bmp"),
+           "no screenshot of the monitor");
+    }
 
     // The close box: the monitor shuts down (Esc and WM_CLOSE do nothing in it).
     if (search.window)
