@@ -188,6 +188,31 @@ Function InstallStatusService
   ${EndIf}
 FunctionEnd
 
+; ---- the driver directory -----------------------------------------------------
+
+; A kit file for the driver directory. A file of that name that this product did
+; not put there (the printer driver's own) stays as it is, and so does it at
+; uninstall; `record` in the uninstall key says whether the file is ours.
+!macro InstallDriverFile source name record
+  ReadRegDWORD $5 HKLM "${UNINSTALL_KEY}" "${record}"
+  ${If} ${FileExists} "$DriverDir\${name}"
+  ${AndIf} $5 <> 1
+    DetailPrint "$DriverDir\${name} is the printer driver's own: kept"
+    StrCpy $5 0
+  ${Else}
+    File "/oname=${name}" "${source}"
+    StrCpy $5 1
+  ${EndIf}
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "${record}" $5
+!macroend
+
+!macro RemoveDriverFile name record
+  ReadRegDWORD $5 HKLM "${UNINSTALL_KEY}" "${record}"
+  ${If} $5 = 1
+    Delete /REBOOTOK "$DriverDir\${name}"
+  ${EndIf}
+!macroend
+
 ; ---- installation ------------------------------------------------------------
 
 Section "Install"
@@ -230,10 +255,10 @@ Section "Install"
   SetOutPath "$DriverDir"
 !endif
 !ifdef KIT_RS
-  File "/oname=KR905RS.dll" "${KIT_RS}"
+  !insertmacro InstallDriverFile "${KIT_RS}" KR905RS.dll ResourceLibraryInstalled
 !endif
 !ifdef KIT_HELP
-  File "/oname=KR905SH.chm" "${KIT_HELP}"
+  !insertmacro InstallDriverFile "${KIT_HELP}" KR905SH.chm HelpFileInstalled
 !endif
   SetOutPath "$INSTDIR"
 
@@ -280,12 +305,8 @@ Section "Uninstall"
 
   ReadRegStr $DriverDir HKLM "${UNINSTALL_KEY}" "DriverFilesLocation"
   ${If} $DriverDir != ""
-!ifdef KIT_RS
-    Delete /REBOOTOK "$DriverDir\KR905RS.dll"
-!endif
-!ifdef KIT_HELP
-    Delete /REBOOTOK "$DriverDir\KR905SH.chm"
-!endif
+    !insertmacro RemoveDriverFile KR905RS.dll ResourceLibraryInstalled
+    !insertmacro RemoveDriverFile KR905SH.chm HelpFileInstalled
   ${EndIf}
 
   Delete "${MENU_FOLDER}\KR905 Status Monitor Help.lnk"

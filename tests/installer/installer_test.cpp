@@ -3,7 +3,7 @@
 // event-log source and the Start-menu entries in place; the service runs and
 // answers a status query of the command-line client for a bench printer; the
 // monitor starts from the installed files; the silent uninstall takes all of it
-// away again.
+// away again, and leaves files of the printer driver that bear the kit's names.
 //   installer_test <KR905-setup.exe> <kr905pipe.exe> <kr905bench.exe>
 //                  <files beside the programs> <files in the driver directory>
 // (file lists comma-separated, "-" for none)
@@ -450,6 +450,51 @@ void test_silent_uninstall_leaves_nothing()
         ok(!FileExists(setup.driverDir + "\\" + file), "%s stays in the driver directory", file.c_str());
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::vector<BYTE> bytes(256);
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    DWORD read = 0;
+    if (!file || !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), read);
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+// Files of the printer driver that have the kit's names are the driver's: an
+// install and uninstall cycle leaves them as they were.
+void test_printer_driver_files_are_kept()
+{
+    if (setup.driverFiles.empty() || setup.driverDir.empty()) {
+        trace("test_printer_driver_files_are_kept: skipped: the installer has no files for the driver directory\n");
+        return;
+    }
+    for (const std::string& file : setup.driverFiles)
+        ok(WriteText(setup.driverDir + "\\" + file, "the printer driver's own " + file), "%s: cannot be written",
+           file.c_str());
+    long exitCode = RunToEnd(setup.installer, "/S", 60000);
+    ok(exitCode == 0, "setup /S: exit %ld", exitCode);
+    for (const std::string& file : setup.driverFiles)
+        ok(ReadText(setup.driverDir + "\\" + file) == "the printer driver's own " + file, "%s replaced",
+           file.c_str());
+    exitCode = RunToEnd(setup.installDir + "\\Uninstall.exe", "/S", 30000);
+    ok(exitCode == 0, "Uninstall.exe /S: exit %ld", exitCode);
+    ok(WaitUntil(60000, UninstallDone), "the uninstaller did not finish");
+    for (const std::string& file : setup.driverFiles) {
+        std::string path = setup.driverDir + "\\" + file;
+        ok(ReadText(path) == "the printer driver's own " + file, "%s removed or changed by the uninstaller",
+           file.c_str());
+        DeleteFileA(path.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -477,6 +522,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_service_answers_a_status_query);
         RUN_TEST(test_monitor_starts_from_the_installed_files);
         RUN_TEST(test_silent_uninstall_leaves_nothing);
+        RUN_TEST(test_printer_driver_files_are_kept);
     }
     if (setup.benchReady) {
         std::string error;
