@@ -17,6 +17,7 @@
 #include "test_support.h"
 #include "unique_owners.h"
 #include "win32_test.h"
+#include "window_delivery.h"
 
 namespace {
 
@@ -547,6 +548,51 @@ void test_direct_commands()
     BenchSpoolerRemove("MonParts P", &error);
 }
 
+// ---- delivery to the window -------------------------------------------------------
+
+struct DeliveryJob {
+    HWND window;
+    size_t waitingBefore;  // blocks of earlier tests whose senders ended before the window handled them
+    int refused;
+    size_t waitingAtEnd;
+};
+
+DWORD WINAPI DeliverMany(void* parameter)
+{
+    DeliveryJob* job = static_cast<DeliveryJob*>(parameter);
+    const BYTE bytes[4] = {'S', 'T', 'A', 'T'};
+    // Far more than the backlog allows: the blocks come back as the window handles them.
+    for (int i = 0; i < 300; ++i) {
+        if (!DeliverBytesToWindow(job->window, MsgStatusReply, bytes, sizeof bytes, StatusBlockSize))
+            ++job->refused;
+        Sleep(2);
+        CollectDeliveries();
+    }
+    for (int i = 0; i < 100 && CollectDeliveries() != job->waitingBefore; ++i)
+        Sleep(20);
+    job->waitingAtEnd = CollectDeliveries();
+    return 0;
+}
+
+void test_delivery_blocks_come_back()
+{
+    HWND window = MakeRecordingWindow();
+    gReceived.clear();
+    gBlockBytes = 4;
+    DeliveryJob job = {window, CollectDeliveries(), 0, 99};
+    HANDLE thread = CreateThread(nullptr, 0, DeliverMany, &job, 0, nullptr);
+    // The window's thread handles what comes while the worker sends.
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
+        PumpMessages();
+    CloseHandle(thread);
+    PumpMessages();
+    ok(job.refused == 0, "%d deliveries refused\n", job.refused);
+    ok(job.waitingAtEnd == job.waitingBefore, "%u blocks still wait\n",
+       static_cast<unsigned>(job.waitingAtEnd - job.waitingBefore));
+    ok(gReceived.size() == 300, "%u messages handled\n", static_cast<unsigned>(gReceived.size()));
+    DestroyWindow(window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -559,6 +605,7 @@ int main(int argc, char** argv)
     win32_test::run("pipe_client", test_pipe_client);
     win32_test::run("pipe_read_cancelled_by_stop", test_pipe_read_cancelled_by_stop);
     win32_test::run("mailslot_listener", test_mailslot_listener);
+    win32_test::run("delivery_blocks_come_back", test_delivery_blocks_come_back);
     std::string error;
     if (BenchStart(argv[1], &error)) {
         win32_test::run("direct_commands", test_direct_commands);

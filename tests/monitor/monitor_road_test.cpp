@@ -2,9 +2,9 @@
 // goes through the status service, the monitor's pipe client, the driver kit's
 // analyzer and catalogue, and shows in the monitor's status list and its column
 // title within two poll cycles. The list is read from outside, as a user sees it.
-// And the end of a job that the language-monitor simulator announced: a monitor it
-// started closes itself, one the user started stays. Resources and the port
-// library are still the stubs.
+// The same with the service stopped, through the kit's port library, and back. And
+// the end of a job that the language-monitor simulator announced: a monitor it
+// started closes itself, one the user started stays. The whole driver kit is used.
 #include <windows.h>
 
 #include <winspool.h>
@@ -54,14 +54,16 @@ std::string DriverFolder(const char* printerName)
     return folder;
 }
 
-// A kit of KR905MON with the driver kit's analyzer and catalogue and the stub port
-// library; the stub resource library lies in the printers' driver folder.
+// KR905MON with the driver kit's analyzer, catalogue and port library beside it;
+// the kit's resource library lies in the printers' driver folder.
 std::string PrepareRoadKit()
 {
     KitChoice choice;
-    std::string analyzer = gKitFolder + "KR905AN.dll", catalogue = gKitFolder + "KR905DI.dll";
+    std::string analyzer = gKitFolder + "KR905AN.dll", catalogue = gKitFolder + "KR905DI.dll",
+                port = gKitFolder + "KR905PC.dll";
     choice.analyzer = analyzer.c_str();
     choice.catalogue = catalogue.c_str();
+    choice.port = port.c_str();
     choice.resources = "";
     return PrepareKit("road", choice);
 }
@@ -79,7 +81,7 @@ bool SetUp()
         return false;
     }
     std::string driverFolder = DriverFolder(kPrinter);
-    if (driverFolder.empty() || !CopyFileA((gPaths.stubs + "stub_resources.dll").c_str(),
+    if (driverFolder.empty() || !CopyFileA((gKitFolder + "KR905RS.dll").c_str(),
                                            (driverFolder + "KR905RS.dll").c_str(), FALSE)) {
         ok(false, "resource library in the driver folder %s\n", driverFolder.c_str());
         return false;
@@ -132,6 +134,19 @@ void test_refresh_road()
         ok(BenchNow("USB001", "labels in", &error), "labels in: %s\n", error.c_str());
         line = WaitForFirstLine(list, kReady, TwoCyclesMs);
         ok(line == kReady, "back to ready within two cycles: %ls\n", line.c_str());
+
+        // The service stops: the next cycles read the port directly.
+        ok(StopStatusService(), "service stopped\n");
+        ok(BenchNow("USB001", "labels out", &error), "labels out: %s\n", error.c_str());
+        line = WaitForFirstLine(list, kLabelsOut, TwoCyclesMs + 1000);
+        ok(line.compare(0, wcslen(kLabelsOut), kLabelsOut) == 0, "direct path: %ls\n", line.c_str());
+        SaveScreenshot("road-labels-out-direct");
+
+        // It starts again: back on the pipe.
+        ok(StartStatusService(), "service started\n");
+        ok(BenchNow("USB001", "labels in", &error), "labels in: %s\n", error.c_str());
+        line = WaitForFirstLine(list, kReady, TwoCyclesMs + 1000);
+        ok(line == kReady, "through the service again: %ls\n", line.c_str());
     }
     if (window != nullptr)
         PostMessageW(window, WM_APP + 4, 0, 0);
