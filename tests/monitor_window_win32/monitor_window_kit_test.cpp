@@ -65,6 +65,20 @@ bool SetUp()
     return copied;
 }
 
+std::string PrepareFullKit()
+{
+    KitChoice choice;
+    static std::string analyzer, catalogue, port;
+    analyzer = gKitFolder + "KR905AN.dll";
+    catalogue = gKitFolder + "KR905DI.dll";
+    port = gKitFolder + "KR905PC.dll";
+    choice.analyzer = analyzer.c_str();
+    choice.catalogue = catalogue.c_str();
+    choice.port = port.c_str();
+    choice.resources = "";
+    return PrepareKit("window_kit", choice);
+}
+
 std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
@@ -118,14 +132,7 @@ void CheckLayoutAndTexts(HWND window)
 
 void test_kit_window()
 {
-    KitChoice choice;
-    std::string analyzer = gKitFolder + "KR905AN.dll", catalogue = gKitFolder + "KR905DI.dll",
-                port = gKitFolder + "KR905PC.dll";
-    choice.analyzer = analyzer.c_str();
-    choice.catalogue = catalogue.c_str();
-    choice.port = port.c_str();
-    choice.resources = "";
-    std::string kit = PrepareKit("window_kit", choice);
+    std::string kit = PrepareFullKit();
     MonitorRun run;
     if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
         ok(false, "monitor did not start\n");
@@ -168,6 +175,157 @@ void test_kit_window()
     EndMonitor(&run);
 }
 
+struct DialogSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwnedDialog(HWND candidate, LPARAM context)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(context);
+    wchar_t name[16] = {};
+    GetClassNameW(candidate, name, 16);
+    if (lstrcmpW(name, L"#32770") == 0 && GetWindow(candidate, GW_OWNER) == search->owner &&
+        IsWindowVisible(candidate)) {
+        search->found = candidate;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible dialog or message box that the monitor's window owns; null when none
+// came within timeoutMs.
+HWND WaitForOwnedDialog(HWND owner, DWORD timeoutMs)
+{
+    DialogSearch search = {owner, nullptr};
+    DWORD start = GetTickCount();
+    do {
+        EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr)
+            return search.found;
+        Sleep(100);
+    } while (GetTickCount() - start < timeoutMs);
+    return nullptr;
+}
+
+bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (!condition(window)) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(100);
+    }
+    return true;
+}
+
+bool Visible(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
+bool Hidden(HWND window) { return !IsWindowVisible(window); }
+bool CancelEnabled(HWND window) { return IsWindowEnabled(GetDlgItem(window, 1028)) != FALSE; }
+
+// A shutdown asked while a dialog or prompt of the window is open is dropped.
+void CheckShutdownDropped(HWND window, MonitorRun* run, const char* what)
+{
+    PostMessageW(window, WM_APP + 4, 0, 0);
+    ok(WaitMonitorExit(run, 1500) == STILL_ACTIVE, "the monitor ended under the %s\n", what);
+}
+
+void test_kit_modes_and_prompts()
+{
+    std::string kit = PrepareFullKit();
+    MonitorRun run;
+    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
+        ok(false, "monitor did not start\n");
+        return;
+    }
+    HWND window = WaitForWindow(kTitle, WindowWaitMs);
+    ok(window != nullptr, "window not found\n");
+    if (window == nullptr) {
+        EndMonitor(&run);
+        return;
+    }
+    std::string error;
+
+    // Always on top: topmost and translucent, then back.
+    PostMessageW(window, WM_COMMAND, 2013, 0);
+    Sleep(500);
+    LONG style = GetWindowLongW(window, GWL_EXSTYLE);
+    ok((style & WS_EX_TOPMOST) && (style & WS_EX_LAYERED), "always on top: style %#lx\n", style);
+    SaveScreenshot("window-kit-topmost");
+    PostMessageW(window, WM_COMMAND, 2013, 0);
+    Sleep(500);
+    style = GetWindowLongW(window, GWL_EXSTYLE);
+    ok(!(style & WS_EX_TOPMOST) && !(style & WS_EX_LAYERED), "back from on top: style %#lx\n", style);
+
+    // The about box; a shutdown meanwhile is dropped.
+    PostMessageW(window, WM_COMMAND, 104, 0);
+    HWND about = WaitForOwnedDialog(window, 5000);
+    ok(about != nullptr, "no about box\n");
+    if (about != nullptr) {
+        SaveScreenshot("window-kit-about");
+        CheckShutdownDropped(window, &run, "about box");
+        PostMessageW(about, WM_COMMAND, IDCANCEL, 0);
+        Sleep(500);
+        ok(IsWindow(about), "Escape closed the about box\n");
+        PostMessageW(about, WM_COMMAND, IDOK, 0);
+        Sleep(500);
+        ok(!IsWindow(about), "OK did not close the about box\n");
+    }
+
+    // The cancel prompt while labels are out; a shutdown meanwhile is dropped.
+    ok(BenchNow(kPort, "labels out", &error), "labels out: %s\n", error.c_str());
+    ok(WaitFor(CancelEnabled, window, TwoCyclesMs), "the cancel button stays off\n");
+    PostMessageW(window, WM_COMMAND, 1028, 0);
+    HWND prompt = WaitForOwnedDialog(window, 5000);
+    ok(prompt != nullptr, "no cancel prompt\n");
+    if (prompt != nullptr) {
+        SaveScreenshot("window-kit-cancel-prompt");
+        CheckShutdownDropped(window, &run, "cancel prompt");
+        PostMessageW(prompt, WM_COMMAND, IDNO, 0);
+        Sleep(500);
+        ok(!IsWindow(prompt), "the prompt stays\n");
+    }
+    ok(BenchNow(kPort, "labels in", &error), "labels in: %s\n", error.c_str());
+    // The window pops up on a change to an error: let it show the ready printer first.
+    std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kReady, TwoCyclesMs);
+    ok(line == kReady, "labels in: %ls\n", line.c_str());
+
+    // Tray mode: minimising hides the window; an error brings it back.
+    PostMessageW(window, WM_COMMAND, 40012, 0);
+    Sleep(300);
+    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ok(WaitFor(Hidden, window, 2000), "tray mode: minimise did not hide the window\n");
+    SaveScreenshot("window-kit-tray");
+    ok(BenchNow(kPort, "labels out", &error), "labels out: %s\n", error.c_str());
+    bool up = WaitFor(Visible, window, TwoCyclesMs + 1000);
+    ok(up, "labels out did not bring the window up (visible %d, iconic %d, first line '%ls')\n",
+       IsWindowVisible(window), IsIconic(window),
+       ListItemCount(GetDlgItem(window, 1004)) > 0 ? ListItemText(GetDlgItem(window, 1004), 0).c_str() : L"");
+    SaveScreenshot("window-kit-popup-from-tray");
+    ok(BenchNow(kPort, "labels in", &error), "labels in: %s\n", error.c_str());
+
+    // Closed in tray mode, started again: hidden half a second after the start.
+    PostMessageW(window, WM_APP + 4, 0, 0);
+    ok(WaitMonitorExit(&run, 15000) == 1, "tray mode: the shutdown failed\n");
+    EndMonitor(&run);
+    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
+        ok(false, "monitor did not start again\n");
+        return;
+    }
+    window = WaitForWindow(kTitle, WindowWaitMs);
+    ok(window != nullptr, "window of the second start not found\n");
+    if (window != nullptr) {
+        Sleep(1500);
+        ok(Hidden(window), "a start in tray mode shows the window\n");
+        SaveScreenshot("window-kit-tray-start");
+        // Back to window mode for later runs.
+        PostMessageW(window, WM_COMMAND, 40010, 0);
+        PostMessageW(window, WM_APP + 4, 0, 0);
+    }
+    ok(WaitMonitorExit(&run, 15000) == 1, "the second start did not end\n");
+    EndMonitor(&run);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -179,8 +337,10 @@ int main(int argc, char** argv)
     gKitFolder = WindowsPath(argv[4]);
     if (gKitFolder.back() != '\\')
         gKitFolder += '\\';
-    if (SetUp())
+    if (SetUp()) {
         win32_test::run("kit_window", test_kit_window);
+        win32_test::run("kit_modes_and_prompts", test_kit_modes_and_prompts);
+    }
     std::string error;
     BenchStop(&error);
     return win32_test::finish();

@@ -239,6 +239,12 @@ void TestPictureSteppingAndChangeDetection()
     ok(DetectStatusChange(gMonitor.summary, gMonitor.shownSummary, gMonitor.trayIconData),
        "change detection failed");
     ok(!IsIconic(gWindow), "an attention entry did not pop the window up");
+    // A window hidden in the tray comes up the same way.
+    FreeShownEntries(gMonitor.shownSummary);
+    gMonitor.shownSummary = StatusSummary{};
+    ShowWindow(gWindow, SW_HIDE);
+    DetectStatusChange(gMonitor.summary, gMonitor.shownSummary, gMonitor.trayIconData);
+    ok(IsWindowVisible(gWindow), "an attention entry did not bring a hidden window up");
     ok(gMonitor.shownSummary.entryCount == 2 && gMonitor.shownSummary.entries != nullptr &&
            gMonitor.shownSummary.entries != entries &&
            gMonitor.shownSummary.entries[1].code == 1100,
