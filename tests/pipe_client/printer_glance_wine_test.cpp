@@ -213,6 +213,16 @@ void test_nothing_read_exits_3()
         BenchReplug(printer.port, &error);
 }
 
+void test_without_the_analyzer_nothing_is_worded()
+{
+    std::string analyzer = programFolder + "KR905AN.dll", aside = analyzer + ".aside";
+    ok(MoveFileA(analyzer.c_str(), aside.c_str()), "KR905AN.dll not moved aside: error %lu", GetLastError());
+    ProgramRun run = Glance({"--all"});
+    ok(run.exitCode == 3 && run.out.empty() && Contains(run.err, "KR905AN.dll cannot be loaded"),
+       "exit %lu, out '%s', err '%s'\n", run.exitCode, run.out.c_str(), run.err.c_str());
+    ok(MoveFileA(aside.c_str(), analyzer.c_str()), "KR905AN.dll not moved back: error %lu", GetLastError());
+}
+
 void test_usage()
 {
     ok(Glance({"--all", "query"}).exitCode == 2, "--all with a step is a usage error");
@@ -241,6 +251,7 @@ int main(int argc, char** argv)
     if (ready) {
         RUN_TEST(test_through_the_service);
         RUN_TEST(test_all_ready_exits_0);
+        RUN_TEST(test_without_the_analyzer_nothing_is_worded);
         RUN_TEST(test_usage);
         RUN_TEST(test_service_stopped_device_access);
         RUN_TEST(test_service_stopped_port_library);

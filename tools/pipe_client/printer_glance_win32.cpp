@@ -92,9 +92,10 @@ bool EnumerateSpoolerPrinters(UniqueLocal* block, DWORD* count)
     for (int attempt = 0; attempt < 3; attempt++) {
         DWORD needed = 0;
         *count = 0;
-        EnumPrintersW(flags, nullptr, 2, nullptr, 0, &needed, count);
+        if (EnumPrintersW(flags, nullptr, 2, nullptr, 0, &needed, count) && needed == 0)
+            return true;  // no printers at all
         if (needed == 0)
-            return GetLastError() == ERROR_SUCCESS || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+            return false;
         *block = AllocateZeroed(needed);
         if (!*block)
             return false;
@@ -275,11 +276,9 @@ bool Analyze(const wchar_t* printerName, const StatusRead& read, std::vector<Gla
             getCommandData(resources.get(), AnalyzeLinkState, &read.outcome.linkState, 1, &summary);
         *entries = EntriesOf(summary);  // the analyzer's entries live until its next call
     });
-    if (!analysed) {
-        *error = "the analyzer failed on the status of this printer";
-        entries->clear();
-    }
-    return true;
+    if (!analysed)
+        *error = "the analyzer KR905AN.dll faulted on the status of " + Utf8(printerName);
+    return analysed;
 }
 
 void WriteOutput(const std::string& utf8, DWORD stdHandle)
@@ -325,6 +324,10 @@ int RunPrinterGlance(const GlanceOptions& options)
     bool useLibrary = portLibrary.open && portLibrary.read && portLibrary.close;
 
     bool abandoned = false;
+    auto keepLibrary = ScopeExit([&] {
+        if (abandoned)
+            (void)portLibrary.module.release();  // a reader thread may still be inside it
+    });
     std::vector<GlancePrinter> printers;
     std::vector<std::string> unresolved;
     for (DWORD i = 0; i < count; i++) {
@@ -351,13 +354,12 @@ int RunPrinterGlance(const GlanceOptions& options)
             unresolved.push_back(printer.name);
             continue;
         }
+        // Without a working analyzer no state can be worded: the listing fails.
         std::string error;
         if (!Analyze(info.pPrinterName, read, &printer.entries, &error)) {
-            fprintf(stderr, "kr905pipe: %s\n", error.c_str());
+            WriteOutput("kr905pipe: " + error + "\n", STD_ERROR_HANDLE);
             return GlanceExitNothingRead;
         }
-        if (!error.empty())
-            fprintf(stderr, "kr905pipe: %s: %s\n", printer.name.c_str(), error.c_str());
         printer.statusRead = read.outcome.statusBytes;
         printers.push_back(std::move(printer));
     }
@@ -374,7 +376,5 @@ int RunPrinterGlance(const GlanceOptions& options)
         if (printers.empty())
             fprintf(stderr, "kr905pipe: no printer of this family answered\n");
     }
-    if (abandoned)
-        (void)portLibrary.module.release();  // a reader thread may still be inside it
     return GlanceExitCode(printers);
 }
