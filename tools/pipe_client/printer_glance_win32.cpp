@@ -89,6 +89,7 @@ bool IsServiceRunning()
 bool EnumerateSpoolerPrinters(UniqueLocal* block, DWORD* count)
 {
     const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    // A printer added between the two calls needs more room: ask again.
     for (int attempt = 0; attempt < 3; attempt++) {
         DWORD needed = 0;
         *count = 0;
@@ -101,7 +102,7 @@ bool EnumerateSpoolerPrinters(UniqueLocal* block, DWORD* count)
             return false;
         if (EnumPrintersW(flags, nullptr, 2, LocalAs<BYTE>(*block), needed, &needed, count))
             return true;
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)  // a printer was added meanwhile: again
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
             return false;
     }
     return false;
