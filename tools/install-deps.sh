@@ -11,6 +11,7 @@ packages=(
   wine wine64 wine32:i386
   xvfb xauth x11-apps netpbm procps
   fp-utils locales
+  python3 librsvg2-bin icoutils imagemagick
 )
 
 missing=()
