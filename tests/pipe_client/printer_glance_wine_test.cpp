@@ -76,23 +76,26 @@ std::string LineOf(const std::string& out, const char* printer)
     return std::string();
 }
 
-void CheckLine(const ProgramRun& run, const BenchPrinter& printer, const char* state, const char* words)
+#define check_line(run, printer, state, words) check_line_(__FILE__, __LINE__, run, printer, state, words)
+void check_line_(const char* file, int line_number, const ProgramRun& run, const BenchPrinter& printer,
+                 const char* state, const char* words)
 {
     std::string line = LineOf(run.out, printer.printer);
-    ok(line.compare(0, strlen(state), state) == 0 && Contains(line, printer.port) && Contains(line, words),
+    ok_(file, line_number)(line.compare(0, strlen(state), state) == 0 && Contains(line, printer.port) && Contains(line, words),
        "%s: '%s', expected %s ... %s\n", printer.printer, line.c_str(), state, words);
 }
 
 // The JSON object of one printer starts with its name, port and server.
-void CheckJson(const std::string& json, const BenchPrinter& printer, const char* via, const char* state,
-               const char* text)
+#define check_json(json, printer, via, state, text) check_json_(__FILE__, __LINE__, json, printer, via, state, text)
+void check_json_(const char* file, int line, const std::string& json, const BenchPrinter& printer, const char* via,
+                 const char* state, const char* text)
 {
     std::string head = std::string("{\"printer\": \"") + printer.printer + "\", \"port\": \"" + printer.port +
                        "\", \"server\": \"\", \"via\": \"" + via + "\", \"state\": \"" + state + "\"";
     size_t at = json.find(head);
-    ok(at != std::string::npos, "no object for %s via %s in state %s\n", printer.printer, via, state);
+    ok_(file, line)(at != std::string::npos, "no object for %s via %s in state %s\n", printer.printer, via, state);
     if (at != std::string::npos)
-        ok(json.find(std::string("\"text\": \"") + text, at) < json.find('\n', at),
+        ok_(file, line)(json.find(std::string("\"text\": \"") + text, at) < json.find('\n', at),
            "%s: no text '%s'\n", printer.printer, text);
 }
 
@@ -136,23 +139,23 @@ void test_through_the_service()
     SetStates("labels out", "cover open", "low level");
     ProgramRun run = Glance({"--all"});
     ok(run.exitCode == 1, "exit %lu, expected 1 (needs the operator); stderr: %s\n", run.exitCode, run.err.c_str());
-    CheckLine(run, kReady, "ready ", "The printer is ready to print.");
-    CheckLine(run, kLabels, "attention ", "The printer is out of labels.");
-    CheckLine(run, kCover, "attention ", "The printer cover is open.");
-    CheckLine(run, kNetwork, "notice ", "The printer is ready to print.");
+    check_line(run, kReady, "ready ", "The printer is ready to print.");
+    check_line(run, kLabels, "attention ", "The printer is out of labels.");
+    check_line(run, kCover, "attention ", "The printer cover is open.");
+    check_line(run, kNetwork, "notice ", "The printer is ready to print.");
     ok(!Contains(run.out, kOther) && Contains(run.err, kOther), "the other printer: out '%s', err '%s'\n",
        run.out.c_str(), run.err.c_str());
     trace("%s", run.out.c_str());
 
     ProgramRun lines = Glance({"--all", "--all-lines"});
-    CheckLine(lines, kNetwork, "notice ", "The printer is ready to print. | Ink is running low");
+    check_line(lines, kNetwork, "notice ", "The printer is ready to print. | Ink is running low");
 
     ProgramRun json = Glance({"--all", "--json"});
     ok(json.exitCode == 1, "exit %lu with --json\n", json.exitCode);
-    CheckJson(json.out, kReady, "service", "ready", "The printer is ready to print.");
-    CheckJson(json.out, kLabels, "service", "attention", "The printer is out of labels.");
-    CheckJson(json.out, kCover, "service", "attention", "The printer cover is open.");
-    CheckJson(json.out, kNetwork, "service", "notice", "The printer is ready to print.");
+    check_json(json.out, kReady, "service", "ready", "The printer is ready to print.");
+    check_json(json.out, kLabels, "service", "attention", "The printer is out of labels.");
+    check_json(json.out, kCover, "service", "attention", "The printer cover is open.");
+    check_json(json.out, kNetwork, "service", "notice", "The printer is ready to print.");
     ok(Contains(json.out, "\"unresolved\": [\"Glance other\"]") && Contains(json.out, "\"exitCode\": 1}"),
        "json tail: %s\n", json.out.c_str());
 }
@@ -163,7 +166,7 @@ void test_all_ready_exits_0()
     ProgramRun run = Glance({"--all"});
     ok(run.exitCode == 0, "exit %lu, expected 0; out: %s\n", run.exitCode, run.out.c_str());
     for (const BenchPrinter& printer : kFamily)
-        CheckLine(run, printer, "ready ", "The printer is ready to print.");
+        check_line(run, printer, "ready ", "The printer is ready to print.");
 }
 
 void test_service_stopped_device_access()
@@ -172,17 +175,17 @@ void test_service_stopped_device_access()
     SetStates("cover open", "labels out", "recover");
     ProgramRun json = Glance({"--all", "--json"});
     ok(json.exitCode == 1, "exit %lu, expected 1; stderr: %s\n", json.exitCode, json.err.c_str());
-    CheckJson(json.out, kReady, "device access", "ready", "The printer is ready to print.");
-    CheckJson(json.out, kLabels, "device access", "attention", "The printer cover is open.");
-    CheckJson(json.out, kCover, "device access", "attention", "The printer is out of labels.");
-    CheckJson(json.out, kNetwork, "device access", "ready", "The printer is ready to print.");
+    check_json(json.out, kReady, "device access", "ready", "The printer is ready to print.");
+    check_json(json.out, kLabels, "device access", "attention", "The printer cover is open.");
+    check_json(json.out, kCover, "device access", "attention", "The printer is out of labels.");
+    check_json(json.out, kNetwork, "device access", "ready", "The printer is ready to print.");
     ok(Contains(json.out, "\"unresolved\": [\"Glance other\"]"), "json: %s\n", json.out.c_str());
 }
 
 void test_service_stopped_port_library()
 {
     if (portLibrary.empty()) {
-        trace("skipped: the port library KR905PC.dll is not built in this tree\n");
+        skip("the port library KR905PC.dll is not built in this tree\n");
         return;
     }
     std::string installed = CopyInto(programFolder, portLibrary);
@@ -190,10 +193,10 @@ void test_service_stopped_port_library()
     SetStates("labels out", "recover", "recover");
     ProgramRun json = Glance({"--all", "--json"});
     ok(json.exitCode == 1, "exit %lu, expected 1; stderr: %s\n", json.exitCode, json.err.c_str());
-    CheckJson(json.out, kReady, "port library", "ready", "The printer is ready to print.");
-    CheckJson(json.out, kLabels, "port library", "attention", "The printer is out of labels.");
-    CheckJson(json.out, kCover, "port library", "ready", "The printer is ready to print.");
-    CheckJson(json.out, kNetwork, "port library", "ready", "The printer is ready to print.");
+    check_json(json.out, kReady, "port library", "ready", "The printer is ready to print.");
+    check_json(json.out, kLabels, "port library", "attention", "The printer is out of labels.");
+    check_json(json.out, kCover, "port library", "ready", "The printer is ready to print.");
+    check_json(json.out, kNetwork, "port library", "ready", "The printer is ready to print.");
     DeleteFileA(installed.c_str());
 }
 
@@ -256,6 +259,8 @@ int main(int argc, char** argv)
         RUN_TEST(test_service_stopped_device_access);
         RUN_TEST(test_service_stopped_port_library);
         RUN_TEST(test_nothing_read_exits_3);
+    } else {
+        skip("the bench printers or the service are not ready\n");
     }
     TearDown();
     DeleteFileA((programFolder + "KR905AN.dll").c_str());

@@ -29,6 +29,7 @@
 #include "pipe_records.h"
 #include "printer_glance_win32.h"
 #include "status_pipe_exchange.h"
+#include "unique_owners.h"
 
 namespace {
 
@@ -208,8 +209,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    HANDLE pipe = OpenStatusPipe(options.server);
-    if (pipe == INVALID_HANDLE_VALUE)
+    UniqueHandle pipe(OpenStatusPipe(options.server));
+    if (!pipe)
         return 1;
     bool first = true;
     int status = 0;
@@ -221,7 +222,7 @@ int main(int argc, char** argv)
             request.parameter = step.parameter;
             bool full = first || options.fullEach;
             PipeReply reply;
-            if (!Exchange(pipe, request, full, &reply)) {
+            if (!Exchange(pipe.get(), request, full, &reply)) {
                 status = 1;
                 break;
             }
@@ -230,6 +231,5 @@ int main(int argc, char** argv)
             fflush(stdout);
         }
     }
-    CloseHandle(pipe);
     return status;
 }
