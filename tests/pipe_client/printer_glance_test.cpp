@@ -12,8 +12,7 @@ GlanceEntry Line(uint32_t code, uint16_t mark, const char* text, uint16_t value 
     return {code, mark, value, text};
 }
 
-GlancePrinter Printer(const char* name, const char* port, std::vector<GlanceEntry> entries,
-                      bool statusRead = true)
+GlancePrinter Printer(const char* name, const char* port, std::vector<GlanceEntry> entries, bool statusRead = true)
 {
     GlancePrinter printer;
     printer.name = name;
@@ -86,13 +85,15 @@ TEST(PrinterGlance, ExitStatusSaysWhetherTheOperatorIsNeededOrNothingWasRead)
         {"no printer of the family", {}, GlanceExitNothingRead},
         {"all ready", {Printer("A", "USB001", {Ready}), Printer("B", "USB002", {Ready})}, GlanceExitReady},
         {"a notice only", {Printer("A", "USB001", {Ready, InkLow})}, GlanceExitReady},
-        {"labels out on one", {Printer("A", "USB001", {Ready}), Printer("B", "USB002", {LabelsOut})},
+        {"labels out on one",
+         {Printer("A", "USB001", {Ready}), Printer("B", "USB002", {LabelsOut})},
          GlanceExitNeedsOperator},
-        {"attention below the first line", {Printer("A", "USB001", {InkLow, CoverOpen})},
+        {"attention below the first line", {Printer("A", "USB001", {InkLow, CoverOpen})}, GlanceExitNeedsOperator},
+        {"one read, one out of reach",
+         {Printer("A", "USB001", {Ready}), Printer("B", "USB002", {NoAnswer}, false)},
          GlanceExitNeedsOperator},
-        {"one read, one out of reach", {Printer("A", "USB001", {Ready}), Printer("B", "USB002", {NoAnswer}, false)},
-         GlanceExitNeedsOperator},
-        {"only link states", {Printer("A", "USB001", {NoAnswer}, false), Printer("B", "USB002", {PortBusy}, false)},
+        {"only link states",
+         {Printer("A", "USB001", {NoAnswer}, false), Printer("B", "USB002", {PortBusy}, false)},
          GlanceExitNothingRead},
     };
     for (const ExitCase& c : cases) {
@@ -154,7 +155,10 @@ TEST(PrinterGlance, JsonStringsEscapeQuotesBackslashesAndControlsAndKeepUtf8)
     EXPECT_EQ(JsonString("\b\f\n\r\t"), "\"\\b\\f\\n\\r\\t\"");
     EXPECT_EQ(JsonString(std::string("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\\u007f\"");
     EXPECT_EQ(JsonString(std::string("nul\0x", 5)), "\"nul\\u0000x\"");
-    EXPECT_EQ(JsonString("\xE2\x80\x9C" "Rolle\xE2\x80\x9D"), "\"\xE2\x80\x9C" "Rolle\xE2\x80\x9D\"");
+    EXPECT_EQ(JsonString("\xE2\x80\x9C"
+                         "Rolle\xE2\x80\x9D"),
+              "\"\xE2\x80\x9C"
+              "Rolle\xE2\x80\x9D\"");
 }
 
 TEST(PrinterGlance, Utf16TextsBecomeUtf8)

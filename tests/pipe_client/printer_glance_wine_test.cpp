@@ -19,7 +19,7 @@ namespace {
 bool ready = false;
 std::string programFolder;  // kr905pipe.exe and KR905AN.dll, as installed beside the monitor
 std::string pipeTool;
-std::string portLibrary;    // KR905PC.dll, or "" when this tree does not build it
+std::string portLibrary;  // KR905PC.dll, or "" when this tree does not build it
 
 const char kDriver[] = "KR905 LP Driver (bench)";
 
@@ -81,8 +81,9 @@ void check_line_(const char* file, int line_number, const ProgramRun& run, const
                  const char* state, const char* words)
 {
     std::string line = LineOf(run.out, printer.printer);
-    ok_(file, line_number)(line.compare(0, strlen(state), state) == 0 && Contains(line, printer.port) && Contains(line, words),
-       "%s: '%s', expected %s ... %s\n", printer.printer, line.c_str(), state, words);
+    ok_(file, line_number)(line.compare(0, strlen(state), state) == 0 && Contains(line, printer.port) &&
+                               Contains(line, words),
+                           "%s: '%s', expected %s ... %s\n", printer.printer, line.c_str(), state, words);
 }
 
 // The JSON object of one printer starts with its name, port and server.
@@ -95,8 +96,8 @@ void check_json_(const char* file, int line, const std::string& json, const Benc
     size_t at = json.find(head);
     ok_(file, line)(at != std::string::npos, "no object for %s via %s in state %s\n", printer.printer, via, state);
     if (at != std::string::npos)
-        ok_(file, line)(json.find(std::string("\"text\": \"") + text, at) < json.find('\n', at),
-           "%s: no text '%s'\n", printer.printer, text);
+        ok_(file, line)(json.find(std::string("\"text\": \"") + text, at) < json.find('\n', at), "%s: no text '%s'\n",
+                        printer.printer, text);
 }
 
 void SetUp(const char* hostProgram, const char* benchProgram, const char* lanLibrary)

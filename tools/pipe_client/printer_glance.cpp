@@ -10,7 +10,10 @@ namespace {
 
 constexpr GlanceOutcome NotResolved = {false, false, 0};
 constexpr GlanceOutcome StatusBytes = {true, true, 0};
-constexpr GlanceOutcome Link(uint8_t state) { return {true, false, state}; }
+constexpr GlanceOutcome Link(uint8_t state)
+{
+    return {true, false, state};
+}
 
 void AppendUtf8(uint32_t codePoint, std::string* out)
 {
@@ -75,9 +78,12 @@ std::string StatusWords(const GlancePrinter& printer, bool allLines)
 const char* GlanceWayName(GlanceWay way)
 {
     switch (way) {
-    case GlanceWay::Service: return "service";
-    case GlanceWay::PortLibrary: return "port library";
-    case GlanceWay::DeviceAccess: return "device access";
+    case GlanceWay::Service:
+        return "service";
+    case GlanceWay::PortLibrary:
+        return "port library";
+    case GlanceWay::DeviceAccess:
+        return "device access";
     }
     return "";
 }
@@ -153,22 +159,23 @@ GlanceState StateOf(const GlancePrinter& printer)
 const char* GlanceStateWord(GlanceState state)
 {
     switch (state) {
-    case GlanceState::Ready: return "ready";
-    case GlanceState::Notice: return "notice";
-    case GlanceState::Attention: return "attention";
+    case GlanceState::Ready:
+        return "ready";
+    case GlanceState::Notice:
+        return "notice";
+    case GlanceState::Attention:
+        return "attention";
     }
     return "";
 }
 
 int GlanceExitCode(const std::vector<GlancePrinter>& printers)
 {
-    bool anyRead = std::any_of(printers.begin(), printers.end(),
-                               [](const GlancePrinter& p) { return p.statusRead; });
+    bool anyRead = std::any_of(printers.begin(), printers.end(), [](const GlancePrinter& p) { return p.statusRead; });
     if (!anyRead)
         return GlanceExitNothingRead;
-    bool attention = std::any_of(printers.begin(), printers.end(), [](const GlancePrinter& p) {
-        return StateOf(p) == GlanceState::Attention;
-    });
+    bool attention = std::any_of(printers.begin(), printers.end(),
+                                 [](const GlancePrinter& p) { return StateOf(p) == GlanceState::Attention; });
     return attention ? GlanceExitNeedsOperator : GlanceExitReady;
 }
 
@@ -193,8 +200,7 @@ std::string FormatGlanceText(const std::vector<GlancePrinter>& printers, bool al
     return text;
 }
 
-std::string FormatGlanceJson(const std::vector<GlancePrinter>& printers,
-                             const std::vector<std::string>& unresolved)
+std::string FormatGlanceJson(const std::vector<GlancePrinter>& printers, const std::vector<std::string>& unresolved)
 {
     std::string json = "{\"printers\": [";
     for (size_t i = 0; i < printers.size(); i++) {
@@ -213,8 +219,9 @@ std::string FormatGlanceJson(const std::vector<GlancePrinter>& printers,
         for (size_t j = 0; j < printer.entries.size(); j++) {
             const GlanceEntry& entry = printer.entries[j];
             char numbers[96];
-            snprintf(numbers, sizeof(numbers), "{\"code\": %lu, \"mark\": %u, \"value\": %u, \"text\": ",
-                     static_cast<unsigned long>(entry.code), entry.mark, entry.value);
+            snprintf(numbers, sizeof(numbers),
+                     "{\"code\": %lu, \"mark\": %u, \"value\": %u, \"text\": ", static_cast<unsigned long>(entry.code),
+                     entry.mark, entry.value);
             json += j ? ", " : "";
             json += numbers + JsonString(entry.text) + "}";
         }
@@ -251,13 +258,27 @@ std::string JsonString(const std::string& utf8)
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 char escape[8];

@@ -12,9 +12,9 @@
 
 // How a printer's status was read.
 enum class GlanceWay {
-    Service,      // a status query through the status service's pipe
-    PortLibrary,  // directly through the port library KR905PC.dll
-    DeviceAccess, // directly through the service's own USB and LAN access
+    Service,       // a status query through the status service's pipe
+    PortLibrary,   // directly through the port library KR905PC.dll
+    DeviceAccess,  // directly through the service's own USB and LAN access
 };
 const char* GlanceWayName(GlanceWay way);
 
@@ -26,8 +26,8 @@ constexpr uint8_t LinkBusy = 3;
 // What one read of a printer's status gave. A port that was not resolved to a
 // printer of this family (no USB device or LAN port behind it) is not listed.
 struct GlanceOutcome {
-    bool resolved;      // the port leads to a printer of this family
-    bool statusBytes;   // status bytes for the analyzer; otherwise linkState
+    bool resolved;     // the port leads to a printer of this family
+    bool statusBytes;  // status bytes for the analyzer; otherwise linkState
     uint8_t linkState;
 };
 
@@ -44,14 +44,14 @@ GlanceOutcome OutcomeOfDeviceRead(bool opened, int32_t readResult, uint32_t coun
 // One status line as the analyzer worded it.
 struct GlanceEntry {
     uint32_t code;
-    uint16_t mark;    // MarkAttention, MarkNotice or 0
-    uint16_t value;   // the line's value (a percentage for codes of 2000 and more)
-    std::string text; // UTF-8
+    uint16_t mark;     // MarkAttention, MarkNotice or 0
+    uint16_t value;    // the line's value (a percentage for codes of 2000 and more)
+    std::string text;  // UTF-8
 };
 
 // One printer of the family and its state.
 struct GlancePrinter {
-    std::string name;    // UTF-8, as the spooler lists it
+    std::string name;  // UTF-8, as the spooler lists it
     std::string port;
     std::string server;  // the computer that shares it; empty for this computer
     GlanceWay way = GlanceWay::Service;
@@ -75,7 +75,7 @@ const char* GlanceStateWord(GlanceState state);
 constexpr int GlanceExitReady = 0;          // every printer read, none needs the operator
 constexpr int GlanceExitNeedsOperator = 1;  // one or more need the operator
 constexpr int GlanceExitUsage = 2;
-constexpr int GlanceExitNothingRead = 3;    // no printer of the family gave its status
+constexpr int GlanceExitNothingRead = 3;  // no printer of the family gave its status
 int GlanceExitCode(const std::vector<GlancePrinter>& printers);
 
 // One line per printer: state word, name, port and the first line's text (or every
@@ -84,8 +84,7 @@ std::string FormatGlanceText(const std::vector<GlancePrinter>& printers, bool al
 // The listing as one JSON object (UTF-8): the printers with their state and lines,
 // the names of the spooler printers whose port led to no printer of the family
 // ("unresolved"), and the exit status.
-std::string FormatGlanceJson(const std::vector<GlancePrinter>& printers,
-                             const std::vector<std::string>& unresolved);
+std::string FormatGlanceJson(const std::vector<GlancePrinter>& printers, const std::vector<std::string>& unresolved);
 
 // UTF-16 to UTF-8, reading at most `limit` code units up to a terminator; a lone
 // surrogate becomes U+FFFD.

@@ -26,12 +26,11 @@ const wchar_t kServiceName[] = L"KR905 Status Monitor Service";
 constexpr DWORD DirectReadLimitMs = 20000;
 
 // KR905AN.dll and KR905PC.dll, bound by name with the platform's convention.
-typedef BOOL(WINAPI* GetCommandDataFn)(HMODULE resourceLibrary, DWORD kind, const void* data,
-                                       DWORD length, StatusSummary* summary);
-typedef BOOL(WINAPI* GetDriverFilePathFn)(const wchar_t* printerName, wchar_t* buffer, DWORD capacity,
-                                          DWORD* size);
-typedef int32_t(WINAPI* WRQOpenPortFn)(const char* printerName, const char* portName, DWORD access,
-                                       DWORD flags, HANDLE* port);
+typedef BOOL(WINAPI* GetCommandDataFn)(HMODULE resourceLibrary, DWORD kind, const void* data, DWORD length,
+                                       StatusSummary* summary);
+typedef BOOL(WINAPI* GetDriverFilePathFn)(const wchar_t* printerName, wchar_t* buffer, DWORD capacity, DWORD* size);
+typedef int32_t(WINAPI* WRQOpenPortFn)(const char* printerName, const char* portName, DWORD access, DWORD flags,
+                                       HANDLE* port);
 typedef int32_t(WINAPI* WRQReadPortFn)(HANDLE port, void* buffer, DWORD size, DWORD* count);
 typedef BOOL(WINAPI* WRQClosePortFn)(HANDLE* port);
 
@@ -115,8 +114,7 @@ StatusRead ReadThroughService(const PRINTER_INFO_2W& info, const std::string& re
     std::string printer = Ansi(RequestPrinterName(info.pPrinterName, shared).c_str());
     PipeRequest request = {};
     request.command = QueryStatus;
-    if (printer.empty() ||
-        !StoreRequestField(request.requester, sizeof(request.requester), requester.c_str()) ||
+    if (printer.empty() || !StoreRequestField(request.requester, sizeof(request.requester), requester.c_str()) ||
         !StoreRequestField(request.printerName, sizeof(request.printerName), printer.c_str()) ||
         !StoreRequestField(request.portName, sizeof(request.portName), Ansi(info.pPortName).c_str()))
         return read;
@@ -185,8 +183,8 @@ StatusRead TakeRead(GlanceOutcome outcome, const DirectReadJob& job)
 
 // *abandoned is set when a read did not end in time: its thread may still be
 // inside the library, which must then stay loaded.
-StatusRead ReadThroughPortLibrary(const PortLibrary& library, const std::string& printer,
-                                  const std::string& port, bool* abandoned)
+StatusRead ReadThroughPortLibrary(const PortLibrary& library, const std::string& printer, const std::string& port,
+                                  bool* abandoned)
 {
     StatusRead read;
     HANDLE handle = nullptr;
@@ -239,8 +237,8 @@ StatusRead ReadThroughDeviceAccess(const std::string& printer, const std::string
 UniqueModule LoadResourceLibrary(GetDriverFilePathFn getDriverFilePath, const wchar_t* printer)
 {
     DWORD size = 0;
-    if (!getDriverFilePath || !RunGuardedCall([&] { getDriverFilePath(printer, nullptr, 0, &size); }) ||
-        size == 0 || size > 32768)
+    if (!getDriverFilePath || !RunGuardedCall([&] { getDriverFilePath(printer, nullptr, 0, &size); }) || size == 0 ||
+        size > 32768)
         return UniqueModule();
     std::vector<wchar_t> folder(size / sizeof(wchar_t) + 1, L'\0');
     BOOL filled = FALSE;
@@ -253,8 +251,7 @@ UniqueModule LoadResourceLibrary(GetDriverFilePathFn getDriverFilePath, const wc
 
 // The analyzer's wording of one read. Each printer gets a freshly loaded analyzer,
 // as a monitor of its own would, so that nothing of one printer reaches the next.
-bool Analyze(const wchar_t* printerName, const StatusRead& read, std::vector<GlanceEntry>* entries,
-             std::string* error)
+bool Analyze(const wchar_t* printerName, const StatusRead& read, std::vector<GlanceEntry>* entries, std::string* error)
 {
     UniqueModule analyzer(LoadLibraryW(L"KR905AN.dll"));
     if (!analyzer) {
@@ -345,8 +342,7 @@ int RunPrinterGlance(const GlanceOptions& options)
             read = ReadThroughService(info, options.requester);
         } else if (useLibrary) {
             printer.way = GlanceWay::PortLibrary;
-            read = ReadThroughPortLibrary(portLibrary, Ansi(info.pPrinterName), Ansi(info.pPortName),
-                                          &abandoned);
+            read = ReadThroughPortLibrary(portLibrary, Ansi(info.pPrinterName), Ansi(info.pPortName), &abandoned);
         } else {
             printer.way = GlanceWay::DeviceAccess;
             read = ReadThroughDeviceAccess(Ansi(info.pPrinterName), Ansi(info.pPortName));

@@ -8,9 +8,9 @@
 #include <string>
 
 struct GlanceOptions {
-    bool json = false;       // the JSON form instead of one text line per printer
-    bool allLines = false;   // every status line's text, not only the first
-    std::string requester;   // "COMPUTER\user" for the service's requests
+    bool json = false;      // the JSON form instead of one text line per printer
+    bool allLines = false;  // every status line's text, not only the first
+    std::string requester;  // "COMPUTER\user" for the service's requests
 };
 
 // Lists the printers on stdout; the result is the exit status (printer_glance.h).

@@ -19,12 +19,11 @@ std::string DefaultRequester()
 HANDLE OpenStatusPipe(const std::string& server, bool report)
 {
     std::string computer = server.substr(std::min(server.find_first_not_of('\\'), server.size()));
-    std::string name = computer.empty() ? KR905_PIPE_LOCAL_NAME
-                                        : "\\\\" + computer + KR905_PIPE_REMOTE_SUFFIX;
+    std::string name = computer.empty() ? KR905_PIPE_LOCAL_NAME : "\\\\" + computer + KR905_PIPE_REMOTE_SUFFIX;
     for (int attempt = 0; attempt < 50; attempt++) {
         // Read access and write-data access only: the pipe grants no more to everyone.
-        HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
-                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
         if (pipe != INVALID_HANDLE_VALUE)
             return pipe;
         if (GetLastError() != ERROR_PIPE_BUSY)
@@ -52,8 +51,7 @@ bool Exchange(HANDLE pipe, const PipeRequest& request, bool full, PipeReply* rep
         if (!ReadFile(pipe, bytes + received, PipeReplySize - received, &count, nullptr) &&
             GetLastError() != ERROR_MORE_DATA) {
             if (report)
-                fprintf(stderr, "kr905pipe: no reply (error %lu): the service ended the connection\n",
-                        GetLastError());
+                fprintf(stderr, "kr905pipe: no reply (error %lu): the service ended the connection\n", GetLastError());
             return false;
         }
         if (count == 0)

@@ -20,5 +20,4 @@ HANDLE OpenStatusPipe(const std::string& server, bool report = true);
 // One request (full, or its first four bytes), one reply; a reply that arrives in
 // more than one read is completed. False on failure, with a message on stderr
 // when `report` is set.
-bool Exchange(HANDLE pipe, const PipeRequest& request, bool full, PipeReply* reply,
-              bool report = true);
+bool Exchange(HANDLE pipe, const PipeRequest& request, bool full, PipeReply* reply, bool report = true);
