@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build make g++ clang libclang-rt-14-dev
+  cmake ninja-build make g++ clang libclang-rt-14-dev clang-format clang-tidy
+  nsis
   googletest libgtest-dev
   mingw-w64 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   mingw-w64-i686-dev mingw-w64-x86-64-dev

@@ -4,8 +4,9 @@
 
 #include "lan_port.h"
 
-// This program's own image, where the linker placed it.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+// This program's own image, where the linker placed it. Declared without a size:
+// the headers after the DOS header lie within the image too.
+extern "C" BYTE __ImageBase[];  // NOLINT(bugprone-reserved-identifier): the linker's name
 
 namespace {
 
@@ -98,7 +99,7 @@ bool LoadedAsModule()
 {
     // ImageBaseAddress, the second pointer after the PEB's first four bytes.
     void* processImage = CurrentPeb()->Reserved3[1];
-    return processImage != static_cast<void*>(&__ImageBase);
+    return processImage != static_cast<void*>(__ImageBase);
 }
 
 bool BindOwnImports()
@@ -112,8 +113,9 @@ bool BindOwnImports()
         reinterpret_cast<GetProcAddressFn>(ExportedFunction(kernelBase, "GetProcAddress"));
     if (!loadLibrary || !getProcAddress)
         return false;
-    BYTE* base = reinterpret_cast<BYTE*>(&__ImageBase);
-    IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + __ImageBase.e_lfanew);
+    BYTE* base = __ImageBase;
+    IMAGE_NT_HEADERS* nt =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
     IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (!directory.VirtualAddress)
         return true;

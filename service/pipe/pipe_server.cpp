@@ -2,12 +2,12 @@
 
 #include <sddl.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "client_identity.h"
 #include "pipe_connection.h"
 #include "service_control.h"
+#include "unique_owners.h"
 
 namespace {
 
@@ -16,6 +16,8 @@ namespace {
 // The local system account and the administrators have full control.
 const char PipeSecurity[] = "D:P(A;;0x0012019B;;;WD)(A;;GA;;;SY)(A;;GA;;;BA)";
 
+// The two events live as long as the process: connections still busy when a
+// stop gives up waiting for them go on using them until the process ends.
 struct PipeServer {
     PipeTables tables;
     HANDLE stopEvent;     // set by the stop: the listener and every connection end
@@ -29,6 +31,7 @@ struct PipeServer {
 
 PipeServer server = {};
 
+// The record of one connection thread; the thread owns the two handles.
 struct PipeConnectionThread {
     HANDLE pipe;
     HANDLE ioEvent;
@@ -96,16 +99,16 @@ bool WaitForClient(HANDLE pipe, HANDLE connectEvent)
     return FinishPipeIo(pipe, &overlapped, FALSE, INFINITE, &unused);
 }
 
-void StartConnection(HANDLE pipe)
+// Hands the connected instance to a thread of its own, which then owns it.
+void StartConnection(UniqueHandle pipe)
 {
     InterlockedIncrement(&server.connections);
-    HANDLE thread = CreateThread(nullptr, 0, ServePipeConnection, pipe, 0, nullptr);
+    UniqueHandle thread(CreateThread(nullptr, 0, ServePipeConnection, pipe.get(), 0, nullptr));
     if (thread) {
-        CloseHandle(thread);
+        (void)pipe.release();
         return;
     }
     InterlockedDecrement(&server.connections);
-    CloseHandle(pipe);
 }
 
 }  // namespace
@@ -117,28 +120,29 @@ int RunPipeListener()
     InitPipeTables(&server.tables);
     server.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     server.listenerDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE connectEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    UniqueHandle connectEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     server.trustClaimedRequester = ReadTrustSetting();
 
-    SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, FALSE};
+    UniqueLocal descriptor;
     if (!server.stopEvent || !server.listenerDone || !connectEvent ||
-        !ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurity, SDDL_REVISION_1,
-                                                              &security.lpSecurityDescriptor, nullptr)) {
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurity, SDDL_REVISION_1, descriptor.put(),
+                                                              nullptr)) {
         ReportServiceError("pipe security");
         if (server.listenerDone)
             SetEvent(server.listenerDone);
         return 0;
     }
+    SECURITY_ATTRIBUTES security = {sizeof(security), descriptor.get(), FALSE};
 
     // The first instance claims the name: no other process may own the pipe.
     DWORD firstInstance = FILE_FLAG_FIRST_PIPE_INSTANCE;
     int result = 1;
     while (WaitForSingleObject(server.stopEvent, 0) != WAIT_OBJECT_0) {
-        HANDLE pipe = CreateNamedPipeA(KR905_PIPE_LOCAL_NAME,
-                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024,
-                                       10000, &security);
-        if (pipe == INVALID_HANDLE_VALUE) {
+        UniqueHandle pipe(CreateNamedPipeA(KR905_PIPE_LOCAL_NAME,
+                                           PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
+                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024,
+                                           10000, &security));
+        if (!pipe) {
             if (firstInstance) {
                 ReportServiceError("CreateNamedPipe");
                 result = 0;
@@ -149,50 +153,43 @@ int RunPipeListener()
             continue;
         }
         firstInstance = 0;
-        ResetEvent(connectEvent);
-        if (!WaitForClient(pipe, connectEvent)) {
-            CloseHandle(pipe);
-            continue;
-        }
-        StartConnection(pipe);
+        ResetEvent(connectEvent.get());
+        if (WaitForClient(pipe.get(), connectEvent.get()))
+            StartConnection(std::move(pipe));
     }
-    LocalFree(security.lpSecurityDescriptor);
-    CloseHandle(connectEvent);
     SetEvent(server.listenerDone);
     return result;
 }
 
 DWORD WINAPI ServePipeConnection(void* parameter)
 {
-    PipeConnectionThread* thread =
-        static_cast<PipeConnectionThread*>(calloc(1, sizeof(PipeConnectionThread)));
-    HANDLE pipe = static_cast<HANDLE>(parameter);
-    if (thread) {
-        thread->pipe = pipe;
-        thread->ioEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        InitPipeConnection(&thread->connection);
-    }
-    bool identified = server.trustClaimedRequester;
-    while (thread && thread->ioEvent && ReadRequest(thread)) {
-        if (!identified) {
-            identified = true;
-            if (IdentifyPipeClient(pipe, thread->connection.verifiedRequester) == IdentityBroken)
-                break;
+    {
+        UniqueHandle pipe(static_cast<HANDLE>(parameter));
+        auto disconnect = ScopeExit([&pipe] { DisconnectNamedPipe(pipe.get()); });
+        UniqueLocal record = AllocateZeroed(sizeof(PipeConnectionThread));
+        UniqueHandle ioEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        PipeConnectionThread* thread = LocalAs<PipeConnectionThread>(record);
+        if (thread && ioEvent) {
+            thread->pipe = pipe.get();
+            thread->ioEvent = ioEvent.get();
+            InitPipeConnection(&thread->connection);
+            bool identified = server.trustClaimedRequester;
+            while (ReadRequest(thread)) {
+                if (!identified) {
+                    identified = true;
+                    if (IdentifyPipeClient(pipe.get(), thread->connection.verifiedRequester) == IdentityBroken)
+                        break;
+                }
+                if (HandlePipeRequest(&server.tables, &thread->connection, thread->request, &thread->reply) ==
+                    ConnectionEnd)
+                    break;
+                if (!WritePipeReply(thread))
+                    break;
+            }
+            EndPipeConnection(&server.tables, &thread->connection);
         }
-        if (HandlePipeRequest(&server.tables, &thread->connection, thread->request, &thread->reply) ==
-            ConnectionEnd)
-            break;
-        if (!WritePipeReply(thread))
-            break;
     }
-    if (thread) {
-        EndPipeConnection(&server.tables, &thread->connection);
-        if (thread->ioEvent)
-            CloseHandle(thread->ioEvent);
-        free(thread);
-    }
-    DisconnectNamedPipe(pipe);
-    CloseHandle(pipe);
+    // Counted out only once the connection has given back all it held.
     InterlockedDecrement(&server.connections);
     return 0;
 }

@@ -91,7 +91,7 @@ uint32_t QueryPortHold(PortHoldTable* table, const PipeRequest* request)
 {
     if (!request)
         return HoldNoRequest;
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     return QueryLocked(table, request);
 }
 
@@ -99,7 +99,7 @@ int AddPortHold(PortHoldTable* table, const PipeRequest* request)
 {
     if (!request)
         return 0;
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     return AddLocked(table, request);
 }
 
@@ -108,7 +108,7 @@ uint32_t QueryAndAddPortHold(PortHoldTable* table, const PipeRequest* request, b
     *added = false;
     if (!request)
         return HoldNoRequest;
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     uint32_t state = QueryLocked(table, request);
     if (state & HoldNone)
         *added = AddLocked(table, request) == 1;
@@ -119,7 +119,7 @@ int RemovePortHold(PortHoldTable* table, const PipeRequest* request)
 {
     if (!request)
         return 0;
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     PortHold* previous = nullptr;
     PortHold* hold = FindHold(table, request, &previous);
     if (hold) {

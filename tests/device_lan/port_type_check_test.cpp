@@ -117,11 +117,8 @@ void test_printer_refusing_async()
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        printf("usage: port_type_check_test <wrxnwif_nus.dll> <bench_print_monitor.dll> "
-               "<KR905HOST.exe>\n");
+    if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll> <bench_print_monitor.dll> <KR905HOST.exe>"))
         return 2;
-    }
     ok(SetMonitorSetting("FirstPrintMonitor", nullptr) &&
            SetMonitorSetting("SecondPrintMonitor", nullptr),
        "monitor settings not cleared");

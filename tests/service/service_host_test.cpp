@@ -150,8 +150,10 @@ void test_identity_from_the_connection()
     // computer, so two clients that claim different names are one requester:
     // the second may release the first one's temporary hold and read the port
     // it holds, which a client of another user could not.
-    if (!benchReady)
+    if (!benchReady) {
+        skip("the bench is not ready\n");
         return;
+    }
     PipeReply reply = {};
     ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice"), &reply) && reply.code == ReplyData, "status: %d", reply.code);
     HANDLE holder = OpenStatusPipeWaiting(5000);
@@ -313,7 +315,7 @@ void test_squatter_on_the_pipe_name_stops_the_service()
               s.dwWin32ExitCode);
     if (!seen.empty())
         status = seen.back();
-    ok(stopped && (status.dwWin32ExitCode == ERROR_ACCESS_DENIED || status.dwWin32ExitCode == ERROR_PIPE_BUSY),
+    ok(stopped && (status.dwWin32ExitCode == ERROR_PIPE_BUSY || broken(status.dwWin32ExitCode == ERROR_ACCESS_DENIED)),
        "state %lu, exit code %lu", status.dwCurrentState, status.dwWin32ExitCode);
     if (squatter != INVALID_HANDLE_VALUE)
         CloseHandle(squatter);
@@ -323,10 +325,8 @@ void test_squatter_on_the_pipe_name_stops_the_service()
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        printf("usage: service_host_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>\n");
+    if (!ExpectArguments(argc, argv, "<KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>"))
         return 2;
-    }
     hostProgram = argv[1];
     std::string error;
     ok(InstallIntoSystemDirectory(argv[3], "wrxnwif_nus.dll"), "the LAN library is not installed");
