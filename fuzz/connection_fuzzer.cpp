@@ -14,7 +14,9 @@
 // - the gathered data of a data query that opened its port is whole frames of its
 //   queries, in order;
 // - every port opened for a command is closed by it; an ended connection leaves
-//   no temporary hold of its requester on its port.
+//   no temporary hold that it added, on any port; ReleasePort removes a
+//   reservation or a hold of its own connection, never another connection's
+//   temporary hold.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,7 @@ struct HoldCopy {
     std::string port;
     std::string requester;
     bool reservation;
+    uint64_t owner;
     std::vector<uint8_t> request;
     bool operator==(const HoldCopy& other) const { return request == other.request; }
 };
@@ -64,7 +67,7 @@ std::vector<HoldCopy> CopyHolds(PortHoldTable* table)
         const PipeRequest* request = reinterpret_cast<const PipeRequest*>(hold->request);
         HoldCopy copy{FieldText(request->portName, PortNameFieldSize),
                       FieldText(request->requester, RequesterFieldSize),
-                      IsReservationRequest(hold->request),
+                      IsReservationRequest(hold->request), hold->owner,
                       std::vector<uint8_t>(hold->request, hold->request + PipeRequestSize)};
         FUZZ_CHECK(memchr(hold->portName, 0, HoldPortNameSize) != nullptr);
         FUZZ_CHECK(copy.port == hold->portName);
@@ -160,12 +163,15 @@ void EndConnection(PipeTables* tables, Client* client)
     PipeConnection* connection = client->connection.get();
     bool hadRequest = connection->hasSavedRequest;
     PipeRequest saved = connection->savedRequest;
+    uint64_t serial = connection->serial;
     EndPipeConnection(tables, connection);
     std::vector<HoldCopy> holds = CopyHolds(&tables->holds);
     if (hadRequest) {
         const HoldCopy* hold = HoldOfPort(holds, saved);
-        FUZZ_CHECK(!hold || !IsMine(*hold, saved) || hold->reservation);
+        FUZZ_CHECK(!hold || !IsMine(*hold, saved) || hold->reservation || hold->owner != serial);
     }
+    for (const HoldCopy& hold : holds)
+        FUZZ_CHECK(hold.owner != serial || hold.reservation);
 }
 
 // The request of one step in the zeroed read buffer.
@@ -266,10 +272,14 @@ void RunStep(PipeTables* tables, Client* client, uint8_t* buffer)
         }
         break;
     case ReleasePort:
-        if (held && (!heldByOther || held->reservation)) {
+        if (held && (held->reservation || (!heldByOther && held->owner == connection->serial))) {
             FUZZ_CHECK(reply->code == ReplyGranted);
             FUZZ_CHECK(holdsAfter.size() + 1 == holdsBefore.size());
             FUZZ_CHECK(!HoldOfPort(holdsAfter, saved));
+        } else if (held && !heldByOther) {
+            // Another connection's hold of this requester stays; the answer does not change.
+            FUZZ_CHECK(reply->code == ReplyGranted);
+            FUZZ_CHECK(holdsAfter == holdsBefore);
         } else {
             FUZZ_CHECK(reply->code == ReplyRefused);
             FUZZ_CHECK(holdsAfter == holdsBefore);

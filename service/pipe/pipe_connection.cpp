@@ -1,5 +1,6 @@
 #include "pipe_connection.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "connection_device.h"
@@ -43,7 +44,8 @@ bool Opened(int32_t kind, int32_t openResult)
 void RunQueryStatus(PipeTables* tables, PipeConnection* connection)
 {
     bool added = false;
-    uint32_t hold = QueryAndAddPortHold(&tables->holds, &connection->savedRequest, &added);
+    uint32_t hold =
+        QueryAndAddPortHold(&tables->holds, &connection->savedRequest, connection->serial, &added);
     if (hold & HoldOther) {
         // Another requester reads the port, or holds a reservation on it.
         if (hold & HoldReserved) {
@@ -69,7 +71,7 @@ void RunQueryStatus(PipeTables* tables, PipeConnection* connection)
     }
     connection->lastResult = result;
     if (added)
-        RemovePortHold(&tables->holds, &connection->savedRequest);
+        RemoveOwnPortHold(&tables->holds, &connection->savedRequest, connection->serial);
 }
 
 void RunReservePort(PipeTables* tables, PipeConnection* connection)
@@ -77,15 +79,22 @@ void RunReservePort(PipeTables* tables, PipeConnection* connection)
     // The hold is a reservation when the saved request is itself ReservePort with
     // parameter 0; a missing hold for lack of memory still answers granted.
     bool added = false;
-    uint32_t hold = QueryAndAddPortHold(&tables->holds, &connection->savedRequest, &added);
+    uint32_t hold =
+        QueryAndAddPortHold(&tables->holds, &connection->savedRequest, connection->serial, &added);
     connection->lastResult = (hold & HoldNone) ? DeviceGranted : DeviceRefused;
 }
 
 void RunReleasePort(PipeTables* tables, PipeConnection* connection)
 {
+    // A reservation goes whoever made it; a temporary hold of this requester only
+    // when this connection added it (another connection of the requester may be in
+    // the middle of a device read under it), though the answer stays granted.
     uint32_t hold = QueryPortHold(&tables->holds, &connection->savedRequest);
-    if ((hold & HoldMine) || (hold & HoldReserved)) {
+    if (hold & HoldReserved) {
         RemovePortHold(&tables->holds, &connection->savedRequest);
+        connection->lastResult = DeviceGranted;
+    } else if (hold & HoldMine) {
+        RemoveOwnPortHold(&tables->holds, &connection->savedRequest, connection->serial);
         connection->lastResult = DeviceGranted;
     } else {
         connection->lastResult = DeviceRefused;
@@ -145,7 +154,8 @@ bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, int32_t kin
 void RunReadData(PipeTables* tables, PipeConnection* connection, uint16_t command)
 {
     bool added = false;
-    uint32_t hold = QueryAndAddPortHold(&tables->holds, &connection->savedRequest, &added);
+    uint32_t hold =
+        QueryAndAddPortHold(&tables->holds, &connection->savedRequest, connection->serial, &added);
     if (hold & HoldOther) {
         connection->lastResult = DeviceBusy;
         return;
@@ -165,7 +175,7 @@ void RunReadData(PipeTables* tables, PipeConnection* connection, uint16_t comman
         DeviceClose(&port, kind);
     }
     if (added)
-        RemovePortHold(&tables->holds, &connection->savedRequest);
+        RemoveOwnPortHold(&tables->holds, &connection->savedRequest, connection->serial);
 }
 
 }  // namespace
@@ -184,7 +194,9 @@ void FreePipeTables(PipeTables* tables)
 
 void InitPipeConnection(PipeConnection* connection)
 {
+    static std::atomic<uint64_t> lastSerial{0};
     memset(connection, 0, sizeof(*connection));
+    connection->serial = ++lastSerial;
     connection->vendorBlock[0] = 0x06;
 }
 
@@ -231,10 +243,7 @@ ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
 
 void EndPipeConnection(PipeTables* tables, PipeConnection* connection)
 {
-    if (!connection->hasSavedRequest)
-        return;
-    uint32_t hold = QueryPortHold(&tables->holds, &connection->savedRequest);
-    if ((hold & HoldMine) && !(hold & HoldReserved))
-        RemovePortHold(&tables->holds, &connection->savedRequest);
+    // Holds on ports of earlier full requests go too, not only the latest port's.
+    RemoveOwnerHolds(&tables->holds, connection->serial);
     connection->hasSavedRequest = false;
 }

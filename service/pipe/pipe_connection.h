@@ -18,6 +18,7 @@ struct PipeTables {
 constexpr size_t VendorBlockSize = 8;
 
 struct PipeConnection {
+    uint64_t serial;  // unique to the connection in this process; owns its holds
     bool hasSavedRequest;
     PipeRequest savedRequest;  // latest full request (identity, printer, port)
     // Zero-terminated copies of savedRequest's names, each read within its field.
@@ -52,5 +53,6 @@ enum ConnectionStep {
 ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
                                  const uint8_t request[RequestReadBufferSize], PipeReply* reply);
 
-// At the end of a connection: removes a temporary hold its requester has on its port.
+// At the end of a connection: removes every temporary hold it added; its
+// reservations stay.
 void EndPipeConnection(PipeTables* tables, PipeConnection* connection);

@@ -53,6 +53,11 @@ int32_t DeviceOpenLan(const char* portName, int32_t kind, DevicePort** port)
 int32_t DeviceRead(DevicePort* port, int32_t kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
 {
     fakeDevice.calls.push_back("read " + port->name);
+    if (fakeDevice.onRead) {
+        std::function<void()> hook = std::move(fakeDevice.onRead);  // runs once
+        fakeDevice.onRead = nullptr;
+        hook();
+    }
     FakePort& fake = fakeDevice.ports[port->name];
     FakeRead answer = fake.emptyRead;
     if (!fake.reads.empty()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct FakeDevice {
     int32_t transactionResult = 1;
     std::vector<uint8_t> transactionAnswer;
     int pollDelays = 0;
+    std::function<void()> onRead;  // runs once, inside the next device read
 };
 
 extern FakeDevice fakeDevice;

@@ -121,7 +121,7 @@ TEST_F(PipeConnectionTest, AnotherRequestersTemporaryHoldServesTheCacheOrEndsThe
     StoreRequestField(held.requester, sizeof(held.requester), "PC\\reader");
     StoreRequestField(held.printerName, sizeof(held.printerName), "Printer");
     StoreRequestField(held.portName, sizeof(held.portName), "USB001");
-    AddPortHold(&tables.holds, &held);  // the reader is in the middle of a device read
+    AddPortHold(&tables.holds, &held, 0);  // the reader is in the middle of a device read
 
     EXPECT_EQ(ConnectionEnd, Send(other, QueryStatus, "PC\\other", "Printer", "USB001"));
     EXPECT_TRUE(fakeDevice.calls.empty());
@@ -308,4 +308,57 @@ TEST_F(PipeConnectionTest, VerifiedIdentityReplacesTheClaimedOne)
     Short(holder, ReservePort);
     ASSERT_EQ(ConnectionReply, Send(liar, ReleasePort, "PC\\alice", "Printer", "USB002"));
     EXPECT_EQ(ReplyRefused, reply.code);
+}
+
+TEST_F(PipeConnectionTest, EveryTemporaryHoldOfAConnectionEndsWithIt)
+{
+    // A temporary hold made by ReservePort, then a full request for another port:
+    // the end of the connection removes the first hold too.
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    Client client, other;
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "Printer", "USB001"));
+    ASSERT_EQ(ConnectionReply, Short(client, ReservePort));
+    EXPECT_EQ(ReplyGranted, reply.code);
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "Printer", "USB002"));
+    EndPipeConnection(&tables, client.connection.get());
+    EXPECT_EQ(nullptr, tables.holds.first) << "a hold outlived its connection";
+
+    // Another requester reads the printer again instead of the old cached status.
+    size_t readsBefore = Calls("read USB001");
+    ASSERT_EQ(ConnectionReply, Send(other, QueryStatus, "PC\\b", "Printer", "USB001"));
+    EXPECT_EQ(readsBefore + 1, Calls("read USB001"));
+    ASSERT_EQ(ConnectionReply, Short(other, ReadDataShort));
+    EXPECT_NE(ReplyBusy, reply.code);
+}
+
+TEST_F(PipeConnectionTest, AConnectionRemovesOnlyHoldsItAddedItself)
+{
+    // Two connections of one requester (two queues on one port). While the first
+    // reads the printer, the second ends and releases: the first one's hold stays,
+    // so a third requester is answered from the cache, not by a second device read.
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    Client reader, sibling, third;
+    ASSERT_EQ(ConnectionReply, Send(reader, QueryStatus, "PC\\a", "Printer", "USB001"));
+    ASSERT_EQ(ConnectionReply, Send(sibling, 99, "PC\\a", "Printer 2", "USB001"));
+
+    std::vector<int32_t> codes;
+    size_t readsDuringRead = 0;
+    fakeDevice.onRead = [&] {
+        PipeReply inner;
+        uint8_t buffer[RequestReadBufferSize] = {};
+        buffer[0] = ReleasePort;  // short: the sibling's saved request
+        HandlePipeRequest(&tables, sibling.connection.get(), buffer, &inner);
+        codes.push_back(inner.code);
+        EndPipeConnection(&tables, sibling.connection.get());
+        size_t before = Calls("read USB001");
+        Send(third, QueryStatus, "PC\\c", "Printer", "USB001");
+        codes.push_back(reply.code);
+        readsDuringRead = Calls("read USB001") - before;
+    };
+    ASSERT_EQ(ConnectionReply, Short(reader, QueryStatus));
+    ASSERT_EQ(2u, codes.size());
+    EXPECT_EQ(ReplyGranted, codes[0]) << "the wire answer to the sibling's release stays";
+    EXPECT_EQ(ReplyData, codes[1]);
+    EXPECT_EQ(0u, readsDuringRead) << "a second device read of the port while the first ran";
+    EXPECT_EQ(nullptr, tables.holds.first) << "the reader removes its own hold";
 }

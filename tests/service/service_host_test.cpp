@@ -160,12 +160,13 @@ void test_identity_from_the_connection()
     ok(Exchange(holder, Request{ReservePort, 0, "", "", ""}, false, &reply) && reply.code == ReplyGranted,
        "temporary hold: %d", reply.code);
 
-    // 'bob' is 'alice' as far as the service can tell: he may release her
-    // temporary hold.
+    // 'bob' is 'alice' as far as the service can tell: his release of her
+    // temporary hold is granted (another user's would be refused), but the hold
+    // stays with the connection that added it.
     ok(ExchangeOnce(Ask(ReleasePort, "PC2\\bob"), &reply) && reply.code == ReplyGranted,
        "release by 'bob' of 'alice's temporary hold: %d %s", reply.code, exchangeFailure.c_str());
-    ok(Exchange(holder, Request{ReservePort, 0, "", "", ""}, false, &reply) && reply.code == ReplyGranted,
-       "the hold was not released: %d", reply.code);
+    ok(Exchange(holder, Request{ReservePort, 0, "", "", ""}, false, &reply) && reply.code == ReplyRefused,
+       "another connection removed the hold: %d", reply.code);
     CloseHandle(holder);
 }
 
