@@ -150,11 +150,15 @@ struct Client {
 void StartConnection(Client* client, uint8_t verified)
 {
     InitPipeConnection(client->connection.get());
-    if (verified & 1) {
+    // Mostly claims that stand, so that two connections can be one requester;
+    // otherwise a name the server established, or the connection's own identity.
+    if (!(verified & 1)) {
+        TrustClaimedRequester(client->connection.get());
+    } else if (verified & 2) {
         size_t length = 0;
-        const char* name = RequesterName(verified >> 1, &length);
-        if (length < RequesterFieldSize)
-            memcpy(client->connection->verifiedRequester, name, length);
+        const char* name = RequesterName(verified >> 2, &length);
+        std::string requester(name, length);
+        SetConnectionRequester(client->connection.get(), requester.c_str());
     }
 }
 

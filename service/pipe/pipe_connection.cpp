@@ -1,6 +1,8 @@
 #include "pipe_connection.h"
 
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "connection_device.h"
@@ -197,7 +199,25 @@ void InitPipeConnection(PipeConnection* connection)
     static std::atomic<uint64_t> lastSerial{0};
     memset(connection, 0, sizeof(*connection));
     connection->serial = ++lastSerial;
+    // '<' cannot occur in a computer name, so no identified client has this name.
+    snprintf(connection->verifiedRequester, RequesterFieldSize, "<unidentified>\\connection %" PRIu64,
+             connection->serial);
     connection->vendorBlock[0] = 0x06;
+}
+
+bool SetConnectionRequester(PipeConnection* connection, const char* requester)
+{
+    size_t length = strlen(requester);
+    if (length == 0 || length >= RequesterFieldSize)
+        return false;
+    memset(connection->verifiedRequester, 0, RequesterFieldSize);
+    memcpy(connection->verifiedRequester, requester, length);
+    return true;
+}
+
+void TrustClaimedRequester(PipeConnection* connection)
+{
+    memset(connection->verifiedRequester, 0, RequesterFieldSize);
 }
 
 ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,

@@ -24,8 +24,9 @@ struct PipeConnection {
     // Zero-terminated copies of savedRequest's names, each read within its field.
     char printerName[PrinterNameFieldSize + 1];
     char portName[PortNameFieldSize + 1];
-    // The identity the server could establish for the client; when not empty it
-    // replaces the requester a full request claims.
+    // The identity that replaces the requester a full request claims: the one the
+    // server established for the client, else one unique to the connection. Empty
+    // only when the server trusts claims (TrustClaimedRequester).
     char verifiedRequester[RequesterFieldSize];
     uint8_t dataBuffer[PipeDataSize];
     uint32_t dataLength;
@@ -41,7 +42,14 @@ struct PipeConnection {
 void InitPipeTables(PipeTables* tables);
 void FreePipeTables(PipeTables* tables);
 
+// A connection starts with an identity of its own, unique to it, so that a client
+// the server cannot identify never speaks for another requester.
 void InitPipeConnection(PipeConnection* connection);
+// The client's identity as the platform tells it ("COMPUTER\user"); false, and
+// the connection's own identity kept, when it does not fit the requester field.
+bool SetConnectionRequester(PipeConnection* connection, const char* requester);
+// Test set-ups that simulate several users on one machine: the claim stands.
+void TrustClaimedRequester(PipeConnection* connection);
 
 enum ConnectionStep {
     ConnectionReply,  // write *reply and read the next request

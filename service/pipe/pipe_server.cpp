@@ -173,11 +173,18 @@ DWORD WINAPI ServePipeConnection(void* parameter)
         InitPipeConnection(&thread->connection);
     }
     bool identified = server.trustClaimedRequester;
+    if (thread && identified)
+        TrustClaimedRequester(&thread->connection);
     while (thread && thread->ioEvent && ReadRequest(thread)) {
         if (!identified) {
+            // A client the platform cannot name keeps the connection's own identity.
             identified = true;
-            if (IdentifyPipeClient(pipe, thread->connection.verifiedRequester) == IdentityBroken)
+            char requester[RequesterFieldSize] = {};
+            ClientIdentity identity = IdentifyPipeClient(pipe, requester);
+            if (identity == IdentityBroken)
                 break;
+            if (identity == IdentityKnown)
+                SetConnectionRequester(&thread->connection, requester);
         }
         if (HandlePipeRequest(&server.tables, &thread->connection, thread->request, &thread->reply) ==
             ConnectionEnd)

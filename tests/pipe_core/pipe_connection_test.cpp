@@ -19,9 +19,17 @@ Bytes Frame(uint8_t record, const Bytes& payload)
     return frame;
 }
 
+// A connection whose claimed requester stands (as with TrustClaimedRequester),
+// or one the server could not identify.
 struct Client {
+    enum Identity { Claimed, Unidentified };
     std::unique_ptr<PipeConnection> connection{new PipeConnection};
-    Client() { InitPipeConnection(connection.get()); }
+    explicit Client(Identity identity = Claimed)
+    {
+        InitPipeConnection(connection.get());
+        if (identity == Claimed)
+            TrustClaimedRequester(connection.get());
+    }
 };
 
 struct PipeConnectionTest : testing::Test {
@@ -297,7 +305,7 @@ TEST_F(PipeConnectionTest, UnterminatedFieldsAreReadWithinThemselves)
 TEST_F(PipeConnectionTest, VerifiedIdentityReplacesTheClaimedOne)
 {
     Client honest, liar;
-    strcpy(liar.connection->verifiedRequester, "PC\\mallory");
+    ASSERT_TRUE(SetConnectionRequester(liar.connection.get(), "PC\\mallory"));
     Send(honest, ReservePort, "PC\\alice", "Printer", "USB001");
     ASSERT_EQ(ConnectionReply, Send(liar, ReleasePort, "PC\\alice", "Printer", "USB001"));
     EXPECT_STREQ("PC\\mallory", liar.connection->savedRequest.requester);
@@ -361,4 +369,21 @@ TEST_F(PipeConnectionTest, AConnectionRemovesOnlyHoldsItAddedItself)
     EXPECT_EQ(ReplyData, codes[1]);
     EXPECT_EQ(0u, readsDuringRead) << "a second device read of the port while the first ran";
     EXPECT_EQ(nullptr, tables.holds.first) << "the reader removes its own hold";
+}
+
+TEST_F(PipeConnectionTest, AnUnidentifiedClientNeverSpeaksForAnotherRequester)
+{
+    // The server could not identify the client (a failed impersonation or user
+    // lookup): its claim to be alice does not make it alice.
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    Client alice, stranger(Client::Unidentified), otherStranger(Client::Unidentified);
+    Send(alice, QueryStatus, "PC\\alice", "Printer", "USB001");
+    Short(alice, ReservePort);  // alice's temporary hold
+    ASSERT_EQ(ConnectionReply, Send(stranger, ReleasePort, "PC\\alice", "Printer", "USB001"));
+    EXPECT_EQ(ReplyRefused, reply.code);
+    size_t reads = Calls("read USB001");
+    ASSERT_EQ(ConnectionReply, Send(stranger, QueryStatus, "PC\\alice", "Printer", "USB001"));
+    EXPECT_EQ(reads, Calls("read USB001")) << "a device read beside alice's hold";
+    EXPECT_STRNE(stranger.connection->savedRequest.requester,
+                 otherStranger.connection->verifiedRequester) << "one identity for two connections";
 }
