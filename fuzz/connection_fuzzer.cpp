@@ -11,6 +11,8 @@
 // - a connection with no full request yet, or a command outside the table, does no
 //   device work and changes nothing; a port held by another requester is not
 //   touched; a reservation makes QueryStatus and the data queries answer ReplyBusy;
+// - a printer name that is no local queue's (\\host\queue) is refused with
+//   ReplyFailed before any hold, cache or device work;
 // - the gathered data of a data query that opened its port is whole frames of its
 //   queries, in order;
 // - every port opened for a command is closed by it; an ended connection leaves
@@ -113,6 +115,15 @@ bool IsKnownCommand(uint16_t command)
     return command == QueryStatus || command == ReservePort || command == ReleasePort ||
            command == ResetPort || command == ReadDataShort || command == ReadDataFull ||
            IsControlCommand(command);
+}
+
+// Commands that pass the printer name on, for a name that is no local queue's.
+bool IsRefusedPrinter(uint16_t command, const PipeRequest& request)
+{
+    bool usesPrinter = command == QueryStatus || command == ReadDataShort || command == ReadDataFull ||
+                       command == ResetPort || IsControlCommand(command);
+    std::string name = FieldText(request.printerName, PrinterNameFieldSize);
+    return usesPrinter && name.find_first_of("\\,") != std::string::npos;
 }
 
 void CheckReply(const PipeReply& reply, uint32_t length)
@@ -235,6 +246,15 @@ void RunStep(PipeTables* tables, Client* client, uint8_t* buffer)
     const HoldCopy* held = works ? HoldOfPort(holdsBefore, saved) : nullptr;
     bool heldByOther = held && !IsMine(*held, saved);
 
+    if (works && IsRefusedPrinter(command, saved)) {
+        // A printer name that is no local queue: refused before any hold or device work.
+        FUZZ_CHECK(step == ConnectionReply);
+        FUZZ_CHECK(reply->code == ReplyFailed && AllZero(reply->data, PipeDataSize));
+        FUZZ_CHECK(fuzzDevice.calls == callsBefore);
+        FUZZ_CHECK(holdsAfter == holdsBefore);
+        FUZZ_CHECK(cacheAfter == cacheBefore);
+        return;
+    }
     if (!works) {
         FUZZ_CHECK(fuzzDevice.calls == callsBefore);
         FUZZ_CHECK(connection->lastResult == resultBefore);

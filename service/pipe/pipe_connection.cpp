@@ -1,5 +1,9 @@
 #include "pipe_connection.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -28,6 +32,41 @@ void SaveRequest(PipeConnection* connection, const uint8_t* request)
     CopyField(connection->printerName, connection->savedRequest.printerName, PrinterNameFieldSize);
     CopyField(connection->portName, connection->savedRequest.portName, PortNameFieldSize);
     connection->hasSavedRequest = true;
+}
+
+bool IsLeadByte(uint8_t byte)
+{
+#if defined(_WIN32)
+    return IsDBCSLeadByte(byte) != 0;
+#else
+    (void)byte;
+    return false;  // the native build's text is single-byte
+#endif
+}
+
+// The spooler is asked about the printer with the service's own account, and a
+// name of another computer's queue (\\host\queue) would make it connect out to
+// that host. Clients send local queue names only, which hold no backslash and no
+// comma; the second byte of a double-byte character is not looked at.
+bool IsLocalQueueName(const char* name)
+{
+    for (const uint8_t* byte = reinterpret_cast<const uint8_t*>(name); *byte; byte++) {
+        if (IsLeadByte(*byte)) {
+            if (!byte[1])
+                break;
+            byte++;
+        } else if (*byte == '\\' || *byte == ',') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Commands that hand the printer name to the device layer (and on to the spooler).
+bool UsesPrinterName(uint16_t command)
+{
+    return command == QueryStatus || command == ReadDataShort || command == ReadDataFull ||
+           command == ResetPort || IsControlCommand(command);
 }
 
 // Opens the connection's port: USB gives 1 on success, LAN any nonzero value.
@@ -231,7 +270,10 @@ ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
 
     // Without a full request there is no printer, port or identity to work on:
     // no device or hold work, the reply comes from the last result as it is.
-    if (connection->hasSavedRequest) {
+    if (connection->hasSavedRequest && UsesPrinterName(command) &&
+        !IsLocalQueueName(connection->printerName)) {
+        connection->lastResult = DeviceFailed;  // refused before any hold or device work
+    } else if (connection->hasSavedRequest) {
         switch (command) {
         case QueryStatus:
             RunQueryStatus(tables, connection);

@@ -387,3 +387,28 @@ TEST_F(PipeConnectionTest, AnUnidentifiedClientNeverSpeaksForAnotherRequester)
     EXPECT_STRNE(stranger.connection->savedRequest.requester,
                  otherStranger.connection->verifiedRequester) << "one identity for two connections";
 }
+
+TEST_F(PipeConnectionTest, PrinterNamesThatAreNoLocalQueueAreRefused)
+{
+    // A name such as \\host\queue would make the spooler connect out to that host
+    // with the service's account; a local queue name holds no backslash or comma.
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    const char* names[] = {"\\\\host\\queue", "\\\\host", "Printer\\x", "Printer,LocalOnly"};
+    const uint16_t commands[] = {QueryStatus, ReadDataShort, ReadDataFull, ResetPort, 10, 12};
+    for (const char* name : names) {
+        for (uint16_t command : commands) {
+            Client client;
+            ASSERT_EQ(ConnectionReply, Send(client, command, "PC\\a", name, "USB001", 4)) << name;
+            EXPECT_EQ(ReplyFailed, reply.code) << name << " command " << command;
+            EXPECT_TRUE(DataIsZero());
+        }
+    }
+    EXPECT_TRUE(fakeDevice.calls.empty()) << fakeDevice.calls.front();
+    EXPECT_EQ(nullptr, tables.holds.first);
+    EXPECT_EQ(nullptr, tables.cache.first) << "a refused name stored a status";
+
+    // Spaces, semicolons and characters beyond ASCII are a local queue's.
+    Client client;
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "KR905 LP; Floor 2 \xe9", "USB001"));
+    EXPECT_EQ(ReplyData, reply.code);
+}
