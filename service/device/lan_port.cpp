@@ -207,6 +207,7 @@ int32_t ReadLanPort(LanPort* port, uint8_t* buffer, uint32_t capacity, uint32_t*
     uint32_t stored = 0;
     uint32_t room = capacity;
     BOOL result = 0;
+    DWORD start = GetTickCount();
     for (;;) {
         DWORD n = 0;
         result = read ? read(port->readChannel, pass, LanReadPassBytes, &n, nullptr, nullptr) : 0;
@@ -222,6 +223,12 @@ int32_t ReadLanPort(LanPort* port, uint8_t* buffer, uint32_t capacity, uint32_t*
         room -= copied;
         if (n < LanReadPassBytes)
             break;
+        if (GetTickCount() - start >= DeviceReadLimitMs) {
+            // A reply that does not end fails as a failed pass does.
+            std::memset(buffer, 0, capacity);
+            result = 0;
+            break;
+        }
     }
     *count = stored;
     LocalFree(pass);
