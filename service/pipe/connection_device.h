@@ -28,3 +28,6 @@ int32_t DeviceVendorTransaction(const char* printerName, const char* portName, u
                                 uint32_t* count, const uint8_t* command, uint32_t commandLength);
 // The pause between two polls of a data query (100 ms).
 void DevicePollDelay();
+// Milliseconds on a clock that only moves forward (wraps after 49 days), for the
+// deadline of a data query command.
+uint32_t DeviceTickMs();

@@ -157,12 +157,17 @@ void RunControl(PipeConnection* connection, uint16_t command, uint16_t parameter
                                                       &connection->dataLength, code);
 }
 
+bool PastDeadline(uint32_t start)
+{
+    return DeviceTickMs() - start >= DataQueryLimitMs;
+}
+
 // Polls for the frame answering one query and appends it to the gathered data.
 // False when a read failed, which ends the whole command. A frame that does not
-// arrive within the polls, is cut off by the end of the answer, or does not fit
-// the data area contributes nothing.
+// arrive within the polls or before the command's deadline, is cut off by the
+// end of the answer, or does not fit the data area contributes nothing.
 bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, int32_t kind,
-                       uint8_t recordByte, uint32_t* gathered)
+                       uint8_t recordByte, uint32_t start, uint32_t* gathered)
 {
     uint32_t count = 0;
     DeviceRead(port, kind, connection->scratchBuffer, PipeDataSize, &count);  // drops a stale answer
@@ -173,7 +178,7 @@ bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, int32_t kin
     DeviceWrite(port, kind, DataQueryHeader, DataQueryHeaderSize, &written);
     DeviceWrite(port, kind, query, DataQuerySize, &written);
 
-    for (int poll = 0; poll < DataQueryPolls; poll++) {
+    for (int poll = 0; poll < DataQueryPolls && !PastDeadline(start); poll++) {
         DevicePollDelay();
         memset(connection->scratchBuffer, 0, PipeDataSize);
         count = 0;
@@ -204,13 +209,14 @@ void RunReadData(PipeTables* tables, PipeConnection* connection, uint16_t comman
 
     memset(connection->dataBuffer, 0, PipeDataSize);
     uint32_t gathered = 0;
+    uint32_t start = DeviceTickMs();
     int32_t kind = DeviceResolvePortKind(connection->portName);
     DevicePort* port = nullptr;
     connection->lastResult = OpenPort(connection, kind, &port);
     if (Opened(kind, connection->lastResult)) {
         QuerySet set = QuerySetForCommand(command);
-        for (size_t i = 0; i < set.count; i++)
-            if (!GatherQueryAnswer(connection, port, kind, set.records[i], &gathered))
+        for (size_t i = 0; i < set.count && !PastDeadline(start); i++)
+            if (!GatherQueryAnswer(connection, port, kind, set.records[i], start, &gathered))
                 break;
         connection->dataLength = gathered;
         DeviceClose(&port, kind);

@@ -17,6 +17,14 @@ struct PipeTables {
 
 constexpr size_t VendorBlockSize = 8;
 
+// Deadline of a data query command (ReadDataShort, ReadDataFull), from its start:
+// no poll and no further query starts after it, and the queries not yet answered
+// contribute nothing. A read under way when it passes ends within its own bound
+// (5 s per USB request, 2 s per LAN pass, 10 s for all passes of one read).
+// Each poll waits 100 ms, so a printer that answers at once but never sends a
+// frame still runs its full 60 polls per query within it (9 queries: about 54 s).
+constexpr uint32_t DataQueryLimitMs = 60000;
+
 struct PipeConnection {
     uint64_t serial;  // unique to the connection in this process; owns its holds
     bool hasSavedRequest;

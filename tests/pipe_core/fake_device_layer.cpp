@@ -64,6 +64,7 @@ int32_t DeviceRead(DevicePort* port, int32_t kind, uint8_t* buffer, uint32_t cap
         answer = fake.reads.front();
         fake.reads.pop_front();
     }
+    fakeDevice.clockMs += answer.takesMs;
     uint32_t n = answer.bytes.size() < capacity ? static_cast<uint32_t>(answer.bytes.size()) : capacity;
     if (n)
         memcpy(buffer, answer.bytes.data(), n);
@@ -111,4 +112,10 @@ int32_t DeviceVendorTransaction(const char* printerName, const char* portName, u
 void DevicePollDelay()
 {
     fakeDevice.pollDelays++;
+    fakeDevice.clockMs += 100;
+}
+
+uint32_t DeviceTickMs()
+{
+    return fakeDevice.clockMs;
 }

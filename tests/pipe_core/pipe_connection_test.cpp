@@ -412,3 +412,26 @@ TEST_F(PipeConnectionTest, PrinterNamesThatAreNoLocalQueueAreRefused)
     ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "KR905 LP; Floor 2 \xe9", "USB001"));
     EXPECT_EQ(ReplyData, reply.code);
 }
+
+TEST_F(PipeConnectionTest, DataQueryCommandEndsAtItsDeadline)
+{
+    // Every read takes nearly the 5 s a USB request may wait and brings no frame:
+    // 60 polls of each of 9 queries would take 45 minutes.
+    fakeDevice.ports["USB001"].emptyRead = {1, {}, 4900};
+    Client slow;
+    ASSERT_EQ(ConnectionReply, Send(slow, ReadDataFull, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(ReplyNoData, reply.code);
+    EXPECT_LE(fakeDevice.clockMs, DataQueryLimitMs + 5000) << "the command ran past its deadline";
+    EXPECT_EQ(nullptr, tables.holds.first);
+    EXPECT_EQ(1u, Calls("close USB001"));
+
+    // What was gathered before the deadline stays; the queries after it are not sent.
+    ResetFakeDevice();
+    fakeDevice.ports["USB001"].reads = {{1, {}}, {1, Frame(0x04, {1})}};
+    fakeDevice.ports["USB001"].emptyRead = {1, {}, 4900};
+    Client partial;
+    ASSERT_EQ(ConnectionReply, Send(partial, ReadDataFull, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(ReplyData, reply.code);
+    EXPECT_EQ(Frame(0x04, {1}), Bytes(reply.data, reply.data + 9));
+    EXPECT_EQ(0u, Calls("write USB001 72090000")) << "the last query was sent after the deadline";
+}
