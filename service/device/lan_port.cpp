@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "control_block.h"
+#include "unique_owners.h"
 
 LanLibrarySlots lanLibrary;
 
@@ -53,7 +54,8 @@ int32_t ToWideString(const char* source, wchar_t* destination, uint32_t destinat
 
 int32_t LoadLanLibrary()
 {
-    char* path = static_cast<char*>(LocalAlloc(LPTR, MAX_PATH));
+    UniqueLocal block = AllocateZeroed(MAX_PATH);
+    char* path = LocalAs<char>(block);
     if (!path)
         return 0;
     UINT length = GetSystemDirectoryA(path, MAX_PATH);
@@ -63,8 +65,10 @@ int32_t LoadLanLibrary()
         lstrcatA(path, LanLibraryFileName);
         module = LoadLibraryA(path);
     }
-    lanLibrary.module = module;
-    LocalFree(path);
+    // Only a load that succeeded is stored: another connection may be binding
+    // from the slot, and every successful load gives the same module.
+    if (module)
+        lanLibrary.module = module;
     return module ? 1 : 0;
 }
 
