@@ -97,6 +97,14 @@ struct Service {
     static void Close(Type s) noexcept { CloseServiceHandle(s); }
 };
 
+// An event log source of RegisterEventSource.
+struct EventSource {
+    using Type = HANDLE;
+    static Type Empty() noexcept { return nullptr; }
+    static bool IsValid(Type s) noexcept { return s != nullptr; }
+    static void Close(Type s) noexcept { DeregisterEventSource(s); }
+};
+
 struct Printer {
     using Type = HANDLE;
     static Type Empty() noexcept { return nullptr; }
@@ -169,6 +177,7 @@ struct MemoryDc {
 using UniqueHandle = UniqueAny<owner_traits::Handle>;
 using UniqueKey = UniqueAny<owner_traits::Key>;
 using UniqueService = UniqueAny<owner_traits::Service>;
+using UniqueEventSource = UniqueAny<owner_traits::EventSource>;
 using UniquePrinter = UniqueAny<owner_traits::Printer>;
 using UniqueDeviceInfoSet = UniqueAny<owner_traits::DeviceInfoSet>;
 using UniqueModule = UniqueAny<owner_traits::Module>;

@@ -124,7 +124,7 @@ int RunPipeListener()
     if (!server.stopEvent || !server.listenerDone || !connectEvent ||
         !ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurity, SDDL_REVISION_1,
                                                               &security.lpSecurityDescriptor, nullptr)) {
-        ReportServiceError("pipe security");
+        ReportServiceError(EventPipeSecurityFailed, "pipe security");
         if (server.listenerDone)
             SetEvent(server.listenerDone);
         return 0;
@@ -140,7 +140,7 @@ int RunPipeListener()
                                        10000, &security);
         if (pipe == INVALID_HANDLE_VALUE) {
             if (firstInstance) {
-                ReportServiceError("CreateNamedPipe");
+                ReportServiceError(EventPipeNameTaken, "CreateNamedPipe");
                 result = 0;
                 break;
             }
