@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client_identity.h"
+#include "unique_owners.h"
 #include "pipe_connection.h"
 #include "service_control.h"
 
@@ -25,6 +26,11 @@ struct PipeServer {
     // Set in the service's parameters by test set-ups that simulate several users
     // on one machine: the requester that a client claims is taken as it is.
     bool trustClaimedRequester;
+    // Instances of the service's pipe that exist (listening or connected), counted
+    // under the lock together with their creation and closing: while none exists,
+    // another process could take the name, so the next instance claims it.
+    CRITICAL_SECTION instanceLock;
+    LONG instances;
 };
 
 PipeServer server = {};
@@ -44,6 +50,30 @@ bool ReadTrustSetting()
                                "SYSTEM\\CurrentControlSet\\Services\\KR905 Status Monitor Service\\Parameters",
                                "TrustClaimedRequester", RRF_RT_REG_DWORD, nullptr, &value, &size);
     return status == ERROR_SUCCESS && value == 1;
+}
+
+// Creates one instance of the pipe. While no instance exists it is created as the
+// name's first instance, which fails when another process owns the name
+// (*claimed tells); otherwise it joins the instances that exist, which no other
+// process can have taken over.
+HANDLE CreatePipeInstance(SECURITY_ATTRIBUTES* security, bool* claimed)
+{
+    CriticalSectionLock lock(server.instanceLock);
+    *claimed = server.instances == 0;
+    DWORD firstInstance = *claimed ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
+    HANDLE pipe = CreateNamedPipeA(KR905_PIPE_LOCAL_NAME, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024, 10000,
+                                   security);
+    if (pipe != INVALID_HANDLE_VALUE)
+        server.instances++;
+    return pipe;
+}
+
+void ClosePipeInstance(HANDLE pipe)
+{
+    CriticalSectionLock lock(server.instanceLock);
+    CloseHandle(pipe);
+    server.instances--;
 }
 
 // Waits for an overlapped operation on the pipe; false when it failed, the stop
@@ -105,7 +135,7 @@ void StartConnection(HANDLE pipe)
         return;
     }
     InterlockedDecrement(&server.connections);
-    CloseHandle(pipe);
+    ClosePipeInstance(pipe);
 }
 
 }  // namespace
@@ -114,10 +144,11 @@ int RunPipeListener()
 {
     if (!ReportServiceStatus(SERVICE_RUNNING, 0, 0))
         return 0;
+    InitializeCriticalSection(&server.instanceLock);  // lives as long as the process
     InitPipeTables(&server.tables);
     server.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     server.listenerDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE connectEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    UniqueHandle connectEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     server.trustClaimedRequester = ReadTrustSetting();
 
     SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, FALSE};
@@ -130,16 +161,14 @@ int RunPipeListener()
         return 0;
     }
 
-    // The first instance claims the name: no other process may own the pipe.
-    DWORD firstInstance = FILE_FLAG_FIRST_PIPE_INSTANCE;
+    // No other process may own the pipe: an instance made while none of the
+    // service's exists claims the name, and failing that the service stops.
     int result = 1;
     while (WaitForSingleObject(server.stopEvent, 0) != WAIT_OBJECT_0) {
-        HANDLE pipe = CreateNamedPipeA(KR905_PIPE_LOCAL_NAME,
-                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024,
-                                       10000, &security);
+        bool claimed = false;
+        HANDLE pipe = CreatePipeInstance(&security, &claimed);
         if (pipe == INVALID_HANDLE_VALUE) {
-            if (firstInstance) {
+            if (claimed) {
                 ReportServiceError(EventPipeNameTaken, "CreateNamedPipe");
                 result = 0;
                 break;
@@ -148,16 +177,14 @@ int RunPipeListener()
             WaitForSingleObject(server.stopEvent, 50);
             continue;
         }
-        firstInstance = 0;
-        ResetEvent(connectEvent);
-        if (!WaitForClient(pipe, connectEvent)) {
-            CloseHandle(pipe);
+        ResetEvent(connectEvent.get());
+        if (!WaitForClient(pipe, connectEvent.get())) {
+            ClosePipeInstance(pipe);
             continue;
         }
         StartConnection(pipe);
     }
     LocalFree(security.lpSecurityDescriptor);
-    CloseHandle(connectEvent);
     SetEvent(server.listenerDone);
     return result;
 }
@@ -199,7 +226,7 @@ DWORD WINAPI ServePipeConnection(void* parameter)
         free(thread);
     }
     DisconnectNamedPipe(pipe);
-    CloseHandle(pipe);
+    ClosePipeInstance(pipe);
     InterlockedDecrement(&server.connections);
     return 0;
 }
