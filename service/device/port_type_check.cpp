@@ -45,10 +45,19 @@ bool EndsWithNoCase(const UNICODE_STRING& text, const wchar_t* tail)
     return true;
 }
 
+// GCC 12 takes the segment-relative read of NtCurrentTeb for an access to an
+// array of length zero.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 PEB* CurrentPeb()
 {
     return reinterpret_cast<TEB*>(NtCurrentTeb())->ProcessEnvironmentBlock;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Base of the loaded module whose file name ends with `fileName` (lower case).
 BYTE* LoadedModuleBase(const wchar_t* fileName)
