@@ -15,7 +15,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes Frame(uint8_t record, const Bytes& payload)
 {
     Bytes frame = {'D', 'A', 'T', ':', 0x72, record, 0, static_cast<uint8_t>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    for (uint8_t byte : payload)  // (an insert of the range draws a false array-bounds warning)
+        frame.push_back(byte);
     return frame;
 }
 
