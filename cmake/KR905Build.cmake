@@ -10,6 +10,10 @@ if(NOT DEFINED KR905_TEST_PREFIX)
   endif()
 endif()
 
+# The driver kit's libraries and help file are built into one folder, so that a
+# program there (a test, the monitor in the demo) finds each by its plain name.
+set(KR905_DRIVER_KIT_DIR ${CMAKE_BINARY_DIR}/driver_kit)
+
 option(KR905_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer (native only)" OFF)
 
 if(MSVC)

@@ -4,10 +4,12 @@
 // the simulated printer, so the seeds look like what a real run sees.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "connection_script.h"
+#include "job_notification.h"
 #include "pipe_records.h"
 #include "sim_printer.h"
 #include "status_reply_format.h"
@@ -268,6 +270,25 @@ void WriteStatusReplySeeds(const Bytes& reply)
     WriteSeed(target, "cut", cut);
 }
 
+// The analyzer's seeds start with the kind byte: 0 reply, 1 job notification, 2 link state.
+void WriteAnalyzerSeeds(const Bytes& reply)
+{
+    const char* target = "analyzer";
+    auto withKind = [](uint8_t kind, const Bytes& bytes) {
+        Bytes seed(1, kind);
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        return seed;
+    };
+    WriteSeed(target, "ready", withKind(0, reply));
+    WriteSeed(target, "cover-open-low", withKind(0, StatusReply("cover open")));
+    WriteSeed(target, "cut", withKind(0, Bytes(reply.begin(), reply.begin() + 30)));
+    WriteSeed(target, "link-busy", withKind(2, Bytes(1, 3)));
+    JobNotification job = MakeJobNotification(JobStarted, 12, 3, u"Shipping labels", 15);
+    uint8_t bytes[JobNotificationMaxSize];
+    size_t size = WriteJobNotification(job, bytes, sizeof(bytes));
+    WriteSeed(target, "job-started", withKind(1, Bytes(bytes, bytes + size)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -282,5 +303,6 @@ int main(int argc, char** argv)
     WriteDeviceIdSeeds();
     WriteDataFrameSeeds(reply);
     WriteStatusReplySeeds(reply);
+    WriteAnalyzerSeeds(reply);
     return 0;
 }

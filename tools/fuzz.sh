@@ -3,7 +3,7 @@
 # target, one after the other, for SECONDS each (default 600) on a scratch copy of
 # its seed corpus under build/fuzz-runs/, printing per target the executions, the
 # coverage and features before and after, and the corpus growth.
-#   tools/fuzz.sh [SECONDS] [TARGET...]    targets: connection device_id data_frame status_reply
+#   tools/fuzz.sh [SECONDS] [TARGET...]    targets: connection device_id data_frame status_reply analyzer
 # A failing target leaves its log and the input that broke it in
 # build/fuzz-runs/<target>/; the script goes on with the others and fails at the end.
 set -euo pipefail
@@ -12,7 +12,7 @@ build=${KR905_BUILD_DIR:-$root/build}
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(connection device_id data_frame status_reply)
+[ ${#targets[@]} -gt 0 ] || targets=(connection device_id data_frame status_reply analyzer)
 
 bash "$root/tools/build.sh" fuzz
 

@@ -10,6 +10,7 @@ packages=(
   mingw-w64-i686-dev mingw-w64-x86-64-dev
   wine wine64 wine32:i386
   xvfb xauth x11-apps netpbm procps
+  fp-utils locales
 )
 
 missing=()
