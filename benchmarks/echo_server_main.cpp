@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "pipe_records.h"
+#include "unique_owners.h"
 
 namespace {
 
@@ -54,29 +55,26 @@ bool Connect(HANDLE pipe)
 
 DWORD WINAPI ServeEcho(void* parameter)
 {
-    HANDLE pipe = static_cast<HANDLE>(parameter);
+    UniqueHandle pipe(static_cast<HANDLE>(parameter));
+    auto disconnect = ScopeExit([&pipe] { DisconnectNamedPipe(pipe.get()); });
     static_assert(RequestReadBufferSize == 4096, "request buffer");
-    uint8_t* request = static_cast<uint8_t*>(calloc(1, RequestReadBufferSize));
-    PipeReply* reply = static_cast<PipeReply*>(calloc(1, sizeof(PipeReply)));
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    UniqueLocal requestBlock = AllocateZeroed(RequestReadBufferSize);
+    UniqueLocal replyBlock = AllocateZeroed(sizeof(PipeReply));
+    UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    uint8_t* request = LocalAs<uint8_t>(requestBlock);
+    PipeReply* reply = LocalAs<PipeReply>(replyBlock);
     while (request && reply && event) {
         memset(request, 0, RequestReadBufferSize);
         DWORD count = 0;
-        if (!Transfer(pipe, event, false, request, RequestReadBufferSize, &count))
+        if (!Transfer(pipe.get(), event.get(), false, request, RequestReadBufferSize, &count))
             break;
         memset(reply, 0, sizeof(*reply));
         reply->code = ReplyData;
         memcpy(reply->data, request, 4);  // command and parameter back, as a token of work
         DWORD written = 0;
-        if (!Transfer(pipe, event, true, reply, sizeof(*reply), &written) || written != sizeof(*reply))
+        if (!Transfer(pipe.get(), event.get(), true, reply, sizeof(*reply), &written) || written != sizeof(*reply))
             break;
     }
-    free(request);
-    free(reply);
-    if (event)
-        CloseHandle(event);
-    DisconnectNamedPipe(pipe);
-    CloseHandle(pipe);
     return 0;
 }
 
@@ -96,28 +94,25 @@ int main(int argc, char** argv)
         return 2;
     }
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, argv[2]);
-    HANDLE watcher = stopEvent ? CreateThread(nullptr, 0, WatchStop, nullptr, 0, nullptr) : nullptr;
+    UniqueHandle watcher(stopEvent ? CreateThread(nullptr, 0, WatchStop, nullptr, 0, nullptr) : nullptr);
     if (!watcher) {
         fprintf(stderr, "kr905_echo: no stop event: error %lu\n", GetLastError());
         return 1;
     }
-    CloseHandle(watcher);
+    watcher.reset();
     for (;;) {
         DWORD access = PIPE_ACCESS_DUPLEX | (overlappedIo ? FILE_FLAG_OVERLAPPED : 0);
-        HANDLE pipe = CreateNamedPipeA(argv[1], access, PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                                       100, 1024, 1024, 10000, nullptr);
-        if (pipe == INVALID_HANDLE_VALUE) {
+        UniqueHandle pipe(CreateNamedPipeA(argv[1], access, PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                           100, 1024, 1024, 10000, nullptr));
+        if (!pipe) {
             Sleep(50);  // all instances in use
             continue;
         }
-        if (!Connect(pipe)) {
-            CloseHandle(pipe);
+        if (!Connect(pipe.get()))
             continue;
-        }
-        HANDLE thread = CreateThread(nullptr, 0, ServeEcho, pipe, 0, nullptr);
+        // The thread owns the connected instance once it runs.
+        UniqueHandle thread(CreateThread(nullptr, 0, ServeEcho, pipe.get(), 0, nullptr));
         if (thread)
-            CloseHandle(thread);
-        else
-            CloseHandle(pipe);
+            (void)pipe.release();
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pipe_records.h"
+#include "unique_owners.h"
 
 namespace {
 
@@ -29,15 +30,8 @@ double NowUs()
 }
 
 struct Connection {
-    HANDLE pipe = INVALID_HANDLE_VALUE;
-    HANDLE event = nullptr;
-    ~Connection() { Close(); if (event) CloseHandle(event); }
-    void Close()
-    {
-        if (pipe != INVALID_HANDLE_VALUE)
-            CloseHandle(pipe);
-        pipe = INVALID_HANDLE_VALUE;
-    }
+    UniqueHandle pipe;
+    UniqueHandle event;
 };
 
 // Opens the pipe, waiting while every instance is busy, up to `limitMs`.
@@ -45,9 +39,9 @@ bool OpenPipe(const std::string& name, DWORD limitMs, Connection* connection)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        connection->pipe = CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (connection->pipe != INVALID_HANDLE_VALUE)
+        connection->pipe.reset(CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
+                                           0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+        if (connection->pipe)
             return true;
         if (GetTickCount() - start > limitMs)
             return false;
@@ -59,18 +53,18 @@ bool OpenPipe(const std::string& name, DWORD limitMs, Connection* connection)
 bool Transfer(Connection* connection, bool write, void* bytes, DWORD size, DWORD limitMs, DWORD* count)
 {
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = connection->event;
-    ResetEvent(connection->event);
-    BOOL done = write ? WriteFile(connection->pipe, bytes, size, nullptr, &overlapped)
-                      : ReadFile(connection->pipe, bytes, size, nullptr, &overlapped);
+    overlapped.hEvent = connection->event.get();
+    ResetEvent(connection->event.get());
+    BOOL done = write ? WriteFile(connection->pipe.get(), bytes, size, nullptr, &overlapped)
+                      : ReadFile(connection->pipe.get(), bytes, size, nullptr, &overlapped);
     if (!done && GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA)
         return false;
-    if (WaitForSingleObject(connection->event, limitMs) != WAIT_OBJECT_0) {
-        CancelIo(connection->pipe);
-        GetOverlappedResult(connection->pipe, &overlapped, count, TRUE);
+    if (WaitForSingleObject(connection->event.get(), limitMs) != WAIT_OBJECT_0) {
+        CancelIo(connection->pipe.get());
+        GetOverlappedResult(connection->pipe.get(), &overlapped, count, TRUE);
         return false;
     }
-    return GetOverlappedResult(connection->pipe, &overlapped, count, FALSE) || GetLastError() == ERROR_MORE_DATA;
+    return GetOverlappedResult(connection->pipe.get(), &overlapped, count, FALSE) || GetLastError() == ERROR_MORE_DATA;
 }
 
 // One request and its whole 4100-byte reply; the reply's code in *code.
@@ -123,7 +117,7 @@ DWORD WINAPI RunClient(void* parameter)
     StoreRequestField(request.portName, sizeof(request.portName), target.port.c_str());
 
     Connection connection;
-    connection.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    connection.event.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     bool backToBack = config.periodMs == 0;
     int total = backToBack ? config.warmUpPerClient + config.exchangesPerClient : 0;
     // Monitors start at random moments: spread the clients over one period.
@@ -142,7 +136,7 @@ DWORD WINAPI RunClient(void* parameter)
         }
         bool timed = !backToBack || index >= config.warmUpPerClient;
         double begun = NowUs();
-        bool full = connection.pipe == INVALID_HANDLE_VALUE;
+        bool full = !connection.pipe;
         if (full) {
             if (!OpenPipe(config.pipeName, config.replyLimitMs, &connection)) {
                 if (timed)
@@ -157,7 +151,7 @@ DWORD WINAPI RunClient(void* parameter)
         if (timed)
             Record(&result, answered, code, took);
         if (!answered) {
-            connection.Close();  // the monitor opens a new connection for its next poll
+            connection.pipe.reset();  // the monitor opens a new connection for its next poll
             result.reconnects++;
         }
     }

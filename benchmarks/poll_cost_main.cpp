@@ -14,6 +14,7 @@
 #include "load_client.h"
 #include "pipe_connection.h"
 #include "timed_device_layer.h"
+#include "unique_owners.h"
 #include "usb_port.h"
 
 namespace {
@@ -36,6 +37,7 @@ PipeTables tables;
 Totals totals;
 HANDLE stopEvent;
 
+// The record of one connection thread; the thread owns it and its two handles.
 struct Connection {
     HANDLE pipe;
     HANDLE event;
@@ -60,7 +62,9 @@ bool Finish(HANDLE pipe, OVERLAPPED* overlapped, BOOL started, DWORD* count)
 
 DWORD WINAPI Serve(void* parameter)
 {
-    Connection* c = static_cast<Connection*>(parameter);
+    UniqueLocal record(parameter);
+    Connection* c = LocalAs<Connection>(record);
+    UniqueHandle pipe(c->pipe), event(c->event);
     InitPipeConnection(&c->connection);
     TrustClaimedRequester(&c->connection);  // the clients' requesters stand, as before
     double cpu[ServerPhaseCount] = {}, wall[ServerPhaseCount] = {};
@@ -97,8 +101,8 @@ DWORD WINAPI Serve(void* parameter)
     }
     EndPipeConnection(&tables, &c->connection);
     DisconnectNamedPipe(c->pipe);
-    CloseHandle(c->pipe);
-    CloseHandle(c->event);
+    pipe.reset();
+    event.reset();
     const PhaseTimes& device = ThreadPhaseTimes();
     EnterCriticalSection(&totals.lock);
     for (int p = 0; p < ServerPhaseCount; p++) {
@@ -112,19 +116,21 @@ DWORD WINAPI Serve(void* parameter)
     }
     totals.requests += requests;
     LeaveCriticalSection(&totals.lock);
-    free(c);
+    record.reset();
     InterlockedDecrement(&totals.connections);
     return 0;
 }
 
 DWORD WINAPI Listen(void*)
 {
-    HANDLE connectEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    UniqueHandle connectEventOwner(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    HANDLE connectEvent = connectEventOwner.get();
     while (WaitForSingleObject(stopEvent, 0) != WAIT_OBJECT_0) {
-        HANDLE pipe = CreateNamedPipeA(kPipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024, 10000,
-                                       nullptr);
-        if (pipe == INVALID_HANDLE_VALUE) {
+        UniqueHandle pipeOwner(CreateNamedPipeA(kPipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                                PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024,
+                                                1024, 10000, nullptr));
+        HANDLE pipe = pipeOwner.get();
+        if (!pipeOwner) {
             WaitForSingleObject(stopEvent, 50);
             continue;
         }
@@ -142,25 +148,24 @@ DWORD WINAPI Listen(void*)
                 GetOverlappedResult(pipe, &overlapped, &count, TRUE);
             }
         }
-        Connection* c = connected ? static_cast<Connection*>(calloc(1, sizeof(Connection))) : nullptr;
-        if (!c) {
-            CloseHandle(pipe);
+        UniqueLocal record = connected ? AllocateZeroed(sizeof(Connection)) : UniqueLocal();
+        UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        if (!record)
             continue;
-        }
+        Connection* c = LocalAs<Connection>(record);
         c->pipe = pipe;
-        c->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        c->event = event.get();
         InterlockedIncrement(&totals.connections);
-        HANDLE thread = CreateThread(nullptr, 0, Serve, c, 0, nullptr);
+        UniqueHandle thread(CreateThread(nullptr, 0, Serve, c, 0, nullptr));
         if (thread) {
-            CloseHandle(thread);
+            // The thread owns the record and its handles now.
+            (void)record.release();
+            (void)pipeOwner.release();
+            (void)event.release();
         } else {
             InterlockedDecrement(&totals.connections);
-            CloseHandle(c->event);
-            CloseHandle(pipe);
-            free(c);
         }
     }
-    CloseHandle(connectEvent);
     return 0;
 }
 

@@ -44,21 +44,6 @@ long CountHandles(DWORD pid)
     return mine;
 }
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return text;
-    char buffer[4096];
-    DWORD count = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &count, nullptr) && count)
-        text.append(buffer, count);
-    CloseHandle(file);
-    return text;
-}
-
 bool ContainsNoCase(const std::string& text, const char* part)
 {
     size_t length = strlen(part);
@@ -135,16 +120,15 @@ double UnixCpuMs(long pid)
 ProcessSample SampleProcess(DWORD pid, const char* unixName)
 {
     ProcessSample sample;
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (process) {
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof(counters);
-        if (GetProcessMemoryInfo(process, &counters, sizeof(counters))) {
+        if (GetProcessMemoryInfo(process.get(), &counters, sizeof(counters))) {
             sample.memoryKnown = true;
             sample.workingSet = counters.WorkingSetSize;
             sample.pagefileUsage = counters.PagefileUsage;
         }
-        CloseHandle(process);
     }
     sample.handles = CountHandles(pid);
     static long unixPid = 0;

@@ -1,9 +1,31 @@
+// The device layer of the poll-cost benchmark: the service's own device layer,
+// each call timed and added to its phase (see timed_device_layer.h).
 #include "timed_device_layer.h"
 
 #include "connection_device.h"
-#include "device_transaction.h"
-#include "lan_port.h"
-#include "usb_port.h"
+
+// The service's own device layer, compiled here once more under other names, so
+// that the timed entry points below wrap it: the benchmark times the service's
+// code, not a copy of it.
+#define DeviceResolvePortKind ServiceDeviceResolvePortKind
+#define DeviceOpen ServiceDeviceOpen
+#define DeviceRead ServiceDeviceRead
+#define DeviceWrite ServiceDeviceWrite
+#define DeviceClose ServiceDeviceClose
+#define DeviceControlTransaction ServiceDeviceControlTransaction
+#define DeviceVendorTransaction ServiceDeviceVendorTransaction
+#define DevicePollDelay ServiceDevicePollDelay
+#define DeviceTickMs ServiceDeviceTickMs
+#include "connection_device_win32.cpp"
+#undef DeviceResolvePortKind
+#undef DeviceOpen
+#undef DeviceRead
+#undef DeviceWrite
+#undef DeviceClose
+#undef DeviceControlTransaction
+#undef DeviceVendorTransaction
+#undef DevicePollDelay
+#undef DeviceTickMs
 
 namespace {
 
@@ -27,9 +49,6 @@ struct PhaseTimer {
         phaseTimes.calls[phase]++;
     }
 };
-
-UsbPort* AsUsb(DevicePort* port) { return reinterpret_cast<UsbPort*>(port); }
-LanPort* AsLan(DevicePort* port) { return reinterpret_cast<LanPort*>(port); }
 
 }  // namespace
 
@@ -55,79 +74,56 @@ double WallMs()
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-int32_t DeviceResolvePortKind(const char* portName)
+PortKind DeviceResolvePortKind(const char* portName)
 {
     PhaseTimer timer(PhaseResolve);
-    return ResolvePortKind(portName);
+    return ServiceDeviceResolvePortKind(portName);
 }
 
-int32_t DeviceOpenUsb(const char* printerName, const char* portName, DevicePort** port)
+bool DeviceOpen(const char* printerName, const char* portName, PortKind kind, DevicePort** port)
 {
     PhaseTimer timer(PhaseOpen);
-    UsbPort* usb = nullptr;
-    int32_t result = OpenUsbPort(printerName, portName, 1, 1, &usb);
-    *port = reinterpret_cast<DevicePort*>(usb);
-    return result;
+    return ServiceDeviceOpen(printerName, portName, kind, port);
 }
 
-int32_t DeviceOpenLan(const char* portName, int32_t kind, DevicePort** port)
-{
-    PhaseTimer timer(PhaseOpen);
-    LanPort* lan = nullptr;
-    int32_t result = OpenLanPort(portName, kind, 1, &lan);
-    *port = reinterpret_cast<DevicePort*>(lan);
-    return result;
-}
-
-int32_t DeviceRead(DevicePort* port, int32_t kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
+DeviceResult DeviceRead(DevicePort* port, PortKind kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
 {
     PhaseTimer timer(PhaseIo);
-    if (kind == PortKindUsb)
-        return ReadUsbPort(AsUsb(port), buffer, capacity, count);
-    return ReadLanPort(AsLan(port), buffer, capacity, count);
+    return ServiceDeviceRead(port, kind, buffer, capacity, count);
 }
 
-int32_t DeviceWrite(DevicePort* port, int32_t kind, const uint8_t* data, uint32_t length, uint32_t* written)
+DeviceResult DeviceWrite(DevicePort* port, PortKind kind, const uint8_t* data, uint32_t length, uint32_t* written)
 {
     PhaseTimer timer(PhaseIo);
-    if (kind == PortKindUsb)
-        return WriteUsbPort(AsUsb(port), data, length, written);
-    return WriteLanPort(AsLan(port), data, length, written);
+    return ServiceDeviceWrite(port, kind, data, length, written);
 }
 
-void DeviceClose(DevicePort** port, int32_t kind)
+void DeviceClose(DevicePort** port, PortKind kind)
 {
     PhaseTimer timer(PhaseClose);
-    if (kind == PortKindUsb) {
-        UsbPort* usb = AsUsb(*port);
-        CloseUsbPort(&usb);
-    } else {
-        LanPort* lan = AsLan(*port);
-        CloseLanPort(&lan);
-    }
-    *port = nullptr;
+    ServiceDeviceClose(port, kind);
 }
 
-int32_t DeviceControlTransaction(const char* printerName, const char* portName, uint8_t* reply, uint32_t* count,
-                                 uint32_t code)
+DeviceResult DeviceControlTransaction(const char* printerName, const char* portName, uint8_t* reply,
+                                      uint32_t* count, uint32_t code)
 {
     PhaseTimer timer(PhaseIo);
-    return RunControlTransaction(printerName, portName, reply, count, code);
+    return ServiceDeviceControlTransaction(printerName, portName, reply, count, code);
 }
 
-int32_t DeviceVendorTransaction(const char* printerName, const char* portName, uint8_t* reply, uint32_t* count,
-                                const uint8_t* command, uint32_t commandLength)
+DeviceResult DeviceVendorTransaction(const char* printerName, const char* portName, uint8_t* reply,
+                                     uint32_t* count, const uint8_t* command, uint32_t commandLength)
 {
     PhaseTimer timer(PhaseIo);
-    return RunVendorTransaction(printerName, portName, reply, count, command, commandLength);
+    return ServiceDeviceVendorTransaction(printerName, portName, reply, count, command, commandLength);
 }
 
 void DevicePollDelay()
 {
-    Sleep(100);
+    ServiceDevicePollDelay();
 }
 
 uint32_t DeviceTickMs()
 {
-    return GetTickCount();
+    return ServiceDeviceTickMs();
 }

@@ -15,12 +15,26 @@ endif()
 set(KR905_DRIVER_KIT_DIR ${CMAKE_BINARY_DIR}/driver_kit)
 
 option(KR905_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer (native only)" OFF)
+# CI's trees (tools/build.sh, CMakePresets.json) turn every warning into an error.
+option(KR905_WERROR "Treat compiler warnings as errors" OFF)
 
 if(MSVC)
   add_compile_options(/W4 /permissive-)
   add_compile_definitions(_CRT_SECURE_NO_WARNINGS)
+  if(KR905_WERROR)
+    add_compile_options(/WX)
+  endif()
 else()
   add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  if(KR905_WERROR)
+    add_compile_options(-Werror)
+  endif()
+  # GCC 12 takes a read of the thread block through the fs/gs segment
+  # (NtCurrentTeb) for a read of the null page and warns (-Warray-bounds); this
+  # turns that guess off and leaves the check itself on.
+  if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    add_compile_options(--param=min-pagesize=0)
+  endif()
 endif()
 
 if(WIN32)

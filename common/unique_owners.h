@@ -11,14 +11,19 @@
 //   RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.put());
 //
 //   auto restore = ScopeExit([&] { SetCursor(old); });
+//
+// The scope guard is plain C++ and serves the native build of the portable code
+// too; the owners of Windows resources exist in Windows builds only.
 #pragma once
 
+#include <utility>
+
+#if defined(_WIN32)
+#include <winsock2.h>  // before windows.h, which would otherwise bring the old winsock.h
 #include <windows.h>
 
 #include <setupapi.h>
 #include <winspool.h>
-
-#include <utility>
 
 // Owns one value of Traits::Type; Traits gives the empty value, the test for a
 // usable value and the release function.
@@ -105,6 +110,14 @@ struct EventSource {
     static void Close(Type s) noexcept { DeregisterEventSource(s); }
 };
 
+// An event log opened for reading (OpenEventLog).
+struct EventLog {
+    using Type = HANDLE;
+    static Type Empty() noexcept { return nullptr; }
+    static bool IsValid(Type l) noexcept { return l != nullptr; }
+    static void Close(Type l) noexcept { CloseEventLog(l); }
+};
+
 struct Printer {
     using Type = HANDLE;
     static Type Empty() noexcept { return nullptr; }
@@ -172,12 +185,29 @@ struct MemoryDc {
     static void Close(Type dc) noexcept { DeleteDC(dc); }
 };
 
+// Sockets of winsock (the caller links ws2_32).
+struct Socket {
+    using Type = SOCKET;
+    static Type Empty() noexcept { return INVALID_SOCKET; }
+    static bool IsValid(Type s) noexcept { return s != INVALID_SOCKET; }
+    static void Close(Type s) noexcept { closesocket(s); }
+};
+
+// A view of a file mapping (MapViewOfFile).
+struct MappedView {
+    using Type = void*;
+    static Type Empty() noexcept { return nullptr; }
+    static bool IsValid(Type v) noexcept { return v != nullptr; }
+    static void Close(Type v) noexcept { UnmapViewOfFile(v); }
+};
+
 }  // namespace owner_traits
 
 using UniqueHandle = UniqueAny<owner_traits::Handle>;
 using UniqueKey = UniqueAny<owner_traits::Key>;
 using UniqueService = UniqueAny<owner_traits::Service>;
 using UniqueEventSource = UniqueAny<owner_traits::EventSource>;
+using UniqueEventLog = UniqueAny<owner_traits::EventLog>;
 using UniquePrinter = UniqueAny<owner_traits::Printer>;
 using UniqueDeviceInfoSet = UniqueAny<owner_traits::DeviceInfoSet>;
 using UniqueModule = UniqueAny<owner_traits::Module>;
@@ -187,6 +217,8 @@ using UniqueGdiObject = UniqueAny<owner_traits::GdiObject>;
 using UniqueIcon = UniqueAny<owner_traits::Icon>;
 using UniqueMenu = UniqueAny<owner_traits::Menu>;
 using UniqueMemoryDc = UniqueAny<owner_traits::MemoryDc>;
+using UniqueSocket = UniqueAny<owner_traits::Socket>;
+using UniqueMappedView = UniqueAny<owner_traits::MappedView>;
 
 // A zero-filled LocalAlloc block of the given size, typed for reading.
 inline UniqueLocal AllocateZeroed(SIZE_T size) noexcept
@@ -213,6 +245,7 @@ public:
 private:
     CRITICAL_SECTION* section_;
 };
+#endif  // _WIN32
 
 // Runs a function when it goes out of scope, unless dismissed.
 template <typename Function>

@@ -28,7 +28,7 @@ void ResetFuzzDevice(FuzzInput* input)
 
 namespace {
 
-void CheckOpen(DevicePort* port, int32_t kind)
+void CheckOpen(DevicePort* port, PortKind kind)
 {
     FUZZ_CHECK(port != nullptr);
     FUZZ_CHECK(port->mark == OpenMark);
@@ -121,7 +121,7 @@ DevicePort* NewPort(bool usb)
 
 }  // namespace
 
-int32_t DeviceResolvePortKind(const char* portName)
+PortKind DeviceResolvePortKind(const char* portName)
 {
     fuzzDevice.calls++;
     FuzzInput* input = fuzzDevice.input;
@@ -136,25 +136,19 @@ int32_t DeviceResolvePortKind(const char* portName)
     }
 }
 
-int32_t DeviceOpenUsb(const char* printerName, const char* portName, DevicePort** port)
+bool DeviceOpen(const char* printerName, const char* portName, PortKind kind, DevicePort** port)
 {
     fuzzDevice.calls++;
     int32_t result = TakeOpenResult();
-    // Only 1 opens a USB port; any other result leaves nothing to close.
-    *port = result == 1 ? NewPort(true) : nullptr;
-    return result;
+    // As the device operations answer: only 1 opens a USB port, any nonzero value a
+    // LAN port; a failed open leaves nothing to close.
+    bool usb = kind == PortKindUsb;
+    bool opened = usb ? result == 1 : result != 0;
+    *port = opened ? NewPort(usb) : nullptr;
+    return opened;
 }
 
-int32_t DeviceOpenLan(const char* portName, int32_t kind, DevicePort** port)
-{
-    fuzzDevice.calls++;
-    FUZZ_CHECK(kind != PortKindUsb);
-    int32_t result = TakeOpenResult();
-    *port = result != 0 ? NewPort(false) : nullptr;
-    return result;
-}
-
-int32_t DeviceRead(DevicePort* port, int32_t kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
+DeviceResult DeviceRead(DevicePort* port, PortKind kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
 {
     fuzzDevice.calls++;
     CheckOpen(port, kind);
@@ -197,7 +191,7 @@ int32_t DeviceRead(DevicePort* port, int32_t kind, uint8_t* buffer, uint32_t cap
     return result;
 }
 
-int32_t DeviceWrite(DevicePort* port, int32_t kind, const uint8_t* data, uint32_t length,
+DeviceResult DeviceWrite(DevicePort* port, PortKind kind, const uint8_t* data, uint32_t length,
                     uint32_t* written)
 {
     fuzzDevice.calls++;
@@ -215,7 +209,7 @@ int32_t DeviceWrite(DevicePort* port, int32_t kind, const uint8_t* data, uint32_
     return 1;
 }
 
-void DeviceClose(DevicePort** port, int32_t kind)
+void DeviceClose(DevicePort** port, PortKind kind)
 {
     fuzzDevice.calls++;
     CheckOpen(*port, kind);
@@ -225,7 +219,7 @@ void DeviceClose(DevicePort** port, int32_t kind)
     fuzzDevice.openPorts--;
 }
 
-int32_t DeviceControlTransaction(const char* printerName, const char* portName, uint8_t* reply,
+DeviceResult DeviceControlTransaction(const char* printerName, const char* portName, uint8_t* reply,
                                  uint32_t* count, uint32_t code)
 {
     fuzzDevice.calls++;
@@ -233,7 +227,7 @@ int32_t DeviceControlTransaction(const char* printerName, const char* portName, 
     return TakeTransactionAnswer(reply, count);
 }
 
-int32_t DeviceVendorTransaction(const char* printerName, const char* portName, uint8_t* reply,
+DeviceResult DeviceVendorTransaction(const char* printerName, const char* portName, uint8_t* reply,
                                 uint32_t* count, const uint8_t* command, uint32_t commandLength)
 {
     fuzzDevice.calls++;

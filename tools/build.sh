@@ -15,7 +15,7 @@ trees=("$@")
 configure() {
   local tree=$1
   shift
-  cmake -S "$root" -B "$build/$tree" -G Ninja -DKR905_TEST_PREFIX="$tree." "$@" >"$build/$tree.configure.log" 2>&1 ||
+  cmake -S "$root" -B "$build/$tree" -G Ninja -DKR905_TEST_PREFIX="$tree." -DKR905_WERROR=ON "$@" >"$build/$tree.configure.log" 2>&1 ||
     { cat "$build/$tree.configure.log"; return 1; }
 }
 

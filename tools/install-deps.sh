@@ -4,13 +4,15 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build make g++ clang libclang-rt-14-dev
+  cmake ninja-build make g++ clang libclang-rt-14-dev clang-format clang-tidy
+  nsis
   googletest libgtest-dev
   mingw-w64 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   mingw-w64-i686-dev mingw-w64-x86-64-dev
   wine wine64 wine32:i386
   xvfb xauth x11-apps netpbm procps
   fp-utils locales
+  python3 librsvg2-bin icoutils imagemagick
 )
 
 missing=()

@@ -4,8 +4,9 @@
 
 #include "lan_port.h"
 
-// This program's own image, where the linker placed it.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+// This program's own image, where the linker placed it. Declared without a size:
+// the headers after the DOS header lie within the image too.
+extern "C" BYTE __ImageBase[];  // NOLINT(bugprone-reserved-identifier): the linker's name
 
 namespace {
 
@@ -107,22 +108,11 @@ void* ExportedFunction(BYTE* base, const char* name)
     return nullptr;
 }
 
-// This image's base, out of the compiler's sight: it is the start of the whole
-// image, not of the one DOS header the linker's symbol names.
-BYTE* OwnImageBase()
-{
-    BYTE* base = reinterpret_cast<BYTE*>(&__ImageBase);
-#if defined(__GNUC__)
-    __asm__("" : "+r"(base));
-#endif
-    return base;
-}
-
 bool LoadedAsModule()
 {
     // ImageBaseAddress, the second pointer after the PEB's first four bytes.
     void* processImage = CurrentPeb()->Reserved3[1];
-    return processImage != static_cast<void*>(OwnImageBase());
+    return processImage != static_cast<void*>(__ImageBase);
 }
 
 bool BindOwnImports()
@@ -138,7 +128,7 @@ bool BindOwnImports()
         reinterpret_cast<VirtualProtectFn>(ExportedFunction(kernelBase, "VirtualProtect"));
     if (!loadLibrary || !getProcAddress || !virtualProtect)
         return false;
-    BYTE* base = OwnImageBase();
+    BYTE* base = __ImageBase;
     IMAGE_NT_HEADERS* nt =
         reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
     IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];

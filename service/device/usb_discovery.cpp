@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "device_id.h"
-#include "handle_holders.h"
+#include "unique_owners.h"
 #include "usb_port.h"
 #include "usb_request.h"
 
@@ -29,7 +29,7 @@ char* CopyText(const char* text)
     size_t length = strlen(text);
     char* copy = static_cast<char*>(LocalAlloc(LPTR, length + 1));
     if (copy)
-        memcpy(copy, text, length);
+        memcpy(copy, text, length + 1);
     return copy;
 }
 
@@ -41,14 +41,10 @@ char* ReadStringValue(HKEY key, const char* name)
     DWORD size = 0;
     if (RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
         return nullptr;
-    char* text = static_cast<char*>(LocalAlloc(LPTR, size + 1));
-    if (!text)
+    UniqueLocal text = AllocateZeroed(size + 1);
+    if (!text || RegQueryValueExA(key, name, nullptr, nullptr, LocalAs<BYTE>(text), &size) != ERROR_SUCCESS)
         return nullptr;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS) {
-        LocalFree(text);
-        return nullptr;
-    }
-    return text;
+    return static_cast<char*>(text.release());
 }
 
 // Substring test in the system code page: a double-byte character of the
@@ -72,23 +68,23 @@ LONG OpenJoinedKey(HKEY rootKey, const char* prefix, const char* tail, REGSAM ac
 {
     *key = nullptr;
     size_t prefixLength = strlen(prefix), tailLength = strlen(tail);
-    LocalBlock path(prefixLength + tailLength + 1);
-    if (!path.block)
+    UniqueLocal path = AllocateZeroed(prefixLength + tailLength + 1);
+    if (!path)
         return ERROR_NOT_ENOUGH_MEMORY;
-    memcpy(path.As<char>(), prefix, prefixLength);
-    memcpy(path.As<char>() + prefixLength, tail, tailLength);
-    return RegOpenKeyExA(rootKey, path.As<char>(), 0, access, key);
+    memcpy(LocalAs<char>(path), prefix, prefixLength);
+    memcpy(LocalAs<char>(path) + prefixLength, tail, tailLength);
+    return RegOpenKeyExA(rootKey, LocalAs<char>(path), 0, access, key);
 }
 
 int32_t FindRegistrySubKey(HKEY parentKey, const char* subKeyPath, const char* name, int32_t depth)
 {
-    KeyHolder key;
-    if (RegOpenKeyExA(parentKey, subKeyPath, 0, KEY_READ, &key.key) != ERROR_SUCCESS)
+    UniqueKey key;
+    if (RegOpenKeyExA(parentKey, subKeyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return 0;
     for (DWORD index = 0;; index++) {
         char child[kKeyNameRoom] = {};
         DWORD length = kKeyNameRoom;
-        LONG status = RegEnumKeyExA(key.key, index, child, &length, nullptr, nullptr, nullptr, nullptr);
+        LONG status = RegEnumKeyExA(key.get(), index, child, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS)
             break;
         if (status != ERROR_SUCCESS || !child[0])
@@ -97,7 +93,7 @@ int32_t FindRegistrySubKey(HKEY parentKey, const char* subKeyPath, const char* n
         // equal only as whole units.
         if (strcmp(child, name) == 0)
             return 1;
-        if (depth > 1 && FindRegistrySubKey(key.key, child, name, depth - 1))
+        if (depth > 1 && FindRegistrySubKey(key.get(), child, name, depth - 1))
             return 1;
     }
     return 0;
@@ -105,62 +101,61 @@ int32_t FindRegistrySubKey(HKEY parentKey, const char* subKeyPath, const char* n
 
 int32_t MatchParentIdPrefix(const char* deviceInstanceId, const char* portName)
 {
-    KeyHolder device;
-    if (OpenJoinedKey(HKEY_LOCAL_MACHINE, kEnumKey, deviceInstanceId, KEY_READ, &device.key) != ERROR_SUCCESS)
-        return 0;
-    char* prefix = ReadStringValue(device.key, "ParentIdPrefix");
-    device.Close();
-    if (!prefix)
+    UniqueLocal prefixText;
+    {
+        UniqueKey device;
+        if (OpenJoinedKey(HKEY_LOCAL_MACHINE, kEnumKey, deviceInstanceId, KEY_READ, device.put()) != ERROR_SUCCESS)
+            return 0;
+        prefixText.reset(ReadStringValue(device.get(), "ParentIdPrefix"));
+    }
+    if (!prefixText)
         return 0;
     // The child of a USB printer is named "<prefix>&<port name>".
+    const char* prefix = LocalAs<char>(prefixText);
     size_t prefixLength = strlen(prefix), portLength = strlen(portName);
-    LocalBlock childName(prefixLength + 1 + portLength + 1);
-    if (childName.block) {
-        memcpy(childName.As<char>(), prefix, prefixLength);
-        childName.As<char>()[prefixLength] = '&';
-        memcpy(childName.As<char>() + prefixLength + 1, portName, portLength);
-    }
-    LocalFree(prefix);
-    if (!childName.block)
+    UniqueLocal childName = AllocateZeroed(prefixLength + 1 + portLength + 1);
+    if (!childName)
         return 0;
-    return FindRegistrySubKey(HKEY_LOCAL_MACHINE, kUsbPrintKey, childName.As<char>(), 2);
+    memcpy(LocalAs<char>(childName), prefix, prefixLength);
+    LocalAs<char>(childName)[prefixLength] = '&';
+    memcpy(LocalAs<char>(childName) + prefixLength + 1, portName, portLength);
+    return FindRegistrySubKey(HKEY_LOCAL_MACHINE, kUsbPrintKey, LocalAs<char>(childName), 2);
 }
 
 int32_t MatchInterfacePath(const char* devicePath, const char* portName)
 {
     // The interface's key under DeviceClasses is its path with '\' written as '#'.
-    char* keyName = CopyText(devicePath);
+    UniqueLocal keyName(CopyText(devicePath));
     if (!keyName)
         return 0;
-    for (char* p = keyName; *p; p++)
+    for (char* p = LocalAs<char>(keyName); *p; p++)
         if (*p == '\\')
             *p = '#';
-    KeyHolder interfaceKey;
-    LONG status = OpenJoinedKey(HKEY_LOCAL_MACHINE, kDeviceClassesKey, keyName, KEY_READ, &interfaceKey.key);
-    LocalFree(keyName);
-    if (status != ERROR_SUCCESS)
-        return 0;
-    char* instanceId = ReadStringValue(interfaceKey.key, "DeviceInstance");
-    interfaceKey.Close();
+    UniqueLocal instanceId;
+    {
+        UniqueKey interfaceKey;
+        if (OpenJoinedKey(HKEY_LOCAL_MACHINE, kDeviceClassesKey, LocalAs<char>(keyName), KEY_READ,
+                          interfaceKey.put()) != ERROR_SUCCESS)
+            return 0;
+        instanceId.reset(ReadStringValue(interfaceKey.get(), "DeviceInstance"));
+    }
     if (!instanceId)
         return 0;
-    int32_t matched = MatchParentIdPrefix(instanceId, portName);
-    LocalFree(instanceId);
-    return matched;
+    return MatchParentIdPrefix(LocalAs<char>(instanceId), portName);
 }
 
 uint32_t GetPrinterDriverName(const char* printerName, char* buffer, uint32_t bufferSize)
 {
-    HANDLE printer = nullptr;
-    if (!printerName || !OpenPrinterA(const_cast<char*>(printerName), &printer, nullptr))
+    UniquePrinter printer;
+    if (!printerName || !OpenPrinterA(const_cast<char*>(printerName), printer.put(), nullptr))
         return 0;
     DWORD needed = 0;
-    GetPrinterA(printer, 2, nullptr, 0, &needed);
+    GetPrinterA(printer.get(), 2, nullptr, 0, &needed);
     uint32_t result = 0;
     if (needed > 0) {
-        LocalBlock info(needed);
-        if (info.block && GetPrinterA(printer, 2, info.As<BYTE>(), needed, &needed)) {
-            const char* driverName = info.As<PRINTER_INFO_2A>()->pDriverName;
+        UniqueLocal info = AllocateZeroed(needed);
+        if (info && GetPrinterA(printer.get(), 2, LocalAs<BYTE>(info), needed, &needed)) {
+            const char* driverName = LocalAs<PRINTER_INFO_2A>(info)->pDriverName;
             if (driverName) {
                 result = static_cast<uint32_t>(strlen(driverName) + 1);
                 if (buffer && bufferSize >= result)
@@ -168,15 +163,14 @@ uint32_t GetPrinterDriverName(const char* printerName, char* buffer, uint32_t bu
             }
         }
     }
-    ClosePrinter(printer);
     return result;
 }
 
 int32_t MatchPrinterModel(const char* devicePath, const char* printerName)
 {
-    HandleHolder device(CreateFileA(devicePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+    UniqueHandle device(CreateFileA(devicePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                                     nullptr));
-    if (!device.IsValid())
+    if (!device)
         return 0;
 
     // One byte more than asked for, so that a full answer is still terminated.
@@ -186,9 +180,9 @@ int32_t MatchPrinterModel(const char* devicePath, const char* printerName)
         UsbRequest request(true);
         if (!request.Ready())
             return 0;
-        BOOL started = DeviceIoControl(device.handle, IoctlParQueryDeviceId, nullptr, 0, deviceId,
+        BOOL started = DeviceIoControl(device.get(), IoctlParQueryDeviceId, nullptr, 0, deviceId,
                                        UsbDeviceIdBufferSize, &bytes, request.Record());
-        if (FinishUsbRequest(device.handle, &request, started, bytes, &bytes) == UsbRequestFailed || bytes == 0)
+        if (FinishUsbRequest(device.get(), &request, started, bytes, &bytes) == UsbRequestFailed || bytes == 0)
             return 0;
     }
 
@@ -198,10 +192,10 @@ int32_t MatchPrinterModel(const char* devicePath, const char* printerName)
     uint32_t size = GetPrinterDriverName(printerName, nullptr, 0);
     if (size == 0)
         return 0;
-    LocalBlock driverName(size);
-    if (!driverName.block || GetPrinterDriverName(printerName, driverName.As<char>(), size) == 0)
+    UniqueLocal driverName = AllocateZeroed(size);
+    if (!driverName || GetPrinterDriverName(printerName, LocalAs<char>(driverName), size) == 0)
         return 0;
-    return fields.model && DriverNameHoldsModel(driverName.As<char>(), fields.model) ? 1 : 0;
+    return fields.model && DriverNameHoldsModel(LocalAs<char>(driverName), fields.model) ? 1 : 0;
 }
 
 void FreeInterfaceList(InterfaceList* list)
@@ -214,33 +208,32 @@ void FreeInterfaceList(InterfaceList* list)
 
 int32_t EnumerateUsbInterfaces(InterfaceList* list)
 {
-    DeviceInfoSetHolder set(SetupDiGetClassDevsA(&kUsbDeviceInterfaceClass, nullptr, nullptr,
+    UniqueDeviceInfoSet set(SetupDiGetClassDevsA(&kUsbDeviceInterfaceClass, nullptr, nullptr,
                                                  DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
-    if (set.set == INVALID_HANDLE_VALUE)
+    if (!set)
         return 0;
     // The last slot stays null: it ends the used part of a full list. Interfaces
     // beyond the usable slots are not looked at.
     for (DWORD index = 0; index < static_cast<DWORD>(UsbInterfaceListUsable); index++) {
         SP_DEVICE_INTERFACE_DATA interfaceData = {};
         interfaceData.cbSize = sizeof(interfaceData);
-        if (!SetupDiEnumDeviceInterfaces(set.set, nullptr, &kUsbDeviceInterfaceClass, index, &interfaceData))
+        if (!SetupDiEnumDeviceInterfaces(set.get(), nullptr, &kUsbDeviceInterfaceClass, index, &interfaceData))
             return GetLastError() == ERROR_NO_MORE_ITEMS ? static_cast<int32_t>(index) : 0;
 
         DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailA(set.set, &interfaceData, nullptr, 0, &size, nullptr);
+        SetupDiGetDeviceInterfaceDetailA(set.get(), &interfaceData, nullptr, 0, &size, nullptr);
         if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
             return 0;
-        auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(LocalAlloc(LPTR, size));
-        if (!detail)
+        UniqueLocal block = AllocateZeroed(size);
+        if (!block)
             return 0;
+        auto* detail = LocalAs<SP_DEVICE_INTERFACE_DETAIL_DATA_A>(block);
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
         SP_DEVINFO_DATA deviceData = {};
         deviceData.cbSize = sizeof(deviceData);
-        if (!SetupDiGetDeviceInterfaceDetailA(set.set, &interfaceData, detail, size, nullptr, &deviceData)) {
-            LocalFree(detail);
+        if (!SetupDiGetDeviceInterfaceDetailA(set.get(), &interfaceData, detail, size, nullptr, &deviceData))
             return 0;
-        }
-        list->slots[index] = detail;
+        list->slots[index] = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(block.release());
     }
     return UsbInterfaceListUsable;
 }
@@ -254,15 +247,12 @@ int32_t OpenUsbPort(const char* printerName, const char* portName, uint32_t port
     if (!portName || !portName[0] || strlen(portName) > UsbPortNameMaxLength)
         return 0;
 
-    auto* record = static_cast<UsbPort*>(LocalAlloc(LPTR, sizeof(UsbPort)));
-    auto* list = static_cast<InterfaceList*>(LocalAlloc(LPTR, sizeof(InterfaceList)));
-    if (!record || !list) {
-        if (record)
-            LocalFree(record);
-        if (list)
-            LocalFree(list);
+    UniqueLocal recordBlock = AllocateZeroed(sizeof(UsbPort));
+    UniqueLocal listBlock = AllocateZeroed(sizeof(InterfaceList));
+    if (!recordBlock || !listBlock)
         return 0;
-    }
+    auto* record = LocalAs<UsbPort>(recordBlock);
+    auto* list = LocalAs<InterfaceList>(listBlock);
     record->portType = portType;
     record->overlapped = overlapped;
 
@@ -281,12 +271,9 @@ int32_t OpenUsbPort(const char* printerName, const char* portName, uint32_t port
         device = CreateFileA(chosen, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL, nullptr);
     FreeInterfaceList(list);
-    LocalFree(list);
-    if (device == INVALID_HANDLE_VALUE) {
-        LocalFree(record);
+    if (device == INVALID_HANDLE_VALUE)
         return 0;
-    }
     record->device = device;
-    *port = record;
+    *port = static_cast<UsbPort*>(recordBlock.release());
     return 1;
 }

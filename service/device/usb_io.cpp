@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "control_block.h"
-#include "handle_holders.h"
 #include "port_records.h"
+#include "unique_owners.h"
 #include "usb_port.h"
 #include "usb_request.h"
 
@@ -59,10 +59,10 @@ int32_t CloseUsbPort(UsbPort** port)
 {
     if (!port || !*port)
         return 0;
-    UsbPort* record = *port;
-    int32_t result = record->device ? (CloseHandle(record->device) ? 1 : 0) : 0;
-    LocalFree(record);
+    UniqueLocal record(*port);
     *port = nullptr;
+    HANDLE device = LocalAs<UsbPort>(record)->device;
+    int32_t result = device ? (CloseHandle(device) ? 1 : 0) : 0;
     return result;
 }
 
@@ -77,8 +77,8 @@ int32_t ReadUsbPort(UsbPort* port, void* buffer, uint32_t capacity, uint32_t* co
                      0, &ignored);
 
     UsbRequest request(port->overlapped != 0);
-    LocalBlock work(UsbReadPassSize);
-    if (!request.Ready() || !work.block) {
+    UniqueLocal work = AllocateZeroed(UsbReadPassSize);
+    if (!request.Ready() || !work) {
         *count = 0;
         return 0;
     }
@@ -87,9 +87,9 @@ int32_t ReadUsbPort(UsbPort* port, void* buffer, uint32_t capacity, uint32_t* co
     int32_t result = 1;
     DWORD start = GetTickCount();
     for (;;) {
-        memset(work.block, 0, UsbReadPassSize);
+        memset(work.get(), 0, UsbReadPassSize);
         DWORD bytes = 0;
-        BOOL started = ReadFile(port->device, work.block, UsbReadPassSize, &bytes, request.Record());
+        BOOL started = ReadFile(port->device, work.get(), UsbReadPassSize, &bytes, request.Record());
         UsbCompletion completion = FinishUsbRequest(port->device, &request, started, bytes, &bytes);
         // A read that went pending and brought nothing is a failure; one that
         // completed at once with nothing is an empty reply.
@@ -99,7 +99,7 @@ int32_t ReadUsbPort(UsbPort* port, void* buffer, uint32_t capacity, uint32_t* co
         }
         // Bytes beyond the caller's room are read and dropped.
         uint32_t copied = bytes < room ? bytes : room;
-        memcpy(stored + storedCount, work.block, copied);
+        memcpy(stored + storedCount, work.get(), copied);
         storedCount += copied;
         room -= copied;
         if (bytes != UsbReadPassSize)

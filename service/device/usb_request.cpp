@@ -2,15 +2,9 @@
 
 UsbRequest::UsbRequest(bool overlappedMode) : overlapped(), inUse(overlappedMode)
 {
-    if (inUse)
-        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-}
-
-UsbRequest::~UsbRequest()
-{
-    if (overlapped.hEvent) {
-        ResetEvent(overlapped.hEvent);
-        CloseHandle(overlapped.hEvent);
+    if (inUse) {
+        event.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        overlapped.hEvent = event.get();
     }
 }
 

@@ -6,21 +6,21 @@
 
 #include <cstdint>
 
+#include "unique_owners.h"
+
 // The longest the service waits for one request to a USB printer. A printer that
 // never answers would otherwise hold a client connection for ever; after this
 // the request is cancelled (and the cancellation waited for) and fails.
 constexpr DWORD UsbWaitLimitMs = 5000;
 
 // In overlapped mode: a zeroed OVERLAPPED whose event is manual-reset and not
-// signalled; the event is reset and closed when the request goes out of scope.
+// signalled; the event is closed when the request goes out of scope.
 // In plain mode it holds nothing and Record() is null.
 struct UsbRequest {
     OVERLAPPED overlapped;
     bool inUse;
+    UniqueHandle event;
     explicit UsbRequest(bool overlappedMode);
-    UsbRequest(const UsbRequest&) = delete;
-    UsbRequest& operator=(const UsbRequest&) = delete;
-    ~UsbRequest();
     // False when overlapped mode was asked for and the event could not be made.
     bool Ready() const { return !inUse || overlapped.hEvent != nullptr; }
     OVERLAPPED* Record() { return inUse ? &overlapped : nullptr; }

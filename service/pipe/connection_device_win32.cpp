@@ -1,6 +1,8 @@
 // The service's device layer for its pipe connections: USB and LAN ports and the
 // device transactions. An open port of either kind travels as one pointer, the
-// kind telling which record it is.
+// kind telling which record it is. The device operations already give 0 for a
+// failure and 1 (or the LAN library's own nonzero value) for a success, which is
+// what a DeviceResult carries; only the opens need turning into a plain answer.
 #include <windows.h>
 #include <setupapi.h>
 
@@ -16,35 +18,37 @@ LanPort* AsLan(DevicePort* port) { return reinterpret_cast<LanPort*>(port); }
 
 }  // namespace
 
-int32_t DeviceResolvePortKind(const char* portName)
+PortKind DeviceResolvePortKind(const char* portName)
 {
     return ResolvePortKind(portName);
 }
 
-int32_t DeviceOpenUsb(const char* printerName, const char* portName, DevicePort** port)
+bool DeviceOpen(const char* printerName, const char* portName, PortKind kind, DevicePort** port)
 {
-    UsbPort* usb = nullptr;
-    int32_t result = OpenUsbPort(printerName, portName, 1, 1, &usb);
-    *port = reinterpret_cast<DevicePort*>(usb);
-    return result;
-}
-
-int32_t DeviceOpenLan(const char* portName, int32_t kind, DevicePort** port)
-{
+    *port = nullptr;
+    if (kind == PortKindUsb) {
+        // Only 1 opens a USB port.
+        UsbPort* usb = nullptr;
+        if (OpenUsbPort(printerName, portName, 1, 1, &usb) != 1)
+            return false;
+        *port = reinterpret_cast<DevicePort*>(usb);
+        return true;
+    }
     LanPort* lan = nullptr;
-    int32_t result = OpenLanPort(portName, kind, 1, &lan);
+    if (OpenLanPort(portName, kind, 1, &lan) == 0)
+        return false;
     *port = reinterpret_cast<DevicePort*>(lan);
-    return result;
+    return true;
 }
 
-int32_t DeviceRead(DevicePort* port, int32_t kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
+DeviceResult DeviceRead(DevicePort* port, PortKind kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
 {
     if (kind == PortKindUsb)
         return ReadUsbPort(AsUsb(port), buffer, capacity, count);
     return ReadLanPort(AsLan(port), buffer, capacity, count);
 }
 
-int32_t DeviceWrite(DevicePort* port, int32_t kind, const uint8_t* data, uint32_t length,
+DeviceResult DeviceWrite(DevicePort* port, PortKind kind, const uint8_t* data, uint32_t length,
                     uint32_t* written)
 {
     if (kind == PortKindUsb)
@@ -52,7 +56,7 @@ int32_t DeviceWrite(DevicePort* port, int32_t kind, const uint8_t* data, uint32_
     return WriteLanPort(AsLan(port), data, length, written);
 }
 
-void DeviceClose(DevicePort** port, int32_t kind)
+void DeviceClose(DevicePort** port, PortKind kind)
 {
     if (kind == PortKindUsb) {
         UsbPort* usb = AsUsb(*port);
@@ -64,13 +68,13 @@ void DeviceClose(DevicePort** port, int32_t kind)
     *port = nullptr;
 }
 
-int32_t DeviceControlTransaction(const char* printerName, const char* portName, uint8_t* reply,
+DeviceResult DeviceControlTransaction(const char* printerName, const char* portName, uint8_t* reply,
                                  uint32_t* count, uint32_t code)
 {
     return RunControlTransaction(printerName, portName, reply, count, code);
 }
 
-int32_t DeviceVendorTransaction(const char* printerName, const char* portName, uint8_t* reply,
+DeviceResult DeviceVendorTransaction(const char* printerName, const char* portName, uint8_t* reply,
                                 uint32_t* count, const uint8_t* command, uint32_t commandLength)
 {
     return RunVendorTransaction(printerName, portName, reply, count, command, commandLength);

@@ -69,19 +69,6 @@ bool UsesPrinterName(uint16_t command)
            command == ResetPort || IsControlCommand(command);
 }
 
-// Opens the connection's port: USB gives 1 on success, LAN any nonzero value.
-int32_t OpenPort(PipeConnection* connection, int32_t kind, DevicePort** port)
-{
-    if (kind == PortKindUsb)
-        return DeviceOpenUsb(connection->printerName, connection->portName, port);
-    return DeviceOpenLan(connection->portName, kind, port);
-}
-
-bool Opened(int32_t kind, int32_t openResult)
-{
-    return kind == PortKindUsb ? openResult == 1 : openResult != 0;
-}
-
 void RunQueryStatus(PipeTables* tables, PipeConnection* connection)
 {
     bool added = false;
@@ -97,10 +84,10 @@ void RunQueryStatus(PipeTables* tables, PipeConnection* connection)
         return;
     }
 
-    int32_t kind = DeviceResolvePortKind(connection->portName);
+    PortKind kind = DeviceResolvePortKind(connection->portName);
     DevicePort* port = nullptr;
-    int32_t result = OpenPort(connection, kind, &port);
-    if (Opened(kind, result)) {
+    DeviceResult result = DeviceFailed;
+    if (DeviceOpen(connection->printerName, connection->portName, kind, &port)) {
         result = DeviceRead(port, kind, connection->dataBuffer, PipeDataSize, &connection->dataLength);
         StoreStatus(&tables->cache, connection->portName, result, connection->dataLength,
                     connection->dataBuffer);
@@ -166,17 +153,19 @@ bool PastDeadline(uint32_t start)
 // False when a read failed, which ends the whole command. A frame that does not
 // arrive within the polls or before the command's deadline, is cut off by the
 // end of the answer, or does not fit the data area contributes nothing.
-bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, int32_t kind,
+bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, PortKind kind,
                        uint8_t recordByte, uint32_t start, uint32_t* gathered)
 {
+    // A stale answer is read and dropped; whether the query's writes went through
+    // shows in the polls that follow.
     uint32_t count = 0;
-    DeviceRead(port, kind, connection->scratchBuffer, PipeDataSize, &count);  // drops a stale answer
+    (void)DeviceRead(port, kind, connection->scratchBuffer, PipeDataSize, &count);
 
     uint8_t query[DataQuerySize];
     MakeDataQuery(recordByte, query);
     uint32_t written = 0;
-    DeviceWrite(port, kind, DataQueryHeader, DataQueryHeaderSize, &written);
-    DeviceWrite(port, kind, query, DataQuerySize, &written);
+    (void)DeviceWrite(port, kind, DataQueryHeader, DataQueryHeaderSize, &written);
+    (void)DeviceWrite(port, kind, query, DataQuerySize, &written);
 
     for (int poll = 0; poll < DataQueryPolls && !PastDeadline(start); poll++) {
         DevicePollDelay();
@@ -210,10 +199,11 @@ void RunReadData(PipeTables* tables, PipeConnection* connection, uint16_t comman
     memset(connection->dataBuffer, 0, PipeDataSize);
     uint32_t gathered = 0;
     uint32_t start = DeviceTickMs();
-    int32_t kind = DeviceResolvePortKind(connection->portName);
+    PortKind kind = DeviceResolvePortKind(connection->portName);
     DevicePort* port = nullptr;
-    connection->lastResult = OpenPort(connection, kind, &port);
-    if (Opened(kind, connection->lastResult)) {
+    bool opened = DeviceOpen(connection->printerName, connection->portName, kind, &port);
+    connection->lastResult = opened ? DeviceSucceeded : DeviceFailed;
+    if (opened) {
         QuerySet set = QuerySetForCommand(command);
         for (size_t i = 0; i < set.count && !PastDeadline(start); i++)
             if (!GatherQueryAnswer(connection, port, kind, set.records[i], start, &gathered))

@@ -2,13 +2,12 @@
 
 #include <sddl.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "client_identity.h"
-#include "unique_owners.h"
 #include "pipe_connection.h"
 #include "service_control.h"
+#include "unique_owners.h"
 
 namespace {
 
@@ -17,6 +16,8 @@ namespace {
 // The local system account and the administrators have full control.
 const char PipeSecurity[] = "D:P(A;;0x0012019B;;;WD)(A;;GA;;;SY)(A;;GA;;;BA)";
 
+// The two events live as long as the process: connections still busy when a
+// stop gives up waiting for them go on using them until the process ends.
 struct PipeServer {
     PipeTables tables;
     HANDLE stopEvent;     // set by the stop: the listener and every connection end
@@ -35,6 +36,7 @@ struct PipeServer {
 
 PipeServer server = {};
 
+// The record of one connection thread; the thread owns the two handles.
 struct PipeConnectionThread {
     HANDLE pipe;
     HANDLE ioEvent;
@@ -55,24 +57,26 @@ bool ReadTrustSetting()
 // Creates one instance of the pipe. While no instance exists it is created as the
 // name's first instance, which fails when another process owns the name
 // (*claimed tells); otherwise it joins the instances that exist, which no other
-// process can have taken over.
-HANDLE CreatePipeInstance(SECURITY_ATTRIBUTES* security, bool* claimed)
+// process can have taken over. Every instance made here is closed through
+// ClosePipeInstance, which counts it out.
+UniqueHandle CreatePipeInstance(SECURITY_ATTRIBUTES* security, bool* claimed)
 {
     CriticalSectionLock lock(server.instanceLock);
     *claimed = server.instances == 0;
     DWORD firstInstance = *claimed ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
-    HANDLE pipe = CreateNamedPipeA(KR905_PIPE_LOCAL_NAME, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024, 10000,
-                                   security);
-    if (pipe != INVALID_HANDLE_VALUE)
+    UniqueHandle pipe(CreateNamedPipeA(KR905_PIPE_LOCAL_NAME,
+                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024, 10000,
+                                       security));
+    if (pipe)
         server.instances++;
     return pipe;
 }
 
-void ClosePipeInstance(HANDLE pipe)
+void ClosePipeInstance(UniqueHandle pipe)
 {
     CriticalSectionLock lock(server.instanceLock);
-    CloseHandle(pipe);
+    pipe.reset();
     server.instances--;
 }
 
@@ -126,16 +130,17 @@ bool WaitForClient(HANDLE pipe, HANDLE connectEvent)
     return FinishPipeIo(pipe, &overlapped, FALSE, INFINITE, &unused);
 }
 
-void StartConnection(HANDLE pipe)
+// Hands the connected instance to a thread of its own, which then owns it.
+void StartConnection(UniqueHandle pipe)
 {
     InterlockedIncrement(&server.connections);
-    HANDLE thread = CreateThread(nullptr, 0, ServePipeConnection, pipe, 0, nullptr);
+    UniqueHandle thread(CreateThread(nullptr, 0, ServePipeConnection, pipe.get(), 0, nullptr));
     if (thread) {
-        CloseHandle(thread);
+        (void)pipe.release();
         return;
     }
     InterlockedDecrement(&server.connections);
-    ClosePipeInstance(pipe);
+    ClosePipeInstance(std::move(pipe));
 }
 
 }  // namespace
@@ -151,23 +156,24 @@ int RunPipeListener()
     UniqueHandle connectEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     server.trustClaimedRequester = ReadTrustSetting();
 
-    SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, FALSE};
+    UniqueLocal descriptor;
     if (!server.stopEvent || !server.listenerDone || !connectEvent ||
-        !ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurity, SDDL_REVISION_1,
-                                                              &security.lpSecurityDescriptor, nullptr)) {
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurity, SDDL_REVISION_1, descriptor.put(),
+                                                              nullptr)) {
         ReportServiceError(EventPipeSecurityFailed, "pipe security");
         if (server.listenerDone)
             SetEvent(server.listenerDone);
         return 0;
     }
+    SECURITY_ATTRIBUTES security = {sizeof(security), descriptor.get(), FALSE};
 
     // No other process may own the pipe: an instance made while none of the
     // service's exists claims the name, and failing that the service stops.
     int result = 1;
     while (WaitForSingleObject(server.stopEvent, 0) != WAIT_OBJECT_0) {
         bool claimed = false;
-        HANDLE pipe = CreatePipeInstance(&security, &claimed);
-        if (pipe == INVALID_HANDLE_VALUE) {
+        UniqueHandle pipe = CreatePipeInstance(&security, &claimed);
+        if (!pipe) {
             if (claimed) {
                 ReportServiceError(EventPipeNameTaken, "CreateNamedPipe");
                 result = 0;
@@ -178,55 +184,54 @@ int RunPipeListener()
             continue;
         }
         ResetEvent(connectEvent.get());
-        if (!WaitForClient(pipe, connectEvent.get())) {
-            ClosePipeInstance(pipe);
-            continue;
-        }
-        StartConnection(pipe);
+        if (WaitForClient(pipe.get(), connectEvent.get()))
+            StartConnection(std::move(pipe));
+        else
+            ClosePipeInstance(std::move(pipe));
     }
-    LocalFree(security.lpSecurityDescriptor);
     SetEvent(server.listenerDone);
     return result;
 }
 
 DWORD WINAPI ServePipeConnection(void* parameter)
 {
-    PipeConnectionThread* thread =
-        static_cast<PipeConnectionThread*>(calloc(1, sizeof(PipeConnectionThread)));
-    HANDLE pipe = static_cast<HANDLE>(parameter);
-    if (thread) {
-        thread->pipe = pipe;
-        thread->ioEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        InitPipeConnection(&thread->connection);
-    }
-    bool identified = server.trustClaimedRequester;
-    if (thread && identified)
-        TrustClaimedRequester(&thread->connection);
-    while (thread && thread->ioEvent && ReadRequest(thread)) {
-        if (!identified) {
-            // A client the platform cannot name keeps the connection's own identity.
-            identified = true;
-            char requester[RequesterFieldSize] = {};
-            ClientIdentity identity = IdentifyPipeClient(pipe, requester);
-            if (identity == IdentityBroken)
-                break;
-            if (identity == IdentityKnown)
-                SetConnectionRequester(&thread->connection, requester);
+    {
+        UniqueHandle pipe(static_cast<HANDLE>(parameter));
+        auto closeInstance = ScopeExit([&pipe] {
+            DisconnectNamedPipe(pipe.get());
+            ClosePipeInstance(std::move(pipe));
+        });
+        UniqueLocal record = AllocateZeroed(sizeof(PipeConnectionThread));
+        UniqueHandle ioEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        PipeConnectionThread* thread = LocalAs<PipeConnectionThread>(record);
+        if (thread && ioEvent) {
+            thread->pipe = pipe.get();
+            thread->ioEvent = ioEvent.get();
+            InitPipeConnection(&thread->connection);
+            bool identified = server.trustClaimedRequester;
+            if (identified)
+                TrustClaimedRequester(&thread->connection);
+            while (ReadRequest(thread)) {
+                if (!identified) {
+                    // A client the platform cannot name keeps the connection's own identity.
+                    identified = true;
+                    char requester[RequesterFieldSize] = {};
+                    ClientIdentity identity = IdentifyPipeClient(pipe.get(), requester);
+                    if (identity == IdentityBroken)
+                        break;
+                    if (identity == IdentityKnown)
+                        (void)SetConnectionRequester(&thread->connection, requester);
+                }
+                if (HandlePipeRequest(&server.tables, &thread->connection, thread->request, &thread->reply) ==
+                    ConnectionEnd)
+                    break;
+                if (!WritePipeReply(thread))
+                    break;
+            }
+            EndPipeConnection(&server.tables, &thread->connection);
         }
-        if (HandlePipeRequest(&server.tables, &thread->connection, thread->request, &thread->reply) ==
-            ConnectionEnd)
-            break;
-        if (!WritePipeReply(thread))
-            break;
     }
-    if (thread) {
-        EndPipeConnection(&server.tables, &thread->connection);
-        if (thread->ioEvent)
-            CloseHandle(thread->ioEvent);
-        free(thread);
-    }
-    DisconnectNamedPipe(pipe);
-    ClosePipeInstance(pipe);
+    // Counted out only once the connection has given back all it held.
     InterlockedDecrement(&server.connections);
     return 0;
 }

@@ -98,7 +98,7 @@ uint32_t QueryPortHold(PortHoldTable* table, const PipeRequest* request)
 {
     if (!request)
         return HoldNoRequest;
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     return QueryLocked(table, request);
 }
 
@@ -106,7 +106,7 @@ int AddPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t owner
 {
     if (!request)
         return 0;
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     return AddLocked(table, request, owner);
 }
 
@@ -116,7 +116,7 @@ uint32_t QueryAndAddPortHold(PortHoldTable* table, const PipeRequest* request, u
     *added = false;
     if (!request)
         return HoldNoRequest;
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     uint32_t state = QueryLocked(table, request);
     if (state & HoldNone)
         *added = AddLocked(table, request, owner) == 1;
@@ -127,7 +127,7 @@ int RemovePortHold(PortHoldTable* table, const PipeRequest* request)
 {
     if (!request)
         return 0;
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     PortHold* previous = nullptr;
     PortHold* hold = FindHold(table, request, &previous);
     if (hold)
@@ -139,7 +139,7 @@ int RemoveOwnPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t
 {
     if (!request)
         return 0;
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     PortHold* previous = nullptr;
     PortHold* hold = FindHold(table, request, &previous);
     if (hold && hold->owner == owner)
@@ -149,7 +149,7 @@ int RemoveOwnPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t
 
 void RemoveOwnerHolds(PortHoldTable* table, uint64_t owner)
 {
-    TableLockScope scope(&table->lock);
+    auto held = HoldTableLock(&table->lock);
     PortHold* previous = nullptr;
     PortHold* hold = table->first;
     while (hold) {

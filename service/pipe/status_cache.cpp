@@ -35,7 +35,7 @@ void StoreStatus(StatusCache* cache, const char* portName, DeviceResult result, 
 {
     if (length > PipeDataSize)
         length = PipeDataSize;
-    TableLockScope scope(&cache->lock);
+    auto held = HoldTableLock(&cache->lock);
     StatusCacheEntry** slot = &cache->first;
     while (*slot && !SamePort((*slot)->portName, portName))
         slot = &(*slot)->next;
@@ -57,7 +57,7 @@ void StoreStatus(StatusCache* cache, const char* portName, DeviceResult result, 
 int LookupStatus(StatusCache* cache, const char* portName, DeviceResult* result, uint32_t* length,
                  uint8_t data[PipeDataSize])
 {
-    TableLockScope scope(&cache->lock);
+    auto held = HoldTableLock(&cache->lock);
     for (StatusCacheEntry* entry = cache->first; entry; entry = entry->next) {
         if (SamePort(entry->portName, portName)) {
             *result = entry->result;

@@ -2,6 +2,8 @@
 // Windows, a mutex elsewhere (the tables are also built natively for tests).
 #pragma once
 
+#include "unique_owners.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 struct TableLock {
@@ -22,11 +24,10 @@ inline void EnterTableLock(TableLock* lock) { pthread_mutex_lock(&lock->mutex); 
 inline void LeaveTableLock(TableLock* lock) { pthread_mutex_unlock(&lock->mutex); }
 #endif
 
-// Holds a TableLock for the life of a scope.
-struct TableLockScope {
-    explicit TableLockScope(TableLock* lock) : held(lock) { EnterTableLock(held); }
-    ~TableLockScope() { LeaveTableLock(held); }
-    TableLockScope(const TableLockScope&) = delete;
-    TableLockScope& operator=(const TableLockScope&) = delete;
-    TableLock* held;
-};
+// Enters the lock and gives a guard that leaves it at the end of the scope:
+//   auto held = HoldTableLock(&table->lock);
+[[nodiscard]] inline auto HoldTableLock(TableLock* lock)
+{
+    EnterTableLock(lock);
+    return ScopeExit([lock] { LeaveTableLock(lock); });
+}

@@ -4,37 +4,24 @@
 
 #include <cstring>
 
+#include "test_support.h"
+#include "unique_owners.h"
+
 const wchar_t* const kBenchControlPipe = L"\\\\.\\pipe\\KR905Bench\\Control";
 
 namespace {
 
 const DWORD kStartTimeoutMs = 20000;
 
-struct HandleHolder {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~HandleHolder()
-    {
-        if (handle != INVALID_HANDLE_VALUE && handle)
-            CloseHandle(handle);
-    }
-};
-
-bool Fail(std::string* error, const std::string& message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
 // Connects to the server; false at once when no server listens.
-bool Connect(HandleHolder* pipe, std::string* error)
+bool Connect(UniqueHandle* pipe, std::string* error)
 {
     for (int attempt = 0; attempt < 50; attempt++) {
-        pipe->handle = CreateFileW(kBenchControlPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
-        if (pipe->handle != INVALID_HANDLE_VALUE) {
+        pipe->reset(CreateFileW(kBenchControlPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+        if (*pipe) {
             DWORD mode = PIPE_READMODE_MESSAGE;
-            SetNamedPipeHandleState(pipe->handle, &mode, nullptr, nullptr);
+            SetNamedPipeHandleState(pipe->get(), &mode, nullptr, nullptr);
             return true;
         }
         DWORD code = GetLastError();
@@ -47,17 +34,17 @@ bool Connect(HandleHolder* pipe, std::string* error)
 
 bool Exchange(const std::string& request, std::string* reply, std::string* error)
 {
-    HandleHolder pipe;
+    UniqueHandle pipe;
     if (!Connect(&pipe, error))
         return false;
     DWORD written = 0;
-    if (!WriteFile(pipe.handle, request.data(), static_cast<DWORD>(request.size()), &written, nullptr))
+    if (!WriteFile(pipe.get(), request.data(), static_cast<DWORD>(request.size()), &written, nullptr))
         return Fail(error, "writing to the bench server failed with error " + std::to_string(GetLastError()));
     reply->clear();
     for (;;) {
         char buffer[16384];
         DWORD read = 0;
-        BOOL done = ReadFile(pipe.handle, buffer, sizeof(buffer), &read, nullptr);
+        BOOL done = ReadFile(pipe.get(), buffer, sizeof(buffer), &read, nullptr);
         reply->append(buffer, read);
         if (done)
             return true;
@@ -73,12 +60,7 @@ std::string Optional(const char* text)
 
 std::string ProgramBesideUs()
 {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = strrchr(path, '\\');
-    if (slash)
-        slash[1] = 0;
-    return std::string(path) + "kr905bench.exe";
+    return ProgramFolder() + "kr905bench.exe";
 }
 
 // A Unix path ("/tmp/x") is taken on drive Z: (Wine's view of the Unix root).
@@ -91,7 +73,7 @@ std::wstring WindowsPath(const std::string& path)
                 c = '\\';
         out = "Z:" + out;
     }
-    return BenchWide(out.c_str());
+    return Wide(out.c_str());
 }
 
 bool LaunchServer(const std::wstring& program, std::string* error)
@@ -101,24 +83,22 @@ bool LaunchServer(const std::wstring& program, std::string* error)
     text.push_back(0);
     // The server must not hold the caller's output: a caller whose output is read
     // through a pipe would otherwise not be seen to end.
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
+    UniqueHandle nul = InheritableNul();
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    if (nul != INVALID_HANDLE_VALUE) {
+    if (nul) {
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.get();
     }
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessW(program.c_str(), text.data(), nullptr, nullptr, nul != INVALID_HANDLE_VALUE,
+    BOOL started = CreateProcessW(program.c_str(), text.data(), nullptr, nullptr, nul.IsValid(),
                                   DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process);
     DWORD code = GetLastError();
-    if (nul != INVALID_HANDLE_VALUE)
-        CloseHandle(nul);
+    nul.reset();
     if (!started)
-        return Fail(error, "cannot start " + BenchUtf8(program.c_str()) + ": error " + std::to_string(code));
+        return Fail(error, "cannot start " + Utf8(program.c_str()) + ": error " + std::to_string(code));
 
+    UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     // Wait until it answers, or until it ends (a second server gives way to the first).
     ULONGLONG end = GetTickCount64() + kStartTimeoutMs;
     bool answered = false;
@@ -128,37 +108,14 @@ bool LaunchServer(const std::wstring& program, std::string* error)
             DWORD exitCode = 0;
             GetExitCodeProcess(process.hProcess, &exitCode);
             answered = BenchIsRunning();
-            if (!answered) {
-                CloseHandle(process.hProcess);
-                CloseHandle(process.hThread);
+            if (!answered)
                 return Fail(error, "the bench server ended at start with exit code " + std::to_string(exitCode));
-            }
         }
     }
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
     return answered || Fail(error, "the bench server did not answer within 20 s");
 }
 
 }  // namespace
-
-std::string BenchUtf8(const wchar_t* text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(strlen(out.c_str()));
-    return out;
-}
-
-std::wstring BenchWide(const char* utf8)
-{
-    int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring out(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], size);
-    out.resize(wcslen(out.c_str()));
-    return out;
-}
 
 bool BenchCommand(const std::vector<std::string>& words, std::vector<std::string>* output, std::string* error)
 {
@@ -184,7 +141,7 @@ bool BenchStart(const char* benchProgram, std::string* error)
 {
     if (BenchIsRunning())
         return true;
-    std::wstring program = benchProgram ? WindowsPath(benchProgram) : BenchWide(ProgramBesideUs().c_str());
+    std::wstring program = benchProgram ? WindowsPath(benchProgram) : Wide(ProgramBesideUs().c_str());
     return LaunchServer(program, error);
 }
 

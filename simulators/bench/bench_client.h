@@ -54,6 +54,3 @@ bool BenchSpoolerRemove(const char* printerName, std::string* error);
 // reply's lines.
 bool BenchCommand(const std::vector<std::string>& words, std::vector<std::string>* output, std::string* error);
 
-// UTF-8 from UTF-16 and back, for callers with wide names.
-std::string BenchUtf8(const wchar_t* text);
-std::wstring BenchWide(const char* utf8);

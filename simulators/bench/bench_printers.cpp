@@ -8,6 +8,7 @@
 #include "lan_attachment.h"
 #include "lan_fixture.h"
 #include "sim_printer.h"
+#include "test_support.h"
 #include "usb_device_names.h"
 #include "usb_fixture.h"
 #include "usb_presence_watch.h"
@@ -55,15 +56,6 @@ std::string KeyNameOf(const std::string& text)
     std::string out;
     for (char c : text)
         out += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? c : '_';
-    return out;
-}
-
-std::wstring Wide(const std::string& utf8)
-{
-    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], size);
-    out.resize(wcslen(out.c_str()));
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "bench_printers.h"
 #include "bench_spooler.h"
 #include "bench_text.h"
+#include "test_support.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ bool stopping = false;
 
 std::string DriverImageBesideServer()
 {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = strrchr(path, '\\');
-    if (slash)
-        slash[1] = 0;
-    return std::string(path) + "kr905usbsim.sys";
+    return ProgramFolder() + "kr905usbsim.sys";
 }
 
 // The arguments of one command: positional words and "--name value" options.
@@ -93,9 +89,9 @@ bool Expect(const std::string& command, const Arguments& arguments, size_t count
 bool AddSpoolerPrinter(const Arguments& arguments, std::vector<std::string>* output, std::string* error)
 {
     BenchSpoolerPrinter printer;
-    printer.name = BenchWide(arguments.positional[0].c_str());
-    printer.port = BenchWide(arguments.positional[1].c_str());
-    printer.driver = BenchWide(arguments.positional[2].c_str());
+    printer.name = Wide(arguments.positional[0].c_str());
+    printer.port = Wide(arguments.positional[1].c_str());
+    printer.driver = Wide(arguments.positional[2].c_str());
     if (HasOption(arguments, "--start-flag")) {
         std::string text = Option(arguments, "--start-flag");
         char* end = nullptr;
@@ -121,8 +117,8 @@ bool AddSpoolerPrinter(const Arguments& arguments, std::vector<std::string>* out
 void ListSpoolerPrinters(std::vector<std::string>* output)
 {
     for (const BenchSpoolerPrinter& p : BenchSpoolerPrinters()) {
-        std::vector<std::string> words = {"spooler", BenchUtf8(p.name.c_str()), BenchUtf8(p.port.c_str()),
-                                          BenchUtf8(p.driver.c_str())};
+        std::vector<std::string> words = {"spooler", Utf8(p.name.c_str()), Utf8(p.port.c_str()),
+                                          Utf8(p.driver.c_str())};
         if (p.hasStartFlag)
             words.push_back("start-flag=" + std::to_string(p.startFlag));
         output->push_back(JoinBenchWords(words));
@@ -151,7 +147,8 @@ bool PipeTransfer(HANDLE pipe, bool isRead, void* buffer, DWORD size, DWORD* byt
 {
     OVERLAPPED overlapped = {};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!overlapped.hEvent) {
+    UniqueHandle event(overlapped.hEvent);
+    if (!event) {
         *code = GetLastError();
         return false;
     }
@@ -165,7 +162,6 @@ bool PipeTransfer(HANDLE pipe, bool isRead, void* buffer, DWORD size, DWORD* byt
         done = GetOverlappedResult(pipe, &overlapped, bytes, TRUE);
         *code = done ? 0 : GetLastError();
     }
-    CloseHandle(overlapped.hEvent);
     return done != FALSE;
 }
 
@@ -204,7 +200,8 @@ std::string Answer(const std::string& request, bool* stop)
 
 DWORD WINAPI ServeConnection(void* parameter)
 {
-    HANDLE pipe = static_cast<HANDLE>(parameter);
+    UniqueHandle owner(static_cast<HANDLE>(parameter));
+    HANDLE pipe = owner.get();
     std::string request;
     bool stop = false;
     while (!stop && ReadRequest(pipe, &request)) {
@@ -220,7 +217,6 @@ DWORD WINAPI ServeConnection(void* parameter)
             break;
     }
     DisconnectNamedPipe(pipe);
-    CloseHandle(pipe);
     return 0;
 }
 
@@ -228,8 +224,9 @@ DWORD WINAPI ServeConnection(void* parameter)
 bool AcceptClient(HANDLE pipe)
 {
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!overlapped.hEvent)
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    overlapped.hEvent = event.get();
+    if (!event)
         return false;
     bool connected = ConnectNamedPipe(pipe, &overlapped) != FALSE;
     DWORD code = GetLastError();
@@ -246,7 +243,6 @@ bool AcceptClient(HANDLE pipe)
             GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
         }
     }
-    CloseHandle(overlapped.hEvent);
     return connected;
 }
 
@@ -333,7 +329,7 @@ bool RunBenchCommand(const std::vector<std::string>& words, std::vector<std::str
         if (!ParseArguments(words, {}, {}, &arguments, error) ||
             !Expect(command, arguments, 1, "\"PRINTER NAME\"", error))
             return false;
-        if (!RemoveBenchSpoolerPrinter(BenchWide(arguments.positional[0].c_str()), error)) {
+        if (!RemoveBenchSpoolerPrinter(Wide(arguments.positional[0].c_str()), error)) {
             *error = "spooler-remove: " + *error;
             return false;
         }
@@ -359,23 +355,21 @@ int RunBenchServer()
     InitializeCriticalSection(&commandLock);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Another server owns the pipe when the first instance cannot be made.
-    HANDLE listening = stopEvent ? CreateControlPipe(true) : INVALID_HANDLE_VALUE;
-    int exitCode = listening == INVALID_HANDLE_VALUE ? 1 : 0;
-    while (listening != INVALID_HANDLE_VALUE) {
-        if (!AcceptClient(listening)) {
-            CloseHandle(listening);
-            listening = WaitForSingleObject(stopEvent, 0) == WAIT_TIMEOUT ? CreateControlPipe(false)
-                                                                          : INVALID_HANDLE_VALUE;
+    UniqueHandle listening(stopEvent ? CreateControlPipe(true) : INVALID_HANDLE_VALUE);
+    int exitCode = listening ? 0 : 1;
+    while (listening) {
+        if (!AcceptClient(listening.get())) {
+            listening.reset(WaitForSingleObject(stopEvent, 0) == WAIT_TIMEOUT ? CreateControlPipe(false)
+                                                                               : INVALID_HANDLE_VALUE);
             continue;
         }
         // The next instance listens before this one can end its conversation, so
         // that a client never finds the pipe missing between two conversations.
-        HANDLE connected = listening;
-        listening = CreateControlPipe(false);
-        HANDLE thread = CreateThread(nullptr, 0, ServeConnection, connected, 0, nullptr);
-        if (thread)
-            CloseHandle(thread);
-        else
+        // The connection's thread owns the connected instance.
+        HANDLE connected = listening.release();
+        listening.reset(CreateControlPipe(false));
+        UniqueHandle thread(CreateThread(nullptr, 0, ServeConnection, connected, 0, nullptr));
+        if (!thread)
             ServeConnection(connected);
     }
     // Connection threads still reading end with the process; every fixture is

@@ -4,6 +4,9 @@
 
 #include <winspool.h>
 
+#include "test_support.h"
+#include "unique_owners.h"
+
 namespace {
 
 std::vector<BenchSpoolerPrinter> definedPrinters;
@@ -13,21 +16,6 @@ const wchar_t kStartFlagValue[] = L"APUI_DWSTMONSTARTFLAG";
 // The driver's files: one empty file. The spooler under test only reads the
 // driver's name; nothing loads the file.
 const wchar_t kDriverFile[] = L"kr905bench_driver.dll";
-
-bool Fail(std::string* error, const std::string& what, DWORD code)
-{
-    *error = what + " failed with error " + std::to_string(code);
-    return false;
-}
-
-struct PrinterHolder {
-    HANDLE handle = nullptr;
-    ~PrinterHolder()
-    {
-        if (handle)
-            ClosePrinter(handle);
-    }
-};
 
 bool SameText(const std::wstring& a, const std::wstring& b)
 {
@@ -60,10 +48,10 @@ bool InstallDriver(const std::wstring& driver, std::string* error)
                                     &needed))
         return Fail(error, "GetPrinterDriverDirectoryW", GetLastError());
     std::wstring file = std::wstring(directory) + L"\\" + kDriverFile;
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+    if (!handle)
         return Fail(error, "creating the driver file", GetLastError());
-    CloseHandle(handle);
+    handle.reset();
 
     DRIVER_INFO_3W info = {};
     info.cVersion = 3;
@@ -81,12 +69,12 @@ bool InstallDriver(const std::wstring& driver, std::string* error)
 bool DeletePrinterNamed(const std::wstring& name, bool mustExist, std::string* error)
 {
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    PrinterHolder printer;
-    if (!OpenPrinterW(const_cast<wchar_t*>(name.c_str()), &printer.handle, &defaults)) {
-        printer.handle = nullptr;
+    UniquePrinter printer;
+    if (!OpenPrinterW(const_cast<wchar_t*>(name.c_str()), printer.put(), &defaults)) {
+        printer.reset();
         return mustExist ? Fail(error, "OpenPrinterW", GetLastError()) : true;
     }
-    if (!DeletePrinter(printer.handle))
+    if (!DeletePrinter(printer.get()))
         return Fail(error, "DeletePrinter", GetLastError());
     return true;
 }
@@ -139,14 +127,13 @@ bool AddBenchSpoolerPrinter(const BenchSpoolerPrinter& printer, std::string* err
     info.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
     info.pDatatype = const_cast<wchar_t*>(L"RAW");
     info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-    PrinterHolder added;
-    added.handle = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-    if (!added.handle)
+    UniquePrinter added(AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info)));
+    if (!added)
         return Fail(error, "AddPrinterW", GetLastError());
     definedPrinters.push_back(printer);
     if (printer.hasStartFlag) {
         DWORD value = printer.startFlag;
-        DWORD status = SetPrinterDataW(added.handle, const_cast<wchar_t*>(kStartFlagValue), REG_DWORD,
+        DWORD status = SetPrinterDataW(added.get(), const_cast<wchar_t*>(kStartFlagValue), REG_DWORD,
                                        reinterpret_cast<BYTE*>(&value), sizeof(value));
         if (status != ERROR_SUCCESS)
             return Fail(error, "SetPrinterDataW", status);

@@ -19,6 +19,7 @@
 
 #include "bench_client.h"
 #include "bench_server.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void PrintLine(const std::string& utf8, FILE* stream)
     HANDLE handle = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-        std::wstring text = BenchWide(utf8.c_str()) + L"\r\n";
+        std::wstring text = Wide(utf8.c_str()) + L"\r\n";
         DWORD written = 0;
         fflush(stream);
         WriteConsoleW(handle, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -67,7 +68,7 @@ int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::string> words;
     for (int i = 1; i < argc; i++)
-        words.push_back(BenchUtf8(argv[i]));
+        words.push_back(Utf8(argv[i]));
     if (words.empty() || words[0] == "help" || words[0] == "--help" || words[0] == "-h") {
         PrintUsage();
         return words.empty() ? 2 : 0;

@@ -6,22 +6,23 @@
 
 #include "lan_socket.h"
 #include "lan_wire.h"
+#include "unique_owners.h"
 
 struct LanConnection {
-    LanSimHost* host;
-    SOCKET socket;
-    HANDLE thread;
-    LanConnection* next;
+    LanSimHost* host = nullptr;
+    UniqueSocket socket;  // closed by the connection's thread when it ends
+    UniqueHandle thread;
+    LanConnection* next = nullptr;
 };
 
 struct LanSimHost {
     SimPrinter* printer;
     CRITICAL_SECTION ownLock;
     CRITICAL_SECTION* lock;
-    SOCKET listener;
+    UniqueSocket listener;
     uint16_t port;
-    HANDLE acceptThread;
-    HANDLE stopEvent;  // set by LanSimStop: delays end early, nothing more is answered
+    UniqueHandle acceptThread;
+    UniqueHandle stopEvent;  // set by LanSimStop: delays end early, nothing more is answered
     CRITICAL_SECTION connectionsLock;
     LanConnection* connections;
     LONG openChannels;
@@ -36,21 +37,13 @@ struct ChannelState {
     LanTimeouts timeouts;
 };
 
-struct PrinterLock {
-    explicit PrinterLock(LanSimHost* host) : host(host) { EnterCriticalSection(host->lock); }
-    ~PrinterLock() { LeaveCriticalSection(host->lock); }
-    PrinterLock(const PrinterLock&) = delete;
-    PrinterLock& operator=(const PrinterLock&) = delete;
-    LanSimHost* host;
-};
-
 // Waits until the socket can be read (or accept), looking at the stop event every
 // 100 ms: under Wine, closing or shutting down a socket does not wake a thread that
 // is blocked in recv or accept on it.
 bool WaitReadableUnlessStopped(LanSimHost* host, SOCKET socket)
 {
     for (;;) {
-        if (WaitForSingleObject(host->stopEvent, 0) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(host->stopEvent.get(), 0) == WAIT_OBJECT_0)
             return false;
         fd_set readable;
         FD_ZERO(&readable);
@@ -105,7 +98,7 @@ bool Deliver(LanSimHost* host, SOCKET socket, uint32_t sequence, const SimAnswer
         return true;
     if (waitMs != 0 && answer.delayMs >= waitMs)
         return true;
-    if (answer.delayMs && WaitForSingleObject(host->stopEvent, answer.delayMs) == WAIT_OBJECT_0)
+    if (answer.delayMs && WaitForSingleObject(host->stopEvent.get(), answer.delayMs) == WAIT_OBJECT_0)
         return false;
     if (answer.outcome == SimFailed)
         return SendAnswer(socket, sequence, 0, 0);
@@ -125,7 +118,7 @@ bool Serve(LanSimHost* host, SOCKET socket, ChannelState& channel, const LanRequ
             return SendAnswer(socket, request.sequence, 0, 0);
         bool opened;
         {
-            PrinterLock lock(host);
+            CriticalSectionLock lock(*host->lock);
             opened = SimLanOpen(host->printer, LanSimNowMs(), static_cast<int>(request.arg0),
                                 static_cast<int>(request.arg1));
         }
@@ -141,7 +134,7 @@ bool Serve(LanSimHost* host, SOCKET socket, ChannelState& channel, const LanRequ
     switch (request.op) {
     case LanOpClose: {
         {
-            PrinterLock lock(host);
+            CriticalSectionLock lock(*host->lock);
             SimLanClose(host->printer, LanSimNowMs(), channel.mode);
         }
         channel.mode = 0;
@@ -156,7 +149,7 @@ bool Serve(LanSimHost* host, SOCKET socket, ChannelState& channel, const LanRequ
     case LanOpRead: {
         SimAnswer answer;
         {
-            PrinterLock lock(host);
+            CriticalSectionLock lock(*host->lock);
             answer = SimRead(host->printer, LanSimNowMs(), AttachmentOf(channel), request.arg0);
         }
         // A read of 0 bytes still answers with its count of 0.
@@ -167,7 +160,7 @@ bool Serve(LanSimHost* host, SOCKET socket, ChannelState& channel, const LanRequ
     case LanOpVendor: {
         SimAnswer answer;
         {
-            PrinterLock lock(host);
+            CriticalSectionLock lock(*host->lock);
             answer = request.op == LanOpWrite
                          ? SimWrite(host->printer, LanSimNowMs(), AttachmentOf(channel),
                                     payload.data(), payload.size())
@@ -181,7 +174,7 @@ bool Serve(LanSimHost* host, SOCKET socket, ChannelState& channel, const LanRequ
     case LanOpCancel: {
         SimAnswer answer;
         {
-            PrinterLock lock(host);
+            CriticalSectionLock lock(*host->lock);
             answer = SimCancel(host->printer, LanSimNowMs(), request.arg0);
         }
         answer.bytes.clear();
@@ -200,25 +193,25 @@ DWORD WINAPI ServeConnection(void* parameter)
     ChannelState channel;
     for (;;) {
         uint8_t raw[LanRequestHeaderSize];
-        if (!ReceiveExactly(host, connection->socket, raw, sizeof(raw)))
+        if (!ReceiveExactly(host, connection->socket.get(), raw, sizeof(raw)))
             break;
         LanRequestHeader request;
         if (!LanDecodeRequestHeader(raw, &request))
             break;
         std::vector<uint8_t> payload(request.length);
-        if (request.length && !ReceiveExactly(host, connection->socket, payload.data(), payload.size()))
+        if (request.length && !ReceiveExactly(host, connection->socket.get(), payload.data(), payload.size()))
             break;
-        if (!Serve(host, connection->socket, channel, request, payload))
+        if (!Serve(host, connection->socket.get(), channel, request, payload))
             break;
     }
     // A connection that ends without a close (the requester went away) closes its channel.
-    if (channel.mode != 0 && WaitForSingleObject(host->stopEvent, 0) != WAIT_OBJECT_0) {
-        PrinterLock lock(host);
+    if (channel.mode != 0 && WaitForSingleObject(host->stopEvent.get(), 0) != WAIT_OBJECT_0) {
+        CriticalSectionLock lock(*host->lock);
         SimLanClose(host->printer, LanSimNowMs(), channel.mode);
     }
     if (channel.mode != 0)
         InterlockedDecrement(&host->openChannels);
-    closesocket(connection->socket);  // the thread owns its socket
+    connection->socket.reset();  // the thread owns its socket
     return 0;
 }
 
@@ -228,33 +221,29 @@ DWORD WINAPI AcceptConnections(void* parameter)
 {
     LanSimHost* host = static_cast<LanSimHost*>(parameter);
     for (;;) {
-        if (!WaitReadableUnlessStopped(host, host->listener))
+        if (!WaitReadableUnlessStopped(host, host->listener.get()))
             break;
-        SOCKET accepted = accept(host->listener, nullptr, nullptr);
-        if (accepted == INVALID_SOCKET)
+        UniqueSocket accepted(accept(host->listener.get(), nullptr, nullptr));
+        if (!accepted)
             break;
-        if (WaitForSingleObject(host->stopEvent, 0) == WAIT_OBJECT_0) {
-            closesocket(accepted);
+        if (WaitForSingleObject(host->stopEvent.get(), 0) == WAIT_OBJECT_0)
             break;
-        }
         BOOL noDelay = TRUE;
-        setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+        setsockopt(accepted.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
                    sizeof(noDelay));
         LanConnection* connection = new LanConnection();
         connection->host = host;
-        connection->socket = accepted;
+        connection->socket = std::move(accepted);
         EnterCriticalSection(&host->connectionsLock);
         ReapFinishedConnections(host);
-        connection->thread = CreateThread(nullptr, 0, ServeConnection, connection, 0, nullptr);
+        connection->thread.reset(CreateThread(nullptr, 0, ServeConnection, connection, 0, nullptr));
         if (connection->thread) {
             connection->next = host->connections;
             host->connections = connection;
         }
         LeaveCriticalSection(&host->connectionsLock);
-        if (!connection->thread) {
-            closesocket(accepted);
+        if (!connection->thread)
             delete connection;
-        }
     }
     return 0;
 }
@@ -265,22 +254,19 @@ void ReapFinishedConnections(LanSimHost* host)
     LanConnection** link = &host->connections;
     while (*link) {
         LanConnection* connection = *link;
-        if (WaitForSingleObject(connection->thread, 0) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(connection->thread.get(), 0) != WAIT_OBJECT_0) {
             link = &connection->next;
             continue;
         }
         *link = connection->next;
-        CloseHandle(connection->thread);
         delete connection;
     }
 }
 
 void ReleaseHost(LanSimHost* host)
 {
-    if (host->listener != INVALID_SOCKET)
-        closesocket(host->listener);
-    if (host->stopEvent)
-        CloseHandle(host->stopEvent);
+    host->listener.reset();
+    host->stopEvent.reset();
     DeleteCriticalSection(&host->connectionsLock);
     DeleteCriticalSection(&host->ownLock);
     if (host->winsockStarted)
@@ -304,29 +290,28 @@ LanSimHost* LanSimStart(SimPrinter* printer, CRITICAL_SECTION* printerLock, uint
     InitializeCriticalSection(&host->ownLock);
     InitializeCriticalSection(&host->connectionsLock);
     host->lock = printerLock ? printerLock : &host->ownLock;
-    host->listener = INVALID_SOCKET;
     WSADATA data;
     host->winsockStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    host->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    host->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!host->winsockStarted || !host->stopEvent) {
         ReleaseHost(host);
         return nullptr;
     }
-    host->listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    host->listener.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(tcpPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
     int length = sizeof(address);
-    if (host->listener == INVALID_SOCKET ||
-        bind(host->listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(host->listener, SOMAXCONN) != 0 ||
-        getsockname(host->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (!host->listener ||
+        bind(host->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(host->listener.get(), SOMAXCONN) != 0 ||
+        getsockname(host->listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ReleaseHost(host);
         return nullptr;
     }
     host->port = ntohs(address.sin_port);
-    host->acceptThread = CreateThread(nullptr, 0, AcceptConnections, host, 0, nullptr);
+    host->acceptThread.reset(CreateThread(nullptr, 0, AcceptConnections, host, 0, nullptr));
     if (!host->acceptThread) {
         ReleaseHost(host);
         return nullptr;
@@ -343,17 +328,15 @@ void LanSimStop(LanSimHost* host)
 {
     if (!host)
         return;
-    SetEvent(host->stopEvent);
-    WaitForSingleObject(host->acceptThread, INFINITE);
-    CloseHandle(host->acceptThread);
-    closesocket(host->listener);
-    host->listener = INVALID_SOCKET;
+    SetEvent(host->stopEvent.get());
+    WaitForSingleObject(host->acceptThread.get(), INFINITE);
+    host->acceptThread.reset();
+    host->listener.reset();
     // No new connection can appear now; every connection thread sees the stop event.
     while (host->connections) {
         LanConnection* connection = host->connections;
         host->connections = connection->next;
-        WaitForSingleObject(connection->thread, INFINITE);
-        CloseHandle(connection->thread);
+        WaitForSingleObject(connection->thread.get(), INFINITE);
         delete connection;
     }
     ReleaseHost(host);
@@ -371,13 +354,13 @@ void LanSimUnlock(LanSimHost* host)
 
 std::vector<std::string> LanSimLog(LanSimHost* host)
 {
-    PrinterLock lock(host);
+    CriticalSectionLock lock(*host->lock);
     return SimFormatLog(host->printer);
 }
 
 void LanSimClearLog(LanSimHost* host)
 {
-    PrinterLock lock(host);
+    CriticalSectionLock lock(*host->lock);
     SimClearLog(host->printer);
 }
 

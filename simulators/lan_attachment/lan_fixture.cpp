@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lan_wire.h"
+#include "unique_owners.h"
 
 namespace {
 
@@ -13,27 +14,14 @@ const wchar_t PrintMonitorsKeyPath[] = L"Software\\KR905 Bench\\PrintMonitors\\"
 bool SetValue(const std::wstring& keyPath, const wchar_t* name, DWORD type, const void* data,
               DWORD size)
 {
-    HKEY key = nullptr;
+    UniqueKey key;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
-                        KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                        KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return false;
-    LONG status = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
+    return RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
 }
 
 }  // namespace
-
-std::string WindowsPathOf(const char* path)
-{
-    std::string out = path;
-    if (!out.empty() && out[0] == '/')
-        out = "Z:" + out;
-    for (char& c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
 
 namespace {
 
@@ -61,13 +49,11 @@ bool LanSimMapPort(const wchar_t* portName, uint16_t tcpPort, bool refuseAsync)
 
 bool LanSimUnmapPort(const wchar_t* portName)
 {
-    HKEY key = nullptr;
+    UniqueKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, LanPortsKeyPath, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
-                      &key) != ERROR_SUCCESS)
+                      key.put()) != ERROR_SUCCESS)
         return false;
-    LONG status = RegDeleteValueW(key, portName);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
+    return RegDeleteValueW(key.get(), portName) == ERROR_SUCCESS;
 }
 
 bool PrintMonitorSetPort(const wchar_t* monitorName, const wchar_t* portName, bool opens)

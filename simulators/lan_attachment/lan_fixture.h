@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "test_support.h"  // WindowsPathOf
+
 // The LAN library opens `portName` by connecting to 127.0.0.1:tcpPort; with
 // refuseAsync its opens with the asynchronous flag fail.
 bool LanSimMapPort(const wchar_t* portName, uint16_t tcpPort, bool refuseAsync);
@@ -23,5 +25,3 @@ bool PrintMonitorRemoveSettings(const wchar_t* monitorName);
 bool InstallIntoSystemDirectory(const char* sourcePath, const char* fileName);
 bool RemoveFromSystemDirectory(const char* fileName);
 
-// A path for Win32 calls: a Unix path ("/tmp/x") becomes "Z:\tmp\x".
-std::string WindowsPathOf(const char* path);

@@ -18,6 +18,7 @@
 
 #include "lan_attachment.h"
 #include "lan_fixture.h"
+#include "unique_owners.h"
 
 namespace {
 
@@ -67,21 +68,11 @@ bool ParseOptions(int argc, char** argv, HostOptions* options)
     return !options->stopEvent.empty() && options->tcpPort <= 65535;
 }
 
-// Holds a named event, created if nobody has yet.
-struct NamedEvent {
-    explicit NamedEvent(const std::string& name)
-        : handle(name.empty() ? nullptr : CreateEventA(nullptr, TRUE, FALSE, name.c_str()))
-    {
-    }
-    ~NamedEvent()
-    {
-        if (handle)
-            CloseHandle(handle);
-    }
-    NamedEvent(const NamedEvent&) = delete;
-    NamedEvent& operator=(const NamedEvent&) = delete;
-    HANDLE handle;
-};
+// A named event, created if nobody has yet; none for an empty name.
+UniqueHandle OpenNamedEvent(const std::string& name)
+{
+    return UniqueHandle(name.empty() ? nullptr : CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+}
 
 bool WriteLog(const std::string& path, const std::vector<std::string>& lines)
 {
@@ -103,9 +94,9 @@ int main(int argc, char** argv)
                         "[--sync-port NAME]... [--tcp-port N] [--scenario TEXT] [--log FILE]\n");
         return 2;
     }
-    NamedEvent stop(options.stopEvent);
-    NamedEvent ready(options.readyEvent);
-    if (!stop.handle)
+    UniqueHandle stop = OpenNamedEvent(options.stopEvent);
+    UniqueHandle ready = OpenNamedEvent(options.readyEvent);
+    if (!stop)
         return 1;
 
     SimPrinter* printer = SimCreatePrinter("LAN", LanSimNowMs());
@@ -131,10 +122,10 @@ int main(int argc, char** argv)
     printf("lan_printer_host: listening on 127.0.0.1:%u%s\n", LanSimPort(host),
            mapped ? "" : " (a port setting could not be written)");
     fflush(stdout);
-    if (ready.handle)
-        SetEvent(ready.handle);
+    if (ready)
+        SetEvent(ready.get());
 
-    WaitForSingleObject(stop.handle, INFINITE);
+    WaitForSingleObject(stop.get(), INFINITE);
 
     for (const std::wstring& port : options.ports)
         LanSimUnmapPort(port.c_str());

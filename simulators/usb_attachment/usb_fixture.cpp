@@ -5,47 +5,23 @@
 #include <vector>
 
 #include "../usb_driver/usb_proxy_protocol.h"
+#include "test_support.h"
+#include "unique_owners.h"
 
 namespace {
 
 // Device setup class of USB devices: a device is listed only with a class.
 const char kUsbSetupClassGuid[] = "{36FC9E60-C465-11CF-8056-444553540000}";
 
-bool Fail(std::string* error, const std::string& what, DWORD code)
-{
-    if (error)
-        *error = what + " failed with error " + std::to_string(code);
-    return false;
-}
-
-struct KeyHolder {
-    HKEY key = nullptr;
-    ~KeyHolder()
-    {
-        if (key)
-            RegCloseKey(key);
-    }
-};
-
-struct ServiceHolder {
-    SC_HANDLE handle = nullptr;
-    explicit ServiceHolder(SC_HANDLE h) : handle(h) {}
-    ~ServiceHolder()
-    {
-        if (handle)
-            CloseServiceHandle(handle);
-    }
-};
-
 bool SetStringValue(const std::string& keyPath, const char* name, const std::string& value,
                     std::string* error)
 {
-    KeyHolder key;
+    UniqueKey key;
     LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key.key, nullptr);
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS)
         return Fail(error, "creating " + keyPath, status);
-    status = RegSetValueExA(key.key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    status = RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>(value.size() + 1));
     if (status != ERROR_SUCCESS)
         return Fail(error, std::string("setting ") + name, status);
@@ -54,12 +30,12 @@ bool SetStringValue(const std::string& keyPath, const char* name, const std::str
 
 bool SetDwordValue(const std::string& keyPath, const char* name, DWORD value, std::string* error)
 {
-    KeyHolder key;
+    UniqueKey key;
     LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key.key, nullptr);
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS)
         return Fail(error, "creating " + keyPath, status);
-    status = RegSetValueExA(key.key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+    status = RegSetValueExA(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                             sizeof(value));
     if (status != ERROR_SUCCESS)
         return Fail(error, std::string("setting ") + name, status);
@@ -68,9 +44,9 @@ bool SetDwordValue(const std::string& keyPath, const char* name, DWORD value, st
 
 bool CreateEmptyKey(const std::string& keyPath, std::string* error)
 {
-    KeyHolder key;
+    UniqueKey key;
     LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key.key, nullptr);
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS)
         return Fail(error, "creating " + keyPath, status);
     return true;
@@ -116,28 +92,24 @@ bool RunSystemTool(const std::string& commandLine, std::string* error)
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
-    if (nul != INVALID_HANDLE_VALUE) {
+    UniqueHandle nul = InheritableNul();
+    if (nul) {
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.get();
     }
     PROCESS_INFORMATION process = {};
     std::vector<char> text(command.begin(), command.end());
     text.push_back(0);
-    BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, nul != INVALID_HANDLE_VALUE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, nul.IsValid(), CREATE_NO_WINDOW, nullptr,
+                                  nullptr, &startup, &process);
     DWORD startError = GetLastError();
-    if (nul != INVALID_HANDLE_VALUE)
-        CloseHandle(nul);
+    nul.reset();
     if (!started)
         return Fail(error, "starting " + command, startError);
+    UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     DWORD exitCode = 1;
     if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
         GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
     if (exitCode != 0)
         return Fail(error, command, exitCode);
     return true;
@@ -160,15 +132,14 @@ bool WaitForServiceState(SC_HANDLE service, DWORD wanted, std::string* error)
 
 SC_HANDLE OpenProxyService(const UsbSimDevice& device, std::string* error)
 {
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         Fail(error, "OpenSCManagerA", GetLastError());
         return nullptr;
     }
-    SC_HANDLE service = OpenServiceA(manager, UsbProxyServiceName(device).c_str(), SERVICE_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceA(manager.get(), UsbProxyServiceName(device).c_str(), SERVICE_ALL_ACCESS);
     if (!service)
         Fail(error, "OpenServiceA " + UsbProxyServiceName(device), GetLastError());
-    CloseServiceHandle(manager);
     return service;
 }
 
@@ -192,14 +163,13 @@ bool InstallUsbProxyDriver(const UsbSimDevice& device, const char* driverImage, 
     std::string name = UsbProxyServiceName(device);
     std::string imagePath = DriverFolder() + DriverFileName(device);
 
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return Fail(error, "OpenSCManagerA", GetLastError());
-    ServiceHolder managerHolder(manager);
-    ServiceHolder service(OpenServiceA(manager, name.c_str(), SERVICE_ALL_ACCESS));
-    if (service.handle) {
+    UniqueService service(OpenServiceA(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    if (service) {
         // Left over from an earlier run: reuse it, stopped.
-        if (!StopService(service.handle, error))
+        if (!StopService(service.get(), error))
             return false;
     } else {
         // Wine starts a driver in a 32-bit driver host when the service was
@@ -226,28 +196,28 @@ bool InstallUsbProxyDriver(const UsbSimDevice& device, const char* driverImage, 
 
 bool StartUsbProxyDriver(const UsbSimDevice& device, std::string* error)
 {
-    ServiceHolder service(OpenProxyService(device, error));
-    if (!service.handle)
+    UniqueService service(OpenProxyService(device, error));
+    if (!service)
         return false;
-    if (!StartServiceA(service.handle, 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+    if (!StartServiceA(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
         return Fail(error, "StartServiceA " + UsbProxyServiceName(device), GetLastError());
-    return WaitForServiceState(service.handle, SERVICE_RUNNING, error);
+    return WaitForServiceState(service.get(), SERVICE_RUNNING, error);
 }
 
 bool StopUsbProxyDriver(const UsbSimDevice& device, std::string* error)
 {
-    ServiceHolder service(OpenProxyService(device, error));
-    return service.handle && StopService(service.handle, error);
+    UniqueService service(OpenProxyService(device, error));
+    return service && StopService(service.get(), error);
 }
 
 bool RemoveUsbProxyDriver(const UsbSimDevice& device, std::string* error)
 {
-    ServiceHolder service(OpenProxyService(device, error));
-    if (!service.handle)
+    UniqueService service(OpenProxyService(device, error));
+    if (!service)
         return false;
-    if (!StopService(service.handle, error))
+    if (!StopService(service.get(), error))
         return false;
-    if (!DeleteService(service.handle))
+    if (!DeleteService(service.get()))
         return Fail(error, "DeleteService", GetLastError());
 
     void* redirection = nullptr;
@@ -292,4 +262,18 @@ bool ReplugUsbPrinter(const UsbSimDevice& device, std::string* error)
 {
     return StartUsbProxyDriver(device, error) &&
            SetDwordValue(InterfaceControlKey(device), "Linked", 1, error);
+}
+
+bool AttachUsbPrinter(const UsbSimDevice& device, const char* driverImage, std::string* error)
+{
+    return InstallUsbProxyDriver(device, driverImage, error) && RegisterUsbPrinter(device, error) &&
+           StartUsbProxyDriver(device, error);
+}
+
+bool DetachUsbPrinter(const UsbSimDevice& device, std::string* error)
+{
+    bool removed = RemoveUsbProxyDriver(device, error);
+    std::string step;
+    bool unregistered = UnregisterUsbPrinter(device, removed ? error : &step);
+    return removed && unregistered;
 }

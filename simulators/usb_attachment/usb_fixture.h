@@ -25,6 +25,12 @@ bool RemoveUsbProxyDriver(const UsbSimDevice& device, std::string* error);
 bool RegisterUsbPrinter(const UsbSimDevice& device, std::string* error);
 bool UnregisterUsbPrinter(const UsbSimDevice& device, std::string* error);
 
+// The whole attachment of a printer whose proxy server runs: the driver
+// installed, the device registered, the driver started; and its undoing (both
+// steps are tried, the first failure is reported).
+bool AttachUsbPrinter(const UsbSimDevice& device, const char* driverImage, std::string* error);
+bool DetachUsbPrinter(const UsbSimDevice& device, std::string* error);
+
 // Unplugging takes the interface off the present list and stops the driver, so
 // the device path no longer opens; replugging undoes both.
 bool UnplugUsbPrinter(const UsbSimDevice& device, std::string* error);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "unique_owners.h"
 #include "usb_fixture.h"
 
 struct UsbPresenceWatch {
@@ -9,8 +10,8 @@ struct UsbPresenceWatch {
     SimPrinter* printer = nullptr;
     CRITICAL_SECTION* lock = nullptr;
     DWORD periodMs = 50;
-    HANDLE stopEvent = nullptr;
-    HANDLE thread = nullptr;
+    UniqueHandle stopEvent;
+    UniqueHandle thread;
 };
 
 namespace {
@@ -19,7 +20,7 @@ DWORD WINAPI WatchMain(void* parameter)
 {
     UsbPresenceWatch* watch = static_cast<UsbPresenceWatch*>(parameter);
     bool attached = true;
-    while (WaitForSingleObject(watch->stopEvent, watch->periodMs) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(watch->stopEvent.get(), watch->periodMs) == WAIT_TIMEOUT) {
         EnterCriticalSection(watch->lock);
         bool present = SimIsPresent(watch->printer, GetTickCount64());
         LeaveCriticalSection(watch->lock);
@@ -44,9 +45,9 @@ UsbPresenceWatch* StartUsbPresenceWatch(const UsbSimDevice& device, SimPrinter* 
     watch->printer = printer;
     watch->lock = lock;
     watch->periodMs = periodMs ? periodMs : 50;
-    watch->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    watch->stopEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (watch->stopEvent)
-        watch->thread = CreateThread(nullptr, 0, WatchMain, watch, 0, nullptr);
+        watch->thread.reset(CreateThread(nullptr, 0, WatchMain, watch, 0, nullptr));
     if (!watch->thread) {
         StopUsbPresenceWatch(watch);
         return nullptr;
@@ -59,11 +60,8 @@ void StopUsbPresenceWatch(UsbPresenceWatch* watch)
     if (!watch)
         return;
     if (watch->thread) {
-        SetEvent(watch->stopEvent);
-        WaitForSingleObject(watch->thread, INFINITE);
-        CloseHandle(watch->thread);
+        SetEvent(watch->stopEvent.get());
+        WaitForSingleObject(watch->thread.get(), INFINITE);
     }
-    if (watch->stopEvent)
-        CloseHandle(watch->stopEvent);
     delete watch;
 }

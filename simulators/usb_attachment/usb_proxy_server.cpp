@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "unique_owners.h"
 #include "usb_proxy_answer.h"
 
 struct UsbProxyServer {
@@ -11,23 +12,14 @@ struct UsbProxyServer {
     CRITICAL_SECTION* lock = nullptr;
     CRITICAL_SECTION ownLock;
     bool ownsLock = false;
-    HANDLE stopEvent = nullptr;
-    HANDLE thread = nullptr;
+    UniqueHandle stopEvent;
+    UniqueHandle thread;
     volatile LONG requests = 0;
     UsbProxyAnswerFilter filter = nullptr;  // guarded by `lock`
     void* filterContext = nullptr;
 };
 
 namespace {
-
-struct EventHolder {
-    HANDLE handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ~EventHolder()
-    {
-        if (handle)
-            CloseHandle(handle);
-    }
-};
 
 // Waits for an overlapped pipe operation; gives up (and cancels it) when the
 // server is told to stop. `started` is what the starting call returned.
@@ -40,7 +32,7 @@ bool FinishIo(UsbProxyServer* server, HANDLE pipe, BOOL started, OVERLAPPED* ove
         if (error != ERROR_IO_PENDING)
             return false;
     }
-    HANDLE waits[2] = {overlapped->hEvent, server->stopEvent};
+    HANDLE waits[2] = {overlapped->hEvent, server->stopEvent.get()};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
         CancelIo(pipe);
         GetOverlappedResult(pipe, overlapped, count, TRUE);
@@ -51,12 +43,12 @@ bool FinishIo(UsbProxyServer* server, HANDLE pipe, BOOL started, OVERLAPPED* ove
 
 bool PipeTransfer(UsbProxyServer* server, HANDLE pipe, bool reading, uint8_t* data, size_t length)
 {
-    EventHolder event;
-    if (!event.handle)
+    UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
         return false;
     while (length > 0) {
         OVERLAPPED overlapped = {};
-        overlapped.hEvent = event.handle;
+        overlapped.hEvent = event.get();
         DWORD count = 0;
         DWORD chunk = length > 65536 ? 65536 : static_cast<DWORD>(length);
         BOOL started = reading ? ReadFile(pipe, data, chunk, &count, &overlapped)
@@ -103,25 +95,24 @@ void ServeConnection(UsbProxyServer* server, HANDLE pipe)
 DWORD WINAPI ServerMain(void* parameter)
 {
     UsbProxyServer* server = static_cast<UsbProxyServer*>(parameter);
-    EventHolder connected;
-    while (WaitForSingleObject(server->stopEvent, 0) == WAIT_TIMEOUT) {
-        HANDLE pipe = CreateNamedPipeA(server->pipePath.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+    UniqueHandle connected(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    while (WaitForSingleObject(server->stopEvent.get(), 0) == WAIT_TIMEOUT) {
+        UniqueHandle pipe(CreateNamedPipeA(server->pipePath.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536,
-                                       0, nullptr);
-        if (pipe == INVALID_HANDLE_VALUE) {
+                                       0, nullptr));
+        if (!pipe) {
             // The previous instance may not be gone yet.
-            WaitForSingleObject(server->stopEvent, 50);
+            WaitForSingleObject(server->stopEvent.get(), 50);
             continue;
         }
         OVERLAPPED overlapped = {};
-        overlapped.hEvent = connected.handle;
-        ResetEvent(connected.handle);
+        overlapped.hEvent = connected.get();
+        ResetEvent(connected.get());
         DWORD unused = 0;
-        BOOL started = ConnectNamedPipe(pipe, &overlapped);
-        if (FinishIo(server, pipe, started, &overlapped, &unused))
-            ServeConnection(server, pipe);
-        DisconnectNamedPipe(pipe);
-        CloseHandle(pipe);
+        BOOL started = ConnectNamedPipe(pipe.get(), &overlapped);
+        if (FinishIo(server, pipe.get(), started, &overlapped, &unused))
+            ServeConnection(server, pipe.get());
+        DisconnectNamedPipe(pipe.get());
     }
     return 0;
 }
@@ -141,9 +132,9 @@ UsbProxyServer* StartUsbProxyServer(const UsbSimDevice& device, SimPrinter* prin
         server->ownsLock = true;
         server->lock = &server->ownLock;
     }
-    server->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    server->stopEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (server->stopEvent)
-        server->thread = CreateThread(nullptr, 0, ServerMain, server, 0, nullptr);
+        server->thread.reset(CreateThread(nullptr, 0, ServerMain, server, 0, nullptr));
     if (!server->thread) {
         StopUsbProxyServer(server);
         return nullptr;
@@ -156,12 +147,9 @@ void StopUsbProxyServer(UsbProxyServer* server)
     if (!server)
         return;
     if (server->thread) {
-        SetEvent(server->stopEvent);
-        WaitForSingleObject(server->thread, INFINITE);
-        CloseHandle(server->thread);
+        SetEvent(server->stopEvent.get());
+        WaitForSingleObject(server->thread.get(), INFINITE);
     }
-    if (server->stopEvent)
-        CloseHandle(server->stopEvent);
     if (server->ownsLock)
         DeleteCriticalSection(&server->ownLock);
     delete server;

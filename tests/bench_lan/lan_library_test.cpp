@@ -10,6 +10,7 @@
 
 #include "lan_attachment.h"
 #include "lan_fixture.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 namespace {
@@ -32,14 +33,6 @@ struct LanLibrary {
     VendorFn vendor;
     CancelFn cancel;
 };
-
-// GetProcAddress with the entry point's own type (through void (*)(), which any
-// function pointer type converts from without a warning).
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 LanLibrary lan;
 SimPrinter* printer;
@@ -70,14 +63,15 @@ std::vector<std::string> LogWithoutTimes()
     return lines;
 }
 
-void ExpectLog(const std::vector<std::string>& expected)
+#define ExpectLog(...) ExpectLog_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectLog_(const char* file, int line, const std::vector<std::string>& expected)
 {
     std::vector<std::string> actual = LogWithoutTimes();
     size_t common = actual.size() < expected.size() ? actual.size() : expected.size();
     for (size_t i = 0; i < common; i++)
-        ok(actual[i] == expected[i], "log line %u: got \"%s\", expected \"%s\"",
+        ok_(file, line)(actual[i] == expected[i], "log line %u: got \"%s\", expected \"%s\"",
            static_cast<unsigned>(i), actual[i].c_str(), expected[i].c_str());
-    ok(actual.size() == expected.size(), "log has %u lines, expected %u",
+    ok_(file, line)(actual.size() == expected.size(), "log has %u lines, expected %u",
        static_cast<unsigned>(actual.size()), static_cast<unsigned>(expected.size()));
     for (size_t i = common; i < actual.size(); i++)
         trace("  extra log line: %s\n", actual[i].c_str());
@@ -351,14 +345,14 @@ bool BindLibrary()
     ok(lan.module != nullptr, "LoadLibraryA(%s): error %lu", file.c_str(), GetLastError());
     if (!lan.module)
         return false;
-    lan.open = Bind<OpenPortFn>(lan.module, "WRXOpenPortLAN");
-    lan.close = Bind<CloseHandleFn>(lan.module, "WRXCloseHandleLAN");
-    lan.read = Bind<ReadFn>(lan.module, "WRXReadLAN");
-    lan.write = Bind<WriteFn>(lan.module, "WRXWriteLAN");
+    lan.open = BindEntryPoint<OpenPortFn>(lan.module, "WRXOpenPortLAN");
+    lan.close = BindEntryPoint<CloseHandleFn>(lan.module, "WRXCloseHandleLAN");
+    lan.read = BindEntryPoint<ReadFn>(lan.module, "WRXReadLAN");
+    lan.write = BindEntryPoint<WriteFn>(lan.module, "WRXWriteLAN");
     lan.setTimeouts =
-        Bind<SetTimeoutsFn>(lan.module, "WRXSetTimeoutsLAN");
-    lan.vendor = Bind<VendorFn>(lan.module, "WRXVendorCommandSetLAN");
-    lan.cancel = Bind<CancelFn>(lan.module, "WRXCancelLAN");
+        BindEntryPoint<SetTimeoutsFn>(lan.module, "WRXSetTimeoutsLAN");
+    lan.vendor = BindEntryPoint<VendorFn>(lan.module, "WRXVendorCommandSetLAN");
+    lan.cancel = BindEntryPoint<CancelFn>(lan.module, "WRXCancelLAN");
     bool bound = lan.open && lan.close && lan.read && lan.write && lan.setTimeouts && lan.vendor &&
                  lan.cancel;
     ok(bound, "an entry point is missing");
@@ -369,10 +363,8 @@ bool BindLibrary()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        printf("usage: lan_library_test <wrxnwif_nus.dll>\n");
+    if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll>"))
         return 2;
-    }
     ok(InstallIntoSystemDirectory(argv[1], "wrxnwif_nus.dll"), "library not installed from %s",
        argv[1]);
     printer = SimCreatePrinter("LAN1", LanSimNowMs());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lan_fixture.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 namespace {
@@ -18,15 +19,9 @@ typedef BOOL(WINAPI* ReadFn)(HANDLE, void*, DWORD, DWORD*, void*, void*);
 typedef BOOL(WINAPI* WriteFn)(HANDLE, const void*, DWORD, DWORD*, void*, void*);
 typedef BOOL(WINAPI* SetTimeoutsFn)(HANDLE, COMMTIMEOUTS*);
 
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 struct HostProcess {
-    PROCESS_INFORMATION process = {};
-    HANDLE stop = nullptr;
+    UniqueHandle process;
+    UniqueHandle stop;
     std::string logFile;
 };
 
@@ -38,8 +33,8 @@ bool StartHost(const char* exePath, HostProcess* host)
     snprintf(readyName, sizeof(readyName), "KR905BenchLanReady-%lu", pid);
     GetTempPathA(MAX_PATH, temp);
     host->logFile = std::string(temp) + "kr905_lan_host_" + std::to_string(pid) + ".log";
-    host->stop = CreateEventA(nullptr, TRUE, FALSE, stopName);
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName);
+    host->stop.reset(CreateEventA(nullptr, TRUE, FALSE, stopName));
+    UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, readyName));
     std::string exe = WindowsPathOf(exePath);
     std::string command = "\"" + exe + "\" --stop " + stopName + " --ready " + readyName +
                           " --port WRX_HOST1: --scenario \"reply size 300\" --log \"" +
@@ -48,18 +43,19 @@ bool StartHost(const char* exePath, HostProcess* host)
     startup.cb = sizeof(startup);
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
+    PROCESS_INFORMATION process = {};
     bool started = host->stop && ready &&
                    CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  nullptr, &startup, &host->process);
+                                  nullptr, &startup, &process);
     ok(started, "%s not started: error %lu", exe.c_str(), GetLastError());
     bool listening = false;
     if (started) {
-        HANDLE waits[2] = {ready, host->process.hProcess};
+        host->process.reset(process.hProcess);
+        UniqueHandle thread(process.hThread);
+        HANDLE waits[2] = {ready.get(), process.hProcess};
         listening = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
         ok(listening, "the host did not get ready");
     }
-    if (ready)
-        CloseHandle(ready);
     return listening;
 }
 
@@ -67,18 +63,15 @@ bool StartHost(const char* exePath, HostProcess* host)
 std::vector<std::string> StopHost(HostProcess* host)
 {
     std::vector<std::string> lines;
-    if (host->process.hProcess) {
-        SetEvent(host->stop);
-        ok(WaitForSingleObject(host->process.hProcess, 30000) == WAIT_OBJECT_0,
-           "the host did not stop");
+    if (host->process) {
+        SetEvent(host->stop.get());
+        ok(WaitForSingleObject(host->process.get(), 30000) == WAIT_OBJECT_0, "the host did not stop");
         DWORD code = 1;
-        GetExitCodeProcess(host->process.hProcess, &code);
+        GetExitCodeProcess(host->process.get(), &code);
         ok(code == 0, "the host ended with %lu", code);
-        CloseHandle(host->process.hProcess);
-        CloseHandle(host->process.hThread);
     }
-    if (host->stop)
-        CloseHandle(host->stop);
+    host->process.reset();
+    host->stop.reset();
     FILE* file = fopen(host->logFile.c_str(), "r");
     ok(file != nullptr, "no log %s", host->logFile.c_str());
     char buffer[512];
@@ -99,22 +92,21 @@ std::vector<std::string> StopHost(HostProcess* host)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        printf("usage: lan_printer_host_test <wrxnwif_nus.dll> <lan_printer_host.exe>\n");
+    if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll> <lan_printer_host.exe>"))
         return 2;
-    }
     ok(InstallIntoSystemDirectory(argv[1], "wrxnwif_nus.dll"), "library not installed");
     char directory[MAX_PATH] = {};
     GetSystemDirectoryA(directory, MAX_PATH);
-    HMODULE module = LoadLibraryA((std::string(directory) + "\\wrxnwif_nus.dll").c_str());
+    UniqueModule library(LoadLibraryA((std::string(directory) + "\\wrxnwif_nus.dll").c_str()));
+    HMODULE module = library.get();
     ok(module != nullptr, "library not loaded: error %lu", GetLastError());
     HostProcess host;
     if (module && StartHost(argv[2], &host)) {
-        OpenPortFn open = Bind<OpenPortFn>(module, "WRXOpenPortLAN");
-        CloseHandleFn close = Bind<CloseHandleFn>(module, "WRXCloseHandleLAN");
-        ReadFn read = Bind<ReadFn>(module, "WRXReadLAN");
-        WriteFn write = Bind<WriteFn>(module, "WRXWriteLAN");
-        SetTimeoutsFn setTimeouts = Bind<SetTimeoutsFn>(module, "WRXSetTimeoutsLAN");
+        OpenPortFn open = BindEntryPoint<OpenPortFn>(module, "WRXOpenPortLAN");
+        CloseHandleFn close = BindEntryPoint<CloseHandleFn>(module, "WRXCloseHandleLAN");
+        ReadFn read = BindEntryPoint<ReadFn>(module, "WRXReadLAN");
+        WriteFn write = BindEntryPoint<WriteFn>(module, "WRXWriteLAN");
+        SetTimeoutsFn setTimeouts = BindEntryPoint<SetTimeoutsFn>(module, "WRXSetTimeoutsLAN");
         COMMTIMEOUTS timeouts = {};
         timeouts.ReadTotalTimeoutConstant = 2000;
         timeouts.WriteTotalTimeoutConstant = 2000;
@@ -146,7 +138,5 @@ int main(int argc, char** argv)
                log[i].c_str());
         ok(open(L"WRX_HOST1:", 2, 0, 0) == nullptr, "the port is still set after the host ended");
     }
-    if (module)
-        FreeLibrary(module);
     return win32_test_finish();
 }

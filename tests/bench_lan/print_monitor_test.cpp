@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lan_fixture.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 namespace {
@@ -24,12 +25,6 @@ struct Monitor {
     OpenPortsFn openPorts;
 };
 
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 Monitor monitors[2] = {
     {"bench_monitor_a.dll", L"bench_monitor_a", nullptr, nullptr, nullptr, nullptr},
     {"bench_monitor_b.dll", L"bench_monitor_b", nullptr, nullptr, nullptr, nullptr},
@@ -44,9 +39,9 @@ bool LoadMonitor(Monitor& monitor)
     if (!monitor.module)
         return false;
     InitializeFn initialize =
-        Bind<InitializeFn>(monitor.module, "ZVInitializePrintMonitor");
+        BindEntryPoint<InitializeFn>(monitor.module, "ZVInitializePrintMonitor");
     monitor.openPorts =
-        Bind<OpenPortsFn>(monitor.module, "BenchPrintMonitorOpenPorts");
+        BindEntryPoint<OpenPortsFn>(monitor.module, "BenchPrintMonitorOpenPorts");
     ok(initialize && monitor.openPorts, "%s: an export is missing", monitor.file);
     void** table = initialize ? initialize() : nullptr;
     ok(table != nullptr, "%s: no table", monitor.file);
@@ -98,10 +93,8 @@ void test_bad_arguments()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        printf("usage: print_monitor_test <bench_print_monitor.dll>\n");
+    if (!ExpectArguments(argc, argv, "<bench_print_monitor.dll>"))
         return 2;
-    }
     for (Monitor& monitor : monitors) {
         ok(InstallIntoSystemDirectory(argv[1], monitor.file), "%s not installed", monitor.file);
         PrintMonitorRemoveSettings(monitor.name);

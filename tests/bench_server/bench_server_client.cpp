@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "unique_owners.h"
 
 namespace {
 
@@ -22,36 +23,27 @@ const DWORD kIoctlVendorSetCommand = 0x00220038;
 const uint8_t kStatusRequest[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};
 const int kNotFound = 3;
 
-struct HandleHolder {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~HandleHolder()
-    {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-};
-
 bool Control(HANDLE device, DWORD code, const void* input, DWORD inputLength, void* output, DWORD outputLength,
              DWORD* bytes)
 {
+    UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    overlapped.hEvent = event.get();
     BOOL done = DeviceIoControl(device, code, const_cast<void*>(input), inputLength, output, outputLength, bytes,
                                 &overlapped);
     if (!done && GetLastError() == ERROR_IO_PENDING)
         done = GetOverlappedResult(device, &overlapped, bytes, TRUE);
-    CloseHandle(overlapped.hEvent);
     return done != FALSE;
 }
 
 bool Read(HANDLE device, void* buffer, DWORD size, DWORD* bytes)
 {
+    UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    overlapped.hEvent = event.get();
     BOOL done = ReadFile(device, buffer, size, bytes, &overlapped);
     if (!done && GetLastError() == ERROR_IO_PENDING)
         done = GetOverlappedResult(device, &overlapped, bytes, TRUE);
-    CloseHandle(overlapped.hEvent);
     return done != FALSE;
 }
 
@@ -67,28 +59,27 @@ int QueryUsb(const std::string& port)
         printf("usb %s not found\n", port.c_str());
         return kNotFound;
     }
-    HandleHolder device;
-    device.handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr);
-    if (device.handle == INVALID_HANDLE_VALUE) {
+    UniqueHandle device(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr));
+    if (!device) {
         printf("usb %s open failed %lu\n", port.c_str(), GetLastError());
         return 1;
     }
     char id[512] = {};
     DWORD bytes = 0;
-    if (!Control(device.handle, kIoctlQueryDeviceId, nullptr, 0, id, sizeof(id) - 1, &bytes)) {
+    if (!Control(device.get(), kIoctlQueryDeviceId, nullptr, 0, id, sizeof(id) - 1, &bytes)) {
         printf("usb %s device-id failed %lu\n", port.c_str(), GetLastError());
         return 1;
     }
     printf("usb %s device-id %s\n", port.c_str(), id);
-    if (!Control(device.handle, kIoctlVendorSetCommand, kStatusRequest, 8, nullptr, 0, &bytes)) {
+    if (!Control(device.get(), kIoctlVendorSetCommand, kStatusRequest, 8, nullptr, 0, &bytes)) {
         printf("usb %s status request failed %lu\n", port.c_str(), GetLastError());
         return 1;
     }
     std::vector<uint8_t> reply;
     for (;;) {
         uint8_t buffer[4096];
-        if (!Read(device.handle, buffer, sizeof(buffer), &bytes)) {
+        if (!Read(device.get(), buffer, sizeof(buffer), &bytes)) {
             printf("usb %s read failed %lu\n", port.c_str(), GetLastError());
             return 1;
         }
@@ -106,19 +97,13 @@ typedef BOOL(WINAPI* ReadFn)(HANDLE, void*, DWORD, DWORD*, void*, void*);
 typedef BOOL(WINAPI* WriteFn)(HANDLE, const void*, DWORD, DWORD*, void*, void*);
 typedef BOOL(WINAPI* TimeoutsFn)(HANDLE, COMMTIMEOUTS*);
 
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 int QueryLan(HMODULE library, const std::string& port)
 {
-    OpenPortFn open = Bind<OpenPortFn>(library, "WRXOpenPortLAN");
-    CloseFn close = Bind<CloseFn>(library, "WRXCloseHandleLAN");
-    ReadFn read = Bind<ReadFn>(library, "WRXReadLAN");
-    WriteFn write = Bind<WriteFn>(library, "WRXWriteLAN");
-    TimeoutsFn timeouts = Bind<TimeoutsFn>(library, "WRXSetTimeoutsLAN");
+    OpenPortFn open = BindEntryPoint<OpenPortFn>(library, "WRXOpenPortLAN");
+    CloseFn close = BindEntryPoint<CloseFn>(library, "WRXCloseHandleLAN");
+    ReadFn read = BindEntryPoint<ReadFn>(library, "WRXReadLAN");
+    WriteFn write = BindEntryPoint<WriteFn>(library, "WRXWriteLAN");
+    TimeoutsFn timeouts = BindEntryPoint<TimeoutsFn>(library, "WRXSetTimeoutsLAN");
     if (!open || !close || !read || !write || !timeouts) {
         printf("lan %s: the LAN library lacks an entry point\n", port.c_str());
         return 1;
@@ -160,7 +145,7 @@ int main(int argc, char** argv)
 {
     char directory[MAX_PATH] = {};
     GetSystemDirectoryA(directory, MAX_PATH);
-    HMODULE library = nullptr;
+    UniqueModule library;
     int result = 0;
     for (int i = 1; i < argc; i++) {
         std::string argument = argv[i];
@@ -169,9 +154,9 @@ int main(int argc, char** argv)
             outcome = QueryUsb(argument.substr(4));
         } else if (argument.compare(0, 4, "lan:") == 0) {
             if (!library)
-                library = LoadLibraryA((std::string(directory) + "\\wrxnwif_nus.dll").c_str());
+                library.reset(LoadLibraryA((std::string(directory) + "\\wrxnwif_nus.dll").c_str()));
             if (library)
-                outcome = QueryLan(library, argument.substr(4));
+                outcome = QueryLan(library.get(), argument.substr(4));
             else
                 printf("lan: wrxnwif_nus.dll not loaded: error %lu\n", GetLastError());
         } else {
@@ -180,8 +165,6 @@ int main(int argc, char** argv)
         if (outcome != 0 && (result == 0 || outcome == kNotFound))
             result = outcome;
     }
-    if (library)
-        FreeLibrary(library);
     fflush(stdout);
     return result;
 }

@@ -13,6 +13,7 @@
 
 #include "bench_client.h"
 #include "lan_fixture.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 // A bench call and its message; the message is read only after the call (an
@@ -34,75 +35,15 @@ const char kModelA[] = "KR905 LP";
 const char kModelB[] = "KR905 XL";
 const char kModelLan[] = "KR905 NX";
 
-struct ProgramRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string out;
-    std::string err;
-};
-
-HANDLE InheritableFile(const std::wstring& path)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-}
-
-std::string ReadWholeFile(const std::wstring& path)
-{
-    std::string text;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read)
-        text.append(buffer, read);
-    CloseHandle(file);
-    DeleteFileW(path.c_str());
-    return text;
-}
-
-// Runs a program with its output in files and waits for it.
+// Runs a program and waits for it; arguments are UTF-16 like the tool's own.
 ProgramRun Run(const std::wstring& program, const std::vector<std::wstring>& arguments)
 {
-    static int serial = 0;
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring stem = std::wstring(temp) + L"kr905_bench_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                        std::to_wstring(++serial);
-    std::wstring outPath = stem + L".out", errPath = stem + L".err";
-    std::wstring line = L"\"" + program + L"\"";
+    std::vector<std::string> narrow;
     for (const std::wstring& argument : arguments)
-        line += L" \"" + argument + L"\"";
-    std::vector<wchar_t> text(line.begin(), line.end());
-    text.push_back(0);
-
-    ProgramRun run;
-    HANDLE out = InheritableFile(outPath), err = InheritableFile(errPath);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process = {};
-    BOOL started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                   CreateProcessW(program.c_str(), text.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                  nullptr, &startup, &process);
-    ok(started, "cannot start %ls: error %lu", program.c_str(), GetLastError());
-    if (started) {
-        ok(WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0, "%ls did not end", line.c_str());
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    if (out != INVALID_HANDLE_VALUE)
-        CloseHandle(out);
-    if (err != INVALID_HANDLE_VALUE)
-        CloseHandle(err);
-    run.out = ReadWholeFile(outPath);
-    run.err = ReadWholeFile(errPath);
+        narrow.push_back(Utf8(argument.c_str()));
+    ProgramRun run = RunProgram(Utf8(program.c_str()), narrow, 60000);
+    ok(run.started, "cannot start %ls: error %lu", program.c_str(), GetLastError());
+    ok(!run.started || run.ended, "%ls did not end", program.c_str());
     return run;
 }
 
@@ -114,16 +55,6 @@ ProgramRun Tool(const std::vector<std::wstring>& arguments)
 ProgramRun Client(const std::vector<std::wstring>& arguments)
 {
     return Run(clientProgram, arguments);
-}
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-std::wstring Wide(const char* text)
-{
-    return BenchWide(text);
 }
 
 // The tool's log lines without their times (and without the console's CR).
@@ -447,9 +378,9 @@ void test_spooler_printers_with_awkward_names()
             ok(run.exitCode == 0, "%ls: kr905bench spooler-add: %s", c.name.c_str(), run.err.c_str());
             ok(run.out.empty(), "%ls: unexpected output %s", c.name.c_str(), run.out.c_str());
         } else {
-            ok_call(BenchSpoolerAdd(BenchUtf8(c.name.c_str()).c_str(), BenchUtf8(c.port.c_str()).c_str(),
-                                    BenchUtf8(c.driver.c_str()).c_str(), c.startFlag, &error),
-                    BenchUtf8(c.name.c_str()).c_str());
+            ok_call(BenchSpoolerAdd(Utf8(c.name.c_str()).c_str(), Utf8(c.port.c_str()).c_str(),
+                                    Utf8(c.driver.c_str()).c_str(), c.startFlag, &error),
+                    Utf8(c.name.c_str()).c_str());
         }
         SpoolerReadBack back = ReadSpoolerPrinter(c.name);
         ok(back.opened, "%ls: OpenPrinterW failed with %lu", c.name.c_str(), GetLastError());
@@ -474,12 +405,12 @@ void test_spooler_printers_with_awkward_names()
             ProgramRun run = Tool({L"spooler-remove", c.name});
             ok(run.exitCode == 0, "%ls: kr905bench spooler-remove: %s", c.name.c_str(), run.err.c_str());
         } else {
-            ok_call(BenchSpoolerRemove(BenchUtf8(c.name.c_str()).c_str(), &error), BenchUtf8(c.name.c_str()).c_str());
+            ok_call(BenchSpoolerRemove(Utf8(c.name.c_str()).c_str(), &error), Utf8(c.name.c_str()).c_str());
         }
         ok(!ReadSpoolerPrinter(c.name).opened, "%ls is still defined", c.name.c_str());
     }
     // One printer stays for the stop to take away.
-    ok_call(BenchSpoolerAdd(BenchUtf8(kLeftForStop).c_str(), "USB001", "KR905 LP Driver (bench)", 0, &error),
+    ok_call(BenchSpoolerAdd(Utf8(kLeftForStop).c_str(), "USB001", "KR905 LP Driver (bench)", 0, &error),
             "left for stop");
 }
 
@@ -525,6 +456,7 @@ void test_stop_leaves_nothing_behind()
 
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
     for (const char* service : {"kr905usbsim_usb001", "kr905usbsim_usb002", "kr905usbsim_usb003"}) {
+        SetLastError(kLastErrorSentinel);
         SC_HANDLE handle = manager ? OpenServiceA(manager, service, SERVICE_QUERY_STATUS) : nullptr;
         ok(!handle && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST, "driver service %s is still there", service);
         if (handle)
@@ -574,10 +506,8 @@ void test_stop_leaves_nothing_behind()
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        printf("usage: bench_server_test <kr905bench.exe> <bench_server_client.exe> <wrxnwif_nus.dll>\n");
+    if (!ExpectArguments(argc, argv, "<kr905bench.exe> <bench_server_client.exe> <wrxnwif_nus.dll>"))
         return 2;
-    }
     benchTool = Wide(WindowsPathOf(argv[1]).c_str());
     clientProgram = Wide(WindowsPathOf(argv[2]).c_str());
     ok(InstallIntoSystemDirectory(argv[3], "wrxnwif_nus.dll"), "the LAN library is not installed");

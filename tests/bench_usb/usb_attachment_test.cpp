@@ -14,6 +14,7 @@
 
 #include "../win32/test_support.h"
 #include "../win32/win32_test.h"
+#include "unique_owners.h"
 #include "usb_device_names.h"
 #include "usb_fixture.h"
 #include "usb_presence_watch.h"
@@ -34,15 +35,10 @@ HANDLE OpenDevice(const std::string& path, bool overlapped)
 }
 
 struct Device {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    UniqueHandle handle;
     bool overlapped = false;
     Device(const std::string& path, bool isOverlapped) : handle(OpenDevice(path, isOverlapped)), overlapped(isOverlapped) {}
-    ~Device()
-    {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-    bool IsOpen() const { return handle != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return handle.IsValid(); }
 };
 
 enum IoKind { IoRead, IoWrite, IoControl };
@@ -59,39 +55,41 @@ IoResult Transfer(const Device& device, IoKind kind, DWORD code, const void* inp
                   void* output, DWORD outputLength)
 {
     IoResult result;
+    UniqueHandle event;
     OVERLAPPED overlapped = {};
     OVERLAPPED* use = nullptr;
     if (device.overlapped) {
-        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        event.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        overlapped.hEvent = event.get();
         use = &overlapped;
     }
     BOOL done = FALSE;
+    SetLastError(kLastErrorSentinel);
     switch (kind) {
     case IoRead:
-        done = ReadFile(device.handle, output, outputLength, &result.bytes, use);
+        done = ReadFile(device.handle.get(), output, outputLength, &result.bytes, use);
         break;
     case IoWrite:
-        done = WriteFile(device.handle, input, inputLength, &result.bytes, use);
+        done = WriteFile(device.handle.get(), input, inputLength, &result.bytes, use);
         break;
     case IoControl:
-        done = DeviceIoControl(device.handle, code, const_cast<void*>(input), inputLength, output,
+        done = DeviceIoControl(device.handle.get(), code, const_cast<void*>(input), inputLength, output,
                                outputLength, &result.bytes, use);
         break;
     }
     if (done) {
         result.succeeded = true;
         if (use)
-            GetOverlappedResult(device.handle, use, &result.bytes, TRUE);
+            GetOverlappedResult(device.handle.get(), use, &result.bytes, TRUE);
     } else {
         result.error = GetLastError();
         if (use && result.error == ERROR_IO_PENDING) {
             result.wentPending = true;
-            result.succeeded = GetOverlappedResult(device.handle, use, &result.bytes, TRUE) != FALSE;
+            SetLastError(kLastErrorSentinel);
+            result.succeeded = GetOverlappedResult(device.handle.get(), use, &result.bytes, TRUE) != FALSE;
             result.error = result.succeeded ? 0 : GetLastError();
         }
     }
-    if (overlapped.hEvent)
-        CloseHandle(overlapped.hEvent);
     return result;
 }
 
@@ -177,19 +175,20 @@ void ClearModelLog(BenchPrinter& printer)
 
 // The printer's log holds exactly the expected requests, in order (reads are
 // compared by kind only: their byte count is the model's business).
-void CheckLog(BenchPrinter& printer, const std::vector<Logged>& expected)
+#define CheckLog(...) CheckLog_(__FILE__, __LINE__, __VA_ARGS__)
+void CheckLog_(const char* file, int line, BenchPrinter& printer, const std::vector<Logged>& expected)
 {
     EnterCriticalSection(&printer.lock);
     std::vector<SimLogEntry> log = SimLog(printer.model);
     std::vector<std::string> text = SimFormatLog(printer.model);
     LeaveCriticalSection(&printer.lock);
     const char* port = printer.device.portName.c_str();
-    ok(log.size() == expected.size(), "%s: %u log lines, expected %u", port, static_cast<unsigned>(log.size()),
+    ok_(file, line)(log.size() == expected.size(), "%s: %u log lines, expected %u", port, static_cast<unsigned>(log.size()),
        static_cast<unsigned>(expected.size()));
     for (size_t i = 0; i < log.size(); i++) {
         bool same = i < expected.size() && log[i].kind == expected[i].kind && log[i].via == SimViaUsb &&
                     !log[i].refused && (log[i].kind == SimLogRead || log[i].bytes == expected[i].bytes);
-        ok(same, "%s: unexpected log line %u: %s", port, static_cast<unsigned>(i), text[i].c_str());
+        ok_(file, line)(same, "%s: unexpected log line %u: %s", port, static_cast<unsigned>(i), text[i].c_str());
     }
 }
 
@@ -200,39 +199,29 @@ void SetUpBench()
     // Two printers of one model (same vendor and product id, different serial)
     // and one of another model.
     const struct {
-        const char* port;
-        uint16_t productId;
-        const char* serial;
-        const char* hardwareId;
-        const char* prefix;
+        UsbSimDevice device;  // port, vendor and product id, serial, hardware id, parent id prefix
         const char* deviceId;
     } printers[kPrinters] = {
-        {"USB001", 0x0101, "SIM0001", "KR905_Label_S1A0", "7&1a2b3c4&0",
+        {{"USB001", 0x0fe5, 0x0101, "SIM0001", "KR905_Label_S1A0", "7&1a2b3c4&0"},
          "MFG:KR905;CMD:KRL;MDL:KR905 Label S1;CLS:PRINTER;DES:KR905 Label S1;"},
-        {"USB002", 0x0101, "SIM0002", "KR905_Label_S1A0", "7&1a2b3c4&1",
+        {{"USB002", 0x0fe5, 0x0101, "SIM0002", "KR905_Label_S1A0", "7&1a2b3c4&1"},
          "MFG:KR905;CMD:KRL;MDL:KR905 Label S1;CLS:PRINTER;DES:KR905 Label S1;"},
-        {"USB003", 0x0202, "SIM0003", "KR905_Label_L4B0", "7&5d6e7f8&0",
+        {{"USB003", 0x0fe5, 0x0202, "SIM0003", "KR905_Label_L4B0", "7&5d6e7f8&0"},
          "MFG:KR905;CMD:KRL;MDL:KR905 Label L4;CLS:PRINTER;DES:KR905 Label L4;"},
     };
     std::string driver = ProgramFolder() + "kr905usbsim.sys";
     benchReady = true;
     for (int i = 0; i < kPrinters; i++) {
         BenchPrinter& p = bench[i];
-        p.device.portName = printers[i].port;
-        p.device.vendorId = 0x0fe5;
-        p.device.productId = printers[i].productId;
-        p.device.serial = printers[i].serial;
-        p.device.hardwareId = printers[i].hardwareId;
-        p.device.parentIdPrefix = printers[i].prefix;
+        p.device = printers[i].device;
         p.deviceId = printers[i].deviceId;
         InitializeCriticalSection(&p.lock);
-        p.model = SimCreatePrinter(printers[i].port, GetTickCount64());
+        p.model = SimCreatePrinter(p.device.portName.c_str(), GetTickCount64());
         SimSetDeviceId(p.model, printers[i].deviceId);
         p.server = StartUsbProxyServer(p.device, p.model, &p.lock);
         std::string error;
-        bool ready = p.server && InstallUsbProxyDriver(p.device, driver.c_str(), &error) &&
-                     RegisterUsbPrinter(p.device, &error) && StartUsbProxyDriver(p.device, &error);
-        ok(ready, "%s: bench set-up: %s", printers[i].port, error.c_str());
+        bool ready = p.server && AttachUsbPrinter(p.device, driver.c_str(), &error);
+        ok(ready, "%s: bench set-up: %s", p.device.portName.c_str(), error.c_str());
         p.watch = ready ? StartUsbPresenceWatch(p.device, p.model, &p.lock, 50) : nullptr;
         benchReady = benchReady && ready;
     }
@@ -244,10 +233,7 @@ void TearDownBench()
         BenchPrinter& p = bench[i];
         StopUsbPresenceWatch(p.watch);
         std::string error;
-        ok(RemoveUsbProxyDriver(p.device, &error), "%s: removing the driver: %s",
-           p.device.portName.c_str(), error.c_str());
-        ok(UnregisterUsbPrinter(p.device, &error), "%s: unregistering: %s", p.device.portName.c_str(),
-           error.c_str());
+        ok(DetachUsbPrinter(p.device, &error), "%s: tear-down: %s", p.device.portName.c_str(), error.c_str());
         StopUsbProxyServer(p.server);
         SimDestroyPrinter(p.model);
         DeleteCriticalSection(&p.lock);
@@ -435,18 +421,20 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
     // Cancelled by CancelIoEx.
     {
         Device device(FindUsbInterfaceOfPort("USB001"), true);
+        UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         OVERLAPPED overlapped = {};
-        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        overlapped.hEvent = event.get();
         uint8_t data[4096];
         DWORD bytes = 0;
-        BOOL done = ReadFile(device.handle, data, sizeof(data), &bytes, &overlapped);
+        SetLastError(kLastErrorSentinel);
+        BOOL done = ReadFile(device.handle.get(), data, sizeof(data), &bytes, &overlapped);
         ok(!done && GetLastError() == ERROR_IO_PENDING, "read: done %d, error %lu", done, GetLastError());
         ok(WaitForSingleObject(overlapped.hEvent, 300) == WAIT_TIMEOUT, "the read completed");
-        ok(CancelIoEx(device.handle, &overlapped), "CancelIoEx failed with %lu", GetLastError());
-        BOOL result = GetOverlappedResult(device.handle, &overlapped, &bytes, TRUE);
+        ok(CancelIoEx(device.handle.get(), &overlapped), "CancelIoEx failed with %lu", GetLastError());
+        SetLastError(kLastErrorSentinel);
+        BOOL result = GetOverlappedResult(device.handle.get(), &overlapped, &bytes, TRUE);
         ok(!result && GetLastError() == ERROR_OPERATION_ABORTED, "cancelled read: %d, error %lu", result,
            GetLastError());
-        CloseHandle(overlapped.hEvent);
     }
     // Ended by closing the handle.
     {
@@ -454,16 +442,17 @@ void test_request_that_never_answers_stays_pending_until_cancelled()
         // until it completes, whatever happens.
         static OVERLAPPED overlapped;
         static uint8_t data[4096];
-        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        HANDLE handle = OpenDevice(FindUsbInterfaceOfPort("USB001"), true);
+        UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        overlapped.hEvent = event.get();
+        UniqueHandle handle(OpenDevice(FindUsbInterfaceOfPort("USB001"), true));
         DWORD bytes = 0;
-        BOOL done = ReadFile(handle, data, sizeof(data), &bytes, &overlapped);
+        SetLastError(kLastErrorSentinel);
+        BOOL done = ReadFile(handle.get(), data, sizeof(data), &bytes, &overlapped);
         ok(!done && GetLastError() == ERROR_IO_PENDING, "read: done %d, error %lu", done, GetLastError());
-        CloseHandle(handle);
+        handle.reset();
         ok(WaitForSingleObject(overlapped.hEvent, 3000) == WAIT_OBJECT_0, "closing did not end the read");
         ok(overlapped.Internal == 0xC0000120, "read ended with status %#lx",
            static_cast<unsigned long>(overlapped.Internal));
-        CloseHandle(overlapped.hEvent);
     }
     SetUsbProxyAnswerFilter(p.server, nullptr, nullptr);
 
@@ -498,12 +487,11 @@ void test_unplug_and_replug()
     ok(UnplugUsbPrinter(gone.device, &error), "unplug: %s", error.c_str());
     ok(!Listed(PresentUsbInterfaces(), path), "an unplugged printer is still listed");
     ok(FindUsbInterfaceOfPort("USB002").empty(), "USB002 still resolves");
-    HANDLE handle = OpenDevice(path, true);
+    SetLastError(kLastErrorSentinel);
+    UniqueHandle handle(OpenDevice(path, true));
     DWORD openError = GetLastError();
-    ok(handle == INVALID_HANDLE_VALUE, "an unplugged printer opens");
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    else
+    ok(!handle, "an unplugged printer opens");
+    if (!handle)
         ok(openError == ERROR_FILE_NOT_FOUND, "open failed with %lu", openError);
     if (early.IsOpen()) {
         char id[256];
@@ -609,10 +597,7 @@ void test_scenario_unplug_takes_the_device_away()
     IoResult r = Transfer(early, IoControl, kIoctlQueryDeviceId, nullptr, 0, id, sizeof(id));
     ok(!r.succeeded, "an unplugged printer answers");
     ok(ResolvesWithin("USB003", "", 5000), "USB003 still resolves after the unplug");
-    HANDLE handle = OpenDevice(path, true);
-    ok(handle == INVALID_HANDLE_VALUE, "an unplugged printer opens");
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
+    ok(!UniqueHandle(OpenDevice(path, true)), "an unplugged printer opens");
 
     ApplyStep(p, "replug");
     ok(ResolvesWithin("USB003", path, 5000), "USB003 does not resolve after the replug");

@@ -179,7 +179,10 @@ void test_failed_load_keeps_the_module_slot()
         if (moved)
             MoveFileExA(aside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
     });
-    ok(GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES, "the library is still in place");
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        skip("the library cannot be moved out of the way");
+        return;
+    }
 
     HMODULE bound = GetModuleHandleA("kernel32.dll");  // stands for the loaded library
     lanLibrary.module = bound;

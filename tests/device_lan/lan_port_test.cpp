@@ -16,11 +16,6 @@ const char KnownPort[] = "WRX_LAN1:";
 const char SyncOnlyPort[] = "WRX_SYNC:";
 const char UnknownPort[] = "WRX_NOWHERE:";
 
-std::wstring Wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
 // Longest names the UTF-16 buffers hold: 127 characters in the port-kind test,
 // 259 in a LanPort. One more character must not reach the library cut down.
 const std::string Port127(127, 'K');
@@ -190,11 +185,15 @@ void test_endless_reply_ends_at_the_read_limit()
 {
     Step("reply endless");
     LanPort* port = nullptr;
-    OpenLanPort(KnownPort, PortKindLan, 1, &port);
+    if (!OpenLanPort(KnownPort, PortKindLan, 1, &port) || !port) {
+        skip("%s does not open", KnownPort);
+        Step("reply normal");
+        return;
+    }
     std::vector<uint8_t> reply(4096);
     uint32_t count = 0;
     ULONGLONG start = GetTickCount64();
-    int32_t result = port ? ReadLanPort(port, reply.data(), 4096, &count) : 1;
+    int32_t result = ReadLanPort(port, reply.data(), 4096, &count);
     ULONGLONG took = GetTickCount64() - start;
     CloseLanPort(&port);
     Step("reply normal");
@@ -279,9 +278,10 @@ void test_control_codes()
 void test_vendor_request()
 {
     LanPort* port = nullptr;
-    OpenLanPort(KnownPort, PortKindLan, 1, &port);
-    if (!port)
+    if (!OpenLanPort(KnownPort, PortKindLan, 1, &port) || !port) {
+        skip("%s does not open\n", KnownPort);
         return;
+    }
     ClearLog();
     const uint8_t feed[8] = {0x06, 0x00, 0x03};
     uint8_t reply[16];
@@ -305,9 +305,10 @@ void test_vendor_request()
 void test_channels()
 {
     LanPort* port = nullptr;
-    OpenLanPort(KnownPort, PortKindLan, 1, &port);
-    if (!port)
+    if (!OpenLanPort(KnownPort, PortKindLan, 1, &port) || !port) {
+        skip("%s does not open\n", KnownPort);
         return;
+    }
     ClearLog();
     ok(EnsureLanChannel(port, 2) == 1 && EnsureLanChannel(port, 2) == 1, "read channel");
     ok(EnsureLanChannel(port, 1) == 1, "write channel");
@@ -336,10 +337,8 @@ void test_channels()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        printf("usage: lan_port_test <wrxnwif_nus.dll>\n");
+    if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll>"))
         return 2;
-    }
     RemoveFromSystemDirectory("wrxnwif_nus.dll");
     RUN_TEST(test_library_missing);
     if (StartBench(argv[1])) {

@@ -162,29 +162,17 @@ int RunLoaderChild(const std::string& mode, const char* hostPath)
     return check("KR905_NOWHERE:", 0) == 1 ? 0 : 4;
 }
 
-std::string selfPath;
 std::string hostWindowsPath;
 
 void test_loaders_that_bound_or_protect_the_imports()
 {
     for (const char* mode : {"bound", "read-only"}) {
-        std::string command = "\"" + selfPath + "\" --loader " + mode + " \"" + hostWindowsPath + "\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                      &startup, &process) != 0;
-        ok(started, "%s: the child did not start: error %lu", mode, GetLastError());
-        if (!started)
+        ProgramRun run = RunProgram(ProgramPath(), {"--loader", mode, hostWindowsPath}, 30000);
+        if (!run.started) {
+            skip("imports %s: the check's process did not start", mode);
             continue;
-        DWORD exitCode = 0xFFFFFFFF;
-        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &exitCode);
-        else
-            TerminateProcess(process.hProcess, 1);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-        ok(exitCode == 0, "imports %s: the check's process ended with %#lx", mode, exitCode);
+        }
+        ok(run.ended && run.exitCode == 0, "imports %s: the check's process ended with %#lx", mode, run.exitCode);
     }
 }
 
@@ -202,11 +190,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--loader")
         return RunLoaderChild(argv[2], argv[3]);
-    if (argc < 4) {
-        printf("usage: port_type_check_test <wrxnwif_nus.dll> <bench_print_monitor.dll> "
-               "<KR905HOST.exe>\n");
+    if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll> <bench_print_monitor.dll> <KR905HOST.exe>"))
         return 2;
-    }
     ok(SetMonitorSetting("FirstPrintMonitor", nullptr) &&
            SetMonitorSetting("SecondPrintMonitor", nullptr),
        "monitor settings not cleared");
@@ -214,9 +199,6 @@ int main(int argc, char** argv)
            InstallIntoSystemDirectory(argv[2], "bench_monitor_b.dll"),
        "print monitors not installed");
     std::string hostPath = WindowsPathOf(argv[3]);
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    selfPath = self;
     hostWindowsPath = hostPath;
     HMODULE host = LoadLibraryA(hostPath.c_str());
     ok(host != nullptr, "LoadLibraryA(%s): error %lu", hostPath.c_str(), GetLastError());

@@ -72,11 +72,12 @@ std::vector<std::string> UsbLog()
     return lines;
 }
 
-void ExpectLines(const char* what, const std::vector<std::string>& actual,
+#define ExpectLines(...) ExpectLines_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectLines_(const char* file, int line, const char* what, const std::vector<std::string>& actual,
                  const std::vector<std::string>& expected)
 {
     bool same = actual == expected;
-    ok(same, "%s: the printer saw %u requests, expected %u", what,
+    ok_(file, line)(same, "%s: the printer saw %u requests, expected %u", what,
        static_cast<unsigned>(actual.size()), static_cast<unsigned>(expected.size()));
     if (!same) {
         for (const std::string& line : actual)
@@ -255,74 +256,27 @@ void test_failures()
     ok(OpenChannels() == 0, "%d LAN channels left open", OpenChannels());
 }
 
-bool AddSpoolerPrinter(const std::wstring& driverFile)
-{
-    DRIVER_INFO_3W info = {};
-    info.cVersion = 3;
-    info.pName = const_cast<wchar_t*>(UsbDriverName);
-    info.pDriverPath = info.pDataFile = info.pConfigFile = const_cast<wchar_t*>(driverFile.c_str());
-    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)) &&
-        GetLastError() != ERROR_PRINTER_DRIVER_ALREADY_INSTALLED)
-        return false;
-    PRINTER_INFO_2W p = {};
-    p.pPrinterName = const_cast<wchar_t*>(UsbPrinterWide);
-    p.pPortName = const_cast<wchar_t*>(L"LPT1:");
-    p.pDriverName = const_cast<wchar_t*>(UsbDriverName);
-    p.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
-    p.pDatatype = const_cast<wchar_t*>(L"RAW");
-    HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
-    if (handle)
-        ClosePrinter(handle);
-    return handle || GetLastError() == ERROR_PRINTER_ALREADY_EXISTS;
-}
-
-void DeleteSpoolerPrinter()
-{
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE handle = nullptr;
-    if (OpenPrinterW(const_cast<wchar_t*>(UsbPrinterWide), &handle, &defaults)) {
-        DeletePrinter(handle);
-        ClosePrinter(handle);
-    }
-    DeletePrinterDriverW(nullptr, nullptr, const_cast<wchar_t*>(UsbDriverName));
-}
-
 bool StartUsbPrinter()
 {
-    usb.device.portName = UsbPortName;
-    usb.device.vendorId = 0x0fe5;
-    usb.device.productId = 0x0303;
-    usb.device.serial = "SIM0020";
-    usb.device.hardwareId = "KR905_Label_T1A0";
-    usb.device.parentIdPrefix = "7&a20&0";
+    usb.device = UsbSimDevice{UsbPortName, 0x0fe5, 0x0303, "SIM0020", "KR905_Label_T1A0", "7&a20&0"};
     InitializeCriticalSection(&usb.lock);
     usb.printer = SimCreatePrinter(UsbPortName, GetTickCount64());
     SimSetModel(usb.printer, UsbModel);
     usb.server = StartUsbProxyServer(usb.device, usb.printer, &usb.lock);
     std::string driver = ProgramFolder() + "kr905usbsim.sys";
     std::string error;
-    bool ready = usb.server && InstallUsbProxyDriver(usb.device, driver.c_str(), &error) &&
-                 RegisterUsbPrinter(usb.device, &error) && StartUsbProxyDriver(usb.device, &error);
+    bool ready = usb.server && AttachUsbPrinter(usb.device, driver.c_str(), &error);
     ok(ready, "USB printer set-up: %s", error.c_str());
-    // The spooler wants a driver file; its content does not matter.
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    std::string file = std::string(temp) + "kr905transaction.drv";
-    HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(handle, "KR905", 5, &written, nullptr);
-    CloseHandle(handle);
-    bool added = AddSpoolerPrinter(std::wstring(file.begin(), file.end()));
-    ok(added, "spooler printer not added: %lu", GetLastError());
+    bool added = AddSpoolerPrinter(UsbPrinterWide, UsbDriverName, &error);
+    ok(added, "spooler printer not added: %s", error.c_str());
     return ready && added;
 }
 
 void StopUsbPrinter()
 {
-    DeleteSpoolerPrinter();
+    DeleteSpoolerPrinter(UsbPrinterWide, UsbDriverName);
     std::string error;
-    ok(RemoveUsbProxyDriver(usb.device, &error), "removing the driver: %s", error.c_str());
-    ok(UnregisterUsbPrinter(usb.device, &error), "unregistering: %s", error.c_str());
+    ok(DetachUsbPrinter(usb.device, &error), "USB printer tear-down: %s", error.c_str());
     StopUsbProxyServer(usb.server);
     SimDestroyPrinter(usb.printer);
     DeleteCriticalSection(&usb.lock);
@@ -332,10 +286,8 @@ void StopUsbPrinter()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        printf("usage: transaction_test <wrxnwif_nus.dll>\n");
+    if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll>"))
         return 2;
-    }
     bool lanReady = StartBench(argv[1]) && MapPort(L"WRX_LAN1:", false);
     LanSimUnmapPort(L"WRX_NOWHERE:");
     LanSimUnmapPort(L"USB020");

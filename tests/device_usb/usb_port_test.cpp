@@ -224,44 +224,6 @@ void DeleteRegistryKeyAndEmptyParents(const char* path, int levels)
     }
 }
 
-bool AddSpoolerPrinter(const wchar_t* printer, const wchar_t* driver, const std::wstring& driverFile)
-{
-    DRIVER_INFO_3W info = {};
-    info.cVersion = 3;
-    info.pName = const_cast<wchar_t*>(driver);
-    info.pDriverPath = info.pDataFile = info.pConfigFile = const_cast<wchar_t*>(driverFile.c_str());
-    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<BYTE*>(&info)) &&
-        GetLastError() != ERROR_PRINTER_DRIVER_ALREADY_INSTALLED) {
-        ok(0, "AddPrinterDriverW(%ls) failed with %lu", driver, GetLastError());
-        return false;
-    }
-    PRINTER_INFO_2W p = {};
-    p.pPrinterName = const_cast<wchar_t*>(printer);
-    p.pPortName = const_cast<wchar_t*>(L"LPT1:");
-    p.pDriverName = const_cast<wchar_t*>(driver);
-    p.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
-    p.pDatatype = const_cast<wchar_t*>(L"RAW");
-    HANDLE handle = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&p));
-    if (handle)
-        ClosePrinter(handle);
-    else if (GetLastError() != ERROR_PRINTER_ALREADY_EXISTS) {
-        ok(0, "AddPrinterW(%ls) failed with %lu", printer, GetLastError());
-        return false;
-    }
-    return true;
-}
-
-void DeleteSpoolerPrinter(const wchar_t* printer, const wchar_t* driver)
-{
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE handle = nullptr;
-    if (OpenPrinterW(const_cast<wchar_t*>(printer), &handle, &defaults)) {
-        ok(DeletePrinter(handle), "DeletePrinter(%ls) failed with %lu", printer, GetLastError());
-        ClosePrinter(handle);
-    }
-    DeletePrinterDriverW(nullptr, nullptr, const_cast<wchar_t*>(driver));
-}
-
 std::vector<std::string> ListedPaths()
 {
     std::vector<std::string> paths;
@@ -276,54 +238,39 @@ std::vector<std::string> ListedPaths()
 void SetUpBench()
 {
     const struct {
-        const char* port;
-        uint16_t productId;
-        const char* serial;
-        const char* hardwareId;
-        const char* prefix;
+        UsbSimDevice device;  // port, vendor and product id, serial, hardware id, parent id prefix
         const char* model;
     } printers[kPrinters] = {
-        {"USB010", 0x0101, "SIM0010", "KR905_Label_S1A0", "7&a10&0", "KR905 Label S1"},
-        {"USB011", 0x0101, "SIM0011", "KR905_Label_S1A0", "7&a11&0", "KR905 Label S1"},
-        {"USB012", 0x0202, "SIM0012", "KR905_Label_L4B0", "7&a12&0", "KR905 Label L4"},
+        {{"USB010", 0x0fe5, 0x0101, "SIM0010", "KR905_Label_S1A0", "7&a10&0"}, "KR905 Label S1"},
+        {{"USB011", 0x0fe5, 0x0101, "SIM0011", "KR905_Label_S1A0", "7&a11&0"}, "KR905 Label S1"},
+        {{"USB012", 0x0fe5, 0x0202, "SIM0012", "KR905_Label_L4B0", "7&a12&0"}, "KR905 Label L4"},
     };
     std::string driver = ProgramFolder() + "kr905usbsim.sys";
     benchReady = true;
     for (int i = 0; i < kPrinters; i++) {
         BenchPrinter& p = bench[i];
-        p.device.portName = printers[i].port;
-        p.device.vendorId = 0x0fe5;
-        p.device.productId = printers[i].productId;
-        p.device.serial = printers[i].serial;
-        p.device.hardwareId = printers[i].hardwareId;
-        p.device.parentIdPrefix = printers[i].prefix;
+        p.device = printers[i].device;
         p.model = printers[i].model;
         p.script.linkName = UsbProxyLinkName(p.device);
         InitializeCriticalSection(&p.lock);
-        p.printer = SimCreatePrinter(printers[i].port, GetTickCount64());
+        p.printer = SimCreatePrinter(p.device.portName.c_str(), GetTickCount64());
         SimSetModel(p.printer, p.model);
         p.server = StartUsbProxyServer(p.device, p.printer, &p.lock);
         std::string error;
-        bool ready = p.server && InstallUsbProxyDriver(p.device, driver.c_str(), &error) &&
-                     RegisterUsbPrinter(p.device, &error) && StartUsbProxyDriver(p.device, &error);
-        ok(ready, "%s: bench set-up: %s", printers[i].port, error.c_str());
+        bool ready = p.server && AttachUsbPrinter(p.device, driver.c_str(), &error);
+        ok(ready, "%s: bench set-up: %s", p.device.portName.c_str(), error.c_str());
         if (p.server)
             SetUsbProxyAnswerFilter(p.server, FollowScript, &p.script);
         benchReady = benchReady && ready;
     }
     benchReady = benchReady && RegistryKeyCreated(kExtraChildOfPrinter1) && RegistryKeyCreated(kDeepChildOfPrinter2);
 
-    // The spooler wants driver files; their content does not matter here.
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    std::string file = std::string(temp) + "kr905usbtest.drv";
-    HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(handle, "KR905", 5, &written, nullptr);
-    CloseHandle(handle);
-    std::wstring wideFile(file.begin(), file.end());
-    for (const auto& s : kSpoolerPrinters)
-        benchReady = AddSpoolerPrinter(s.printer, s.driver, wideFile) && benchReady;
+    for (const auto& s : kSpoolerPrinters) {
+        std::string error;
+        bool added = AddSpoolerPrinter(s.printer, s.driver, &error);
+        ok(added, "%ls: %s", s.printer, error.c_str());
+        benchReady = added && benchReady;
+    }
 
     std::vector<std::string> paths = ListedPaths();
     for (size_t i = 0; i < paths.size() && firstOfPair < 0; i++)
@@ -337,14 +284,13 @@ void SetUpBench()
 void TearDownBench()
 {
     for (const auto& s : kSpoolerPrinters)
-        DeleteSpoolerPrinter(s.printer, s.driver);
+        ok(DeleteSpoolerPrinter(s.printer, s.driver), "DeletePrinter(%ls) failed with %lu", s.printer,
+           GetLastError());
     DeleteRegistryKeyAndEmptyParents(kExtraChildOfPrinter1, 0);
     DeleteRegistryKeyAndEmptyParents(kDeepChildOfPrinter2, 2);
     for (BenchPrinter& p : bench) {
         std::string error;
-        ok(RemoveUsbProxyDriver(p.device, &error), "%s: removing the driver: %s", p.device.portName.c_str(),
-           error.c_str());
-        ok(UnregisterUsbPrinter(p.device, &error), "%s: unregistering: %s", p.device.portName.c_str(), error.c_str());
+        ok(DetachUsbPrinter(p.device, &error), "%s: tear-down: %s", p.device.portName.c_str(), error.c_str());
         StopUsbProxyServer(p.server);
         SimDestroyPrinter(p.printer);
         DeleteCriticalSection(&p.lock);
@@ -391,11 +337,14 @@ int OpenAndIdentify(const char* printer, const char* port, int* queriedMask)
 const char* const kS1 = "KR905 Test S1";
 const char* const kL4 = "KR905 Test L4";
 
-// Opens printer 2 for the input/output tests.
-UsbPort* OpenPrinter2()
+// Opens printer 2 (USB012) for the input/output tests; a failure is reported at
+// the caller's line. (winspool.h takes the name OpenPrinter2.)
+#define OpenUsb012() OpenUsb012_(__FILE__, __LINE__)
+UsbPort* OpenUsb012_(const char* file, int line)
 {
     UsbPort* port = nullptr;
-    ok(OpenUsbPort(kL4, "USB012", 1, 1, &port) == 1, "USB012 does not open");
+    int32_t opened = OpenUsbPort(kL4, "USB012", 1, 1, &port);
+    ok_(file, line)(opened == 1, "USB012 does not open");
     return port;
 }
 
@@ -571,7 +520,7 @@ void test_reads_collect_the_reply_in_passes()
     };
     BenchPrinter& p = bench[2];
     for (const auto& c : cases) {
-        UsbPort* port = OpenPrinter2();
+        UsbPort* port = OpenUsb012();
         if (!port)
             return;
         Lock(p);
@@ -624,7 +573,7 @@ void test_writes_go_in_chunks()
     for (size_t i = 0; i < data.size(); i++)
         data[i] = static_cast<uint8_t>(i * 7);
     for (const auto& c : cases) {
-        UsbPort* port = OpenPrinter2();
+        UsbPort* port = OpenUsb012();
         if (!port)
             return;
         Lock(p);
@@ -665,7 +614,7 @@ void test_control_codes_send_their_blocks()
         {13, 0x20, 0x00}, {4, 0x04, 0x00}, {99, 0x04, 0x00},
     };
     BenchPrinter& p = bench[2];
-    UsbPort* port = OpenPrinter2();
+    UsbPort* port = OpenUsb012();
     if (!port)
         return;
     for (const auto& c : cases) {
@@ -719,7 +668,7 @@ void test_printer_that_never_answers_fails_within_the_bound()
     for (const auto& c : cases) {
         UsbPort* port = nullptr;
         if (c.major != UsbProxyDeviceControl || c.ioctl != kIoctlParQueryDeviceId)
-            port = OpenPrinter2();
+            port = OpenUsb012();
         Lock(p);
         p.script.neverMajor = c.major;
         p.script.neverIoctl = c.ioctl;
@@ -741,7 +690,7 @@ void test_printer_that_never_answers_fails_within_the_bound()
         ok(took < kBoundWithSlack, "%s: failed after %llu ms", c.name, took);
         CloseUsbPort(&port);
     }
-    UsbPort* port = OpenPrinter2();
+    UsbPort* port = OpenUsb012();
     uint32_t count = 0;
     ok(port && ReadUsbPort(port, buffer, sizeof(buffer), &count) == 1 && count > 0,
        "the printer does not answer after the cancellations");
@@ -767,20 +716,25 @@ DWORD WINAPI ReadEndlessly(void* parameter)
 void test_endless_reply_ends_at_the_read_limit()
 {
     BenchPrinter& p = bench[2];
-    EndlessRead read = {OpenPrinter2(), 1, 0, std::vector<uint8_t>(4096)};
-    if (!read.port)
+    EndlessRead read = {OpenUsb012(), 1, 0, std::vector<uint8_t>(4096)};
+    if (!read.port) {
+        skip("USB012 does not open");
         return;
+    }
     Lock(p);
     p.script.endlessReads = true;
     Unlock(p);
     ULONGLONG start = GetTickCount64();
-    HANDLE thread = CreateThread(nullptr, 0, ReadEndlessly, &read, 0, nullptr);
-    bool ended = WaitForSingleObject(thread, DeviceReadLimitMs + kBoundWithSlack) == WAIT_OBJECT_0;
+    UniqueHandle thread(CreateThread(nullptr, 0, ReadEndlessly, &read, 0, nullptr));
+    ok(thread.IsValid(), "no reading thread: error %lu", GetLastError());
+    bool ended = thread && WaitForSingleObject(thread.get(), DeviceReadLimitMs + kBoundWithSlack) == WAIT_OBJECT_0;
     ULONGLONG took = GetTickCount64() - start;
     ResetScript(p);  // a read still running ends at its next pass
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    if (thread)
+        WaitForSingleObject(thread.get(), INFINITE);
     CloseUsbPort(&read.port);
+    if (!thread)
+        return;
     ok(ended, "the read of an endless reply still ran after %llu ms", took);
     ok(read.result == 0 && read.count == 4096 && read.buffer[0] == 'e', "result %d, count %u", read.result,
        read.count);
@@ -791,7 +745,7 @@ void test_endless_reply_ends_at_the_read_limit()
 void test_unplugged_printer_fails_within_the_bound()
 {
     BenchPrinter& p = bench[2];
-    UsbPort* early = OpenPrinter2();
+    UsbPort* early = OpenUsb012();
     std::string error;
     ok(UnplugUsbPrinter(p.device, &error), "unplug: %s", error.c_str());
 
@@ -810,7 +764,7 @@ void test_unplugged_printer_fails_within_the_bound()
     ok(took < kBoundWithSlack, "the unplugged printer took %llu ms to fail", took);
 
     ok(ReplugUsbPrinter(p.device, &error), "replug: %s", error.c_str());
-    port = OpenPrinter2();
+    port = OpenUsb012();
     ok(port && ReadUsbPort(port, buffer, sizeof(buffer), &count) == 1, "USB012 does not answer after the replug");
     CloseUsbPort(&port);
 }

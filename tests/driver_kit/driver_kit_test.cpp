@@ -318,7 +318,7 @@ void test_driver_path()
         return;
     const char* name = "KR905 LP; kit \xC3\xBC";  // UTF-8: a semicolon and an umlaut in the name
     ok(BenchSpoolerAdd(name, "USB001", "KR905 LP Driver", 0, &error), "spooler printer: %s\n", error.c_str());
-    std::wstring printer = BenchWide(name);
+    std::wstring printer = Wide(name);
 
     DWORD size = 0;
     ok(an.getDriverFilePath(printer.c_str(), nullptr, 0, &size) && size > 2, "the size is reported: %lu\n", size);
@@ -394,19 +394,6 @@ bool TopicInHelpFile(const std::string& helpFile, const std::string& topic)
     return topic.size() < 128 && helpFile.find(entry) != std::string::npos;
 }
 
-std::string ReadFileBytes(const std::wstring& path)
-{
-    std::string bytes;
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file)
-        return bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read)
-        bytes.append(buffer, read);
-    return bytes;
-}
-
 // Every topic the analyzer names exists in the help file, and HTML Help opens it.
 void test_help_topics()
 {
@@ -419,7 +406,7 @@ void test_help_topics()
     GetModuleFileNameW(nullptr, folder, MAX_PATH);
     *wcsrchr(folder, L'\\') = 0;
     std::wstring file = std::wstring(folder) + L"\\KR905SH.chm::";
-    std::string helpFile = ReadFileBytes(std::wstring(folder) + L"\\KR905SH.chm");
+    std::string helpFile = ReadWholeFile(std::wstring(folder) + L"\\KR905SH.chm");
     ok(helpFile.size() > 1000 && helpFile.compare(0, 4, "ITSF") == 0, "the help file is a compiled help file\n");
     ok(!TopicInHelpFile(helpFile, "/no_such_topic.html"), "a topic the file lacks is not found\n");
 
@@ -511,7 +498,7 @@ void test_language_monitor()
     std::string commandLine;
     for (int i = 0; i < 200 && commandLine.empty(); i++) {
         Sleep(50);
-        commandLine = ReadFileBytes(record);
+        commandLine = ReadWholeFile(record);
     }
     ok(commandLine == "Label 9; left;USB009;lmol;", "the monitor's command line: [%s]\n", commandLine.c_str());
 }

@@ -27,30 +27,20 @@ std::string Hex(const uint8_t* bytes, size_t length)
     return text;
 }
 
-int32_t DeviceResolvePortKind(const char* portName)
+PortKind DeviceResolvePortKind(const char* portName)
 {
     return fakeDevice.ports[portName].kind;
 }
 
-static int32_t Open(const char* portName, DevicePort** port)
+bool DeviceOpen(const char* printerName, const char* portName, PortKind kind, DevicePort** port)
 {
     fakeDevice.calls.push_back(std::string("open ") + portName);
-    int32_t result = fakeDevice.ports[portName].openResult;
-    *port = result ? new DevicePort{portName} : nullptr;
-    return result;
+    bool opened = fakeDevice.ports[portName].opens;
+    *port = opened ? new DevicePort{portName} : nullptr;
+    return opened;
 }
 
-int32_t DeviceOpenUsb(const char* printerName, const char* portName, DevicePort** port)
-{
-    return Open(portName, port);
-}
-
-int32_t DeviceOpenLan(const char* portName, int32_t kind, DevicePort** port)
-{
-    return Open(portName, port);
-}
-
-int32_t DeviceRead(DevicePort* port, int32_t kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
+DeviceResult DeviceRead(DevicePort* port, PortKind kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
 {
     fakeDevice.calls.push_back("read " + port->name);
     if (fakeDevice.onRead) {
@@ -72,7 +62,7 @@ int32_t DeviceRead(DevicePort* port, int32_t kind, uint8_t* buffer, uint32_t cap
     return answer.result;
 }
 
-int32_t DeviceWrite(DevicePort* port, int32_t kind, const uint8_t* data, uint32_t length,
+DeviceResult DeviceWrite(DevicePort* port, PortKind kind, const uint8_t* data, uint32_t length,
                     uint32_t* written)
 {
     fakeDevice.calls.push_back("write " + port->name + " " + Hex(data, length));
@@ -80,14 +70,14 @@ int32_t DeviceWrite(DevicePort* port, int32_t kind, const uint8_t* data, uint32_
     return 1;
 }
 
-void DeviceClose(DevicePort** port, int32_t kind)
+void DeviceClose(DevicePort** port, PortKind kind)
 {
     fakeDevice.calls.push_back("close " + (*port)->name);
     delete *port;
     *port = nullptr;
 }
 
-static int32_t Transaction(uint8_t* reply, uint32_t* count)
+static DeviceResult Transaction(uint8_t* reply, uint32_t* count)
 {
     if (!fakeDevice.transactionAnswer.empty())
         memcpy(reply, fakeDevice.transactionAnswer.data(), fakeDevice.transactionAnswer.size());
@@ -95,14 +85,14 @@ static int32_t Transaction(uint8_t* reply, uint32_t* count)
     return fakeDevice.transactionResult;
 }
 
-int32_t DeviceControlTransaction(const char* printerName, const char* portName, uint8_t* reply,
+DeviceResult DeviceControlTransaction(const char* printerName, const char* portName, uint8_t* reply,
                                  uint32_t* count, uint32_t code)
 {
     fakeDevice.calls.push_back("control " + std::string(portName) + " " + std::to_string(code));
     return Transaction(reply, count);
 }
 
-int32_t DeviceVendorTransaction(const char* printerName, const char* portName, uint8_t* reply,
+DeviceResult DeviceVendorTransaction(const char* printerName, const char* portName, uint8_t* reply,
                                 uint32_t* count, const uint8_t* command, uint32_t commandLength)
 {
     fakeDevice.calls.push_back("vendor " + std::string(portName) + " " + Hex(command, commandLength));

@@ -16,8 +16,8 @@ struct FakeRead {
 };
 
 struct FakePort {
-    int32_t kind = 1;        // 1 USB, 2 LAN
-    int32_t openResult = 1;  // what the open gives
+    int32_t kind = 1;    // 1 USB, 2 LAN
+    bool opens = true;   // what the open gives
     std::deque<FakeRead> reads;
     FakeRead emptyRead = {1, {}};  // when the queue is empty
 };

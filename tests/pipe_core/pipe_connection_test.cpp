@@ -14,9 +14,12 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Frame(uint8_t record, const Bytes& payload)
 {
-    Bytes frame = {'D', 'A', 'T', ':', 0x72, record, 0, static_cast<uint8_t>(payload.size())};
-    for (uint8_t byte : payload)  // (an insert of the range draws a false array-bounds warning)
-        frame.push_back(byte);
+    // Sized once and filled in place: GCC 12 misreads an insert after an
+    // initializer list as a write past the end (-Warray-bounds).
+    const uint8_t header[] = {'D', 'A', 'T', ':', 0x72, record, 0, static_cast<uint8_t>(payload.size())};
+    Bytes frame(sizeof(header) + payload.size());
+    std::copy(header, header + sizeof(header), frame.begin());
+    std::copy(payload.begin(), payload.end(), frame.begin() + sizeof(header));
     return frame;
 }
 
@@ -192,7 +195,7 @@ TEST_F(PipeConnectionTest, PortsThatCannotBeOpened)
 {
     fakeDevice.ports["LAN1"] = {};
     fakeDevice.ports["LAN1"].kind = 2;
-    fakeDevice.ports["LAN1"].openResult = 0;
+    fakeDevice.ports["LAN1"].opens = false;
     Client lan;
     EXPECT_EQ(ConnectionEnd, Send(lan, QueryStatus, "PC\\a", "Printer", "LAN1")) << "cache unchanged";
 
@@ -202,7 +205,7 @@ TEST_F(PipeConnectionTest, PortsThatCannotBeOpened)
     ASSERT_EQ(ConnectionReply, Send(lanAgain, QueryStatus, "PC\\a", "Printer", "LAN1"));
     EXPECT_EQ(ReplyData, reply.code) << "the last stored status";
 
-    fakeDevice.ports["USB009"].openResult = 0;
+    fakeDevice.ports["USB009"].opens = false;
     Client usb;
     ASSERT_EQ(ConnectionReply, Send(usb, QueryStatus, "PC\\a", "Printer", "USB009"));
     EXPECT_EQ(ReplyFailed, reply.code);

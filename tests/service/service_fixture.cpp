@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lan_fixture.h"
+#include "unique_owners.h"
 
 const char kServiceName[] = "KR905 Status Monitor Service";
 
@@ -12,69 +13,19 @@ namespace {
 const char kParametersKey[] =
     "SYSTEM\\CurrentControlSet\\Services\\KR905 Status Monitor Service\\Parameters";
 
+// The service is opened through the manager; the service handle closes first.
 struct ServiceHandles {
-    SC_HANDLE manager = nullptr;
-    SC_HANDLE service = nullptr;
-    ~ServiceHandles()
-    {
-        if (service)
-            CloseServiceHandle(service);
-        if (manager)
-            CloseServiceHandle(manager);
-    }
+    UniqueService manager;
+    UniqueService service;
 };
 
 bool OpenStatusService(ServiceHandles* handles, DWORD access)
 {
-    handles->manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    handles->manager.reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!handles->manager)
         return false;
-    handles->service = OpenServiceA(handles->manager, kServiceName, access);
-    return handles->service != nullptr;
-}
-
-HANDLE InheritableFile(const std::string& path)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-}
-
-std::string TakeFile(const std::string& path)
-{
-    std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read)
-            text.append(buffer, read);
-        CloseHandle(file);
-    }
-    DeleteFileA(path.c_str());
-    return text;
-}
-
-// The caller's environment block with `extra` entries put first (they win).
-std::vector<char> EnvironmentWith(const std::vector<std::string>& extra)
-{
-    std::vector<char> block;
-    for (const std::string& entry : extra)
-        block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
-    char* current = GetEnvironmentStringsA();
-    for (const char* p = current; p && *p; p += strlen(p) + 1) {
-        std::string entry = p;
-        bool replaced = false;
-        for (const std::string& e : extra)
-            replaced = replaced || _strnicmp(e.c_str(), p, e.find('=') + 1) == 0;
-        if (!replaced)
-            block.insert(block.end(), p, p + entry.size() + 1);
-    }
-    if (current)
-        FreeEnvironmentStringsA(current);
-    block.push_back('\0');
-    return block;
+    handles->service.reset(OpenServiceA(handles->manager.get(), kServiceName, access));
+    return handles->service.IsValid();
 }
 
 }  // namespace
@@ -84,17 +35,14 @@ std::vector<char> EnvironmentWith(const std::vector<std::string>& extra)
 bool RegisterStatusService(const char* programPath)
 {
     DeleteStatusService();
-    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return false;
     std::string binary = "\"" + WindowsPathOf(programPath) + "\"";
-    SC_HANDLE service = CreateServiceA(manager, kServiceName, kServiceName, SERVICE_ALL_ACCESS,
-                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                       binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (service)
-        CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-    return service != nullptr;
+    UniqueService service(CreateServiceA(manager.get(), kServiceName, kServiceName, SERVICE_ALL_ACCESS,
+                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                         binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    return service.IsValid();
 }
 
 bool DeleteStatusService()
@@ -103,20 +51,19 @@ bool DeleteStatusService()
     ServiceHandles handles;
     if (!OpenStatusService(&handles, DELETE))
         return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
-    return DeleteService(handles.service) != 0;
+    return DeleteService(handles.service.get()) != 0;
 }
 
 bool SetTrustClaimedRequester(bool trust)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+    UniqueKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
                         nullptr) != ERROR_SUCCESS)
         return false;
     DWORD one = 1;
-    LONG status = trust ? RegSetValueExA(key, "TrustClaimedRequester", 0, REG_DWORD,
+    LONG status = trust ? RegSetValueExA(key.get(), "TrustClaimedRequester", 0, REG_DWORD,
                                          reinterpret_cast<const BYTE*>(&one), sizeof(one))
-                        : RegDeleteValueA(key, "TrustClaimedRequester");
-    RegCloseKey(key);
+                        : RegDeleteValueA(key.get(), "TrustClaimedRequester");
     return status == ERROR_SUCCESS || (!trust && status == ERROR_FILE_NOT_FOUND);
 }
 
@@ -125,14 +72,14 @@ bool QueryStatusService(SERVICE_STATUS_PROCESS* status)
     ServiceHandles handles;
     DWORD needed = 0;
     return OpenStatusService(&handles, SERVICE_QUERY_STATUS) &&
-           QueryServiceStatusEx(handles.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(status),
+           QueryServiceStatusEx(handles.service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(status),
                                 sizeof(*status), &needed);
 }
 
 bool ControlStatusService(DWORD control, SERVICE_STATUS* status)
 {
     ServiceHandles handles;
-    return OpenStatusService(&handles, SERVICE_ALL_ACCESS) && ControlService(handles.service, control, status);
+    return OpenStatusService(&handles, SERVICE_ALL_ACCESS) && ControlService(handles.service.get(), control, status);
 }
 
 bool WaitForServiceState(DWORD state, DWORD limitMs, std::vector<SERVICE_STATUS_PROCESS>* seen)
@@ -164,18 +111,15 @@ bool StartStatusService()
 {
     {
         ServiceHandles handles;
-        if (!OpenStatusService(&handles, SERVICE_START) || !StartServiceA(handles.service, 0, nullptr))
+        if (!OpenStatusService(&handles, SERVICE_START) || !StartServiceA(handles.service.get(), 0, nullptr))
             return false;
     }
     if (!WaitForServiceState(SERVICE_RUNNING, 10000, nullptr))
         return false;
     // The pipe follows the running report at once.
     for (int attempt = 0; attempt < 200; attempt++) {
-        HANDLE pipe = OpenStatusPipe(kClientAccess);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            CloseHandle(pipe);
+        if (UniqueHandle(OpenStatusPipe(kClientAccess)))
             return true;
-        }
         Sleep(25);
     }
     return false;
@@ -188,14 +132,12 @@ bool StopStatusService()
         return false;
     if (status.dwCurrentState == SERVICE_STOPPED)
         return true;
-    HANDLE process = status.dwProcessId ? OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId) : nullptr;
+    UniqueHandle process(status.dwProcessId ? OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId) : nullptr);
     SERVICE_STATUS answered = {};
     ControlStatusService(SERVICE_CONTROL_STOP, &answered);
     bool stopped = WaitForServiceState(SERVICE_STOPPED, 20000, nullptr);
-    if (process) {
-        stopped = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0 && stopped;
-        CloseHandle(process);
-    }
+    if (process)
+        stopped = WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0 && stopped;
     return stopped;
 }
 
@@ -259,18 +201,17 @@ bool ExchangeOnce(const Request& request, PipeReply* reply)
 {
     memset(reply, 0xCC, sizeof(*reply));
     exchangeFailure.clear();
-    HANDLE pipe = OpenStatusPipeWaiting(5000);
-    if (pipe == INVALID_HANDLE_VALUE) {
+    UniqueHandle pipe(OpenStatusPipeWaiting(5000));
+    if (!pipe) {
         exchangeFailure = "open failed: error " + std::to_string(GetLastError());
         return false;
     }
-    bool answered = WriteRequest(pipe, request, true);
+    bool answered = WriteRequest(pipe.get(), request, true);
     if (!answered)
         exchangeFailure = "write failed: error " + std::to_string(GetLastError());
-    answered = answered && ReadReply(pipe, reply);
+    answered = answered && ReadReply(pipe.get(), reply);
     if (!answered && exchangeFailure.empty())
         exchangeFailure = "no reply: error " + std::to_string(GetLastError());
-    CloseHandle(pipe);
     return answered;
 }
 
@@ -288,69 +229,4 @@ size_t DataExtent(const PipeReply& reply)
     while (count && reply.data[count - 1] == 0)
         count--;
     return count;
-}
-
-std::string Hex(const uint8_t* bytes, size_t count)
-{
-    std::string text;
-    char two[4];
-    for (size_t i = 0; i < count; i++) {
-        snprintf(two, sizeof(two), i ? " %02x" : "%02x", bytes[i]);
-        text += two;
-    }
-    return text;
-}
-
-// ---- programs ----------------------------------------------------------------
-
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, DWORD limitMs,
-                      const std::vector<std::string>& environment)
-{
-    static LONG serial = 0;
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    std::string stem = std::string(temp) + "kr905_service_test_" + std::to_string(GetCurrentProcessId()) + "_" +
-                       std::to_string(InterlockedIncrement(&serial));
-    std::string outPath = stem + ".out", errPath = stem + ".err";
-    std::string windowsProgram = WindowsPathOf(program.c_str());
-    std::string line = "\"" + windowsProgram + "\"";
-    for (const std::string& argument : arguments)
-        line += " \"" + argument + "\"";
-    std::vector<char> text(line.begin(), line.end());
-    text.push_back('\0');
-    std::vector<char> block = EnvironmentWith(environment);
-
-    ProgramRun run;
-    HANDLE out = InheritableFile(outPath), err = InheritableFile(errPath);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process = {};
-    run.started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                  CreateProcessA(windowsProgram.c_str(), text.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                 environment.empty() ? nullptr : block.data(), nullptr, &startup, &process);
-    if (run.started) {
-        run.ended = WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0;
-        if (!run.ended) {
-            TerminateProcess(process.hProcess, 255);
-            WaitForSingleObject(process.hProcess, 5000);
-        }
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    if (out != INVALID_HANDLE_VALUE)
-        CloseHandle(out);
-    if (err != INVALID_HANDLE_VALUE)
-        CloseHandle(err);
-    run.out = TakeFile(outPath);
-    run.err = TakeFile(errPath);
-    return run;
-}
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipe_records.h"
+#include "test_support.h"  // RunProgram, Hex, Contains
 
 extern const char kServiceName[];  // "KR905 Status Monitor Service"
 
@@ -63,20 +64,3 @@ extern std::string exchangeFailure;
 bool AllZero(const uint8_t* bytes, size_t count);
 // Count of the data area up to its last nonzero byte.
 size_t DataExtent(const PipeReply& reply);
-std::string Hex(const uint8_t* bytes, size_t count);
-
-// ---- programs ----------------------------------------------------------------
-
-struct ProgramRun {
-    bool started = false;
-    bool ended = false;
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with its output in files and waits up to `limitMs` for it.
-// `environment`: extra "NAME=value" entries over the caller's environment.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      DWORD limitMs, const std::vector<std::string>& environment = {});
-bool Contains(const std::string& text, const std::string& part);

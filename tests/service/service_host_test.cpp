@@ -150,8 +150,10 @@ void test_identity_from_the_connection()
     // computer, so two clients that claim different names are one requester:
     // the second may release the first one's temporary hold and read the port
     // it holds, which a client of another user could not.
-    if (!benchReady)
+    if (!benchReady) {
+        skip("the bench is not ready\n");
         return;
+    }
     PipeReply reply = {};
     ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice"), &reply) && reply.code == ReplyData, "status: %d", reply.code);
     HANDLE holder = OpenStatusPipeWaiting(5000);
@@ -314,14 +316,14 @@ void test_squatter_on_the_pipe_name_stops_the_service()
               s.dwWin32ExitCode);
     if (!seen.empty())
         status = seen.back();
-    ok(stopped && (status.dwWin32ExitCode == ERROR_ACCESS_DENIED || status.dwWin32ExitCode == ERROR_PIPE_BUSY),
+    ok(stopped && (status.dwWin32ExitCode == ERROR_PIPE_BUSY || broken(status.dwWin32ExitCode == ERROR_ACCESS_DENIED)),
        "state %lu, exit code %lu", status.dwCurrentState, status.dwWin32ExitCode);
     if (squatter != INVALID_HANDLE_VALUE)
         CloseHandle(squatter);
 }
 
 struct Squatter {
-    HANDLE pipe;          // the squatter's own pipe, when it took the name
+    UniqueHandle pipe;    // the squatter's own pipe, when it took the name
     bool sawNoInstance;   // a moment came when no instance of the name existed
 };
 
@@ -335,16 +337,13 @@ DWORD WINAPI Squat(void* parameter)
         if (WaitNamedPipeA(KR905_PIPE_LOCAL_NAME, 1) || GetLastError() != ERROR_FILE_NOT_FOUND)
             continue;
         squatter->sawNoInstance = true;
-        HANDLE pipe = CreateNamedPipeA(KR905_PIPE_LOCAL_NAME, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                       PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 1024, 1024, 0, nullptr);
+        UniqueHandle pipe(CreateNamedPipeA(KR905_PIPE_LOCAL_NAME, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                           PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 1024, 1024, 0, nullptr));
         DWORD maxInstances = 0;
-        if (pipe != INVALID_HANDLE_VALUE && GetNamedPipeInfo(pipe, nullptr, nullptr, nullptr, &maxInstances) &&
-            maxInstances == 1) {
-            squatter->pipe = pipe;  // a pipe of its own, not an instance added to the service's
+        if (pipe && GetNamedPipeInfo(pipe.get(), nullptr, nullptr, nullptr, &maxInstances) && maxInstances == 1) {
+            squatter->pipe = std::move(pipe);  // a pipe of its own, not an instance added to the service's
             return 0;
         }
-        if (pipe != INVALID_HANDLE_VALUE)
-            CloseHandle(pipe);
     }
     return 0;
 }
@@ -358,38 +357,37 @@ void test_squatter_in_a_gap_between_instances()
     // the service reports the error and stops (under Wine, which does not enforce
     // the claim across processes, the squatter's one-instance limit refuses it).
     ok(StartStatusService(), "the service does not start: error %lu", GetLastError());
-    Squatter squatter = {nullptr, false};
+    Squatter squatter = {};
     int rounds = 0;
     for (; rounds < 10 && !squatter.pipe; rounds++) {
-        std::vector<HANDLE> clients;
+        std::vector<UniqueHandle> clients;
         for (int i = 0; i < 100; i++) {
-            HANDLE pipe = OpenStatusPipeWaiting(3000);
-            if (pipe == INVALID_HANDLE_VALUE)
+            UniqueHandle pipe(OpenStatusPipeWaiting(3000));
+            if (!pipe)
                 break;
-            clients.push_back(pipe);
+            clients.push_back(std::move(pipe));
         }
         ok(clients.size() == 100, "round %d: %u clients connected", rounds, static_cast<unsigned>(clients.size()));
         Sleep(120);  // the listener is in its wait for a free instance
-        HANDLE thread = CreateThread(nullptr, 0, Squat, &squatter, 0, nullptr);
-        for (HANDLE pipe : clients)
-            CloseHandle(pipe);
-        WaitForSingleObject(thread, 5000);
-        CloseHandle(thread);
+        UniqueHandle thread(CreateThread(nullptr, 0, Squat, &squatter, 0, nullptr));
+        clients.clear();
+        if (thread)
+            WaitForSingleObject(thread.get(), 5000);
         Sleep(200);
     }
     trace("%d rounds; a moment without instances %s; the squatter %s\n", rounds,
           squatter.sawNoInstance ? "seen" : "not seen", squatter.pipe ? "took the name" : "did not take it");
     if (!squatter.pipe) {
-        trace("skipped: the squatter never found the name free\n");
+        skip("the squatter never found the name free");
         ok(StopStatusService(), "the service did not stop");
         return;
     }
     std::vector<SERVICE_STATUS_PROCESS> seen;
     bool stopped = WaitForServiceState(SERVICE_STOPPED, 10000, &seen);
     DWORD exitCode = seen.empty() ? 0 : seen.back().dwWin32ExitCode;
-    ok(stopped && (exitCode == ERROR_ACCESS_DENIED || exitCode == ERROR_PIPE_BUSY),
+    ok(stopped && (exitCode == ERROR_PIPE_BUSY || broken(exitCode == ERROR_ACCESS_DENIED)),
        "the service went on behind the squatter: stopped %d, exit code %lu", stopped, exitCode);
-    CloseHandle(squatter.pipe);
+    squatter.pipe.reset();
     if (!stopped)
         ok(StopStatusService(), "the service did not stop");
 }
@@ -398,10 +396,8 @@ void test_squatter_in_a_gap_between_instances()
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        printf("usage: service_host_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>\n");
+    if (!ExpectArguments(argc, argv, "<KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>"))
         return 2;
-    }
     hostProgram = argv[1];
     std::string error;
     ok(InstallIntoSystemDirectory(argv[3], "wrxnwif_nus.dll"), "the LAN library is not installed");

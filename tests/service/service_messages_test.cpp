@@ -69,20 +69,20 @@ void test_every_event_has_its_message()
 void test_events_read_back_where_the_log_keeps_them()
 {
     UniqueEventSource source(RegisterEventSourceA(nullptr, kServiceName));
-    const char* strings[3] = {"KR905 Status Monitor Service error: 231", "CreateNamedPipe", "All pipe instances are busy."};
+    const char* strings[3] = {"KR905 Status Monitor Service error: 231", "CreateNamedPipe",
+                              "All pipe instances are busy."};
+    SetLastError(kLastErrorSentinel);
     ok(source && ReportEventA(source.get(), EVENTLOG_ERROR_TYPE, 0, EventPipeNameTaken, nullptr, 3, 0, strings,
                               nullptr),
        "the event was not reported: error %lu", GetLastError());
-    HANDLE log = OpenEventLogA(nullptr, "Application");
+    UniqueEventLog log(OpenEventLogA(nullptr, "Application"));
     std::vector<BYTE> buffer(0x10000);
     DWORD read = 0, needed = 0;
-    SetLastError(0xdeadbeef);
-    BOOL got = log && ReadEventLogA(log, EVENTLOG_BACKWARDS_READ | EVENTLOG_SEQUENTIAL_READ, 0, buffer.data(),
+    SetLastError(kLastErrorSentinel);
+    BOOL got = log && ReadEventLogA(log.get(), EVENTLOG_BACKWARDS_READ | EVENTLOG_SEQUENTIAL_READ, 0, buffer.data(),
                                     static_cast<DWORD>(buffer.size()), &read, &needed);
     if (!got) {
-        trace("skipped: the event log cannot be read here (error %lu)\n", GetLastError());
-        if (log)
-            CloseEventLog(log);
+        skip("the event log cannot be read here (error %lu)", GetLastError());
         return;
     }
     const EVENTLOGRECORD* record = reinterpret_cast<const EVENTLOGRECORD*>(buffer.data());
@@ -98,17 +98,15 @@ void test_events_read_back_where_the_log_keeps_them()
         ok(message.find("All pipe instances are busy.") != std::string::npos, "read back: \"%s\"",
            message.c_str());
     }
-    CloseEventLog(log);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        printf("usage: service_messages_test <KR905HOST.exe>\n");
+    if (!ExpectArguments(argc, argv, "<KR905HOST.exe>"))
         return 2;
-    }
+    SetLastError(kLastErrorSentinel);
     UniqueModule module(LoadLibraryExA(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE));
     ok(module.IsValid(), "%s does not load as data: error %lu", argv[1], GetLastError());
     host = module.get();

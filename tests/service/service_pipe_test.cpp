@@ -314,10 +314,11 @@ std::vector<uint8_t> GatheredFrame(uint8_t record, uint16_t payload)
     return bytes;
 }
 
-void ExpectGathered(const char* what, const PipeReply& reply, const std::vector<uint8_t>& expected)
+#define ExpectGathered(...) ExpectGathered_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectGathered_(const char* file, int line, const char* what, const PipeReply& reply, const std::vector<uint8_t>& expected)
 {
-    ok(reply.code == ReplyData, "%s: reply %d", what, reply.code);
-    ok(memcmp(reply.data, expected.data(), expected.size()) == 0 &&
+    ok_(file, line)(reply.code == ReplyData, "%s: reply %d", what, reply.code);
+    ok_(file, line)(memcmp(reply.data, expected.data(), expected.size()) == 0 &&
            AllZero(reply.data + expected.size(), PipeDataSize - expected.size()),
        "%s: data %s", what, Hex(reply.data, expected.size() + 4).c_str());
 }
@@ -500,6 +501,7 @@ void test_instance_limit_and_clients_that_leave_at_once()
             break;
         clients.push_back(pipe);
     }
+    SetLastError(kLastErrorSentinel);
     HANDLE extra = OpenStatusPipeWaiting(500);
     DWORD extraError = GetLastError();
     ok(extra == INVALID_HANDLE_VALUE && extraError == ERROR_PIPE_BUSY, "the 101st client opened the pipe (error %lu)",
@@ -534,10 +536,8 @@ void test_instance_limit_and_clients_that_leave_at_once()
 
 int main(int argc, char** argv)
 {
-    if (argc < 5) {
-        printf("usage: service_pipe_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905pipe.exe>\n");
+    if (!ExpectArguments(argc, argv, "<KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905pipe.exe>"))
         return 2;
-    }
     pipeTool = argv[4];
     SetUp(argv[1], argv[2], argv[3]);
     if (ready) {

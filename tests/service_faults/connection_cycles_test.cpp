@@ -128,18 +128,16 @@ void test_connect_close_cycles()
     RunCycles(ConnectClose);
 }
 
+void RunTests()
+{
+    trace("%d cycles of each kind\n", CycleCount());
+    RUN_TEST(test_connect_ask_close_cycles);
+    RUN_TEST(test_connect_close_cycles);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    FaultPrograms programs = {};
-    if (!ParseFaultPrograms(argc, argv, &programs))
-        return 2;
-    if (SetUpFaultBench(programs)) {
-        trace("%d cycles of each kind\n", CycleCount());
-        RUN_TEST(test_connect_ask_close_cycles);
-        RUN_TEST(test_connect_close_cycles);
-    }
-    TearDownFaultBench();
-    return win32_test_finish();
+    return RunFaultTests(argc, argv, RunTests);
 }

@@ -37,28 +37,30 @@ unsigned StatusLength(const PipeReply& reply)
 }
 
 // The printer behaves again: its next status is a whole, fresh one.
-void ExpectServedAgain(const Printer& printer, const char* after)
+#define ExpectServedAgain(...) ExpectServedAgain_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectServedAgain_(const char* file, int line, const Printer& printer, const char* after)
 {
     BenchStep(printer.port, kNormal);
     PipeReply reply = {};
     int tries = 0;
     bool served = QueryUntilStatus(StatusOf("PC1\\alice", printer.name, printer.port), 10000, &reply, &tries);
-    ok(served && StatusLength(reply) == 256 && memcmp(reply.data + 252, "END:", 4) == 0,
+    ok_(file, line)(served && StatusLength(reply) == 256 && memcmp(reply.data + 252, "END:", 4) == 0,
        "%s after %s: reply %d, length %u, tail %s (%d tries)", printer.port, after, reply.code, StatusLength(reply),
        Hex(reply.data + 252, 4).c_str(), tries);
 }
 
 // Another printer is served while `busy` is still waiting for the service.
-void ExpectOtherServedMeanwhile(const Printer& other, const BackgroundExchange& busy, const char* what)
+#define ExpectOtherServedMeanwhile(...) ExpectOtherServedMeanwhile_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectOtherServedMeanwhile_(const char* file, int line, const Printer& other, const BackgroundExchange& busy, const char* what)
 {
     PipeReply reply = {};
     std::string failure;
     ULONGLONG start = NowMs();
     bool answered = ExchangeAlone(StatusOf("PC2\\bob", other.name, other.port), &reply, &failure);
     ULONGLONG took = NowMs() - start;
-    ok(answered && IsPrinterStatus(reply), "%s: %s meanwhile: reply %d %s", what, other.port, reply.code,
+    ok_(file, line)(answered && IsPrinterStatus(reply), "%s: %s meanwhile: reply %d %s", what, other.port, reply.code,
        failure.c_str());
-    ok(busy.endMs == 0, "%s: the exchange ended before %s was asked (%llu ms)", what, other.port, took);
+    ok_(file, line)(busy.endMs == 0, "%s: the exchange ended before %s was asked (%llu ms)", what, other.port, took);
     trace("%s: %s answered in %llu ms meanwhile\n", what, other.port, took);
 }
 
@@ -281,24 +283,22 @@ void test_data_queries_meet_nonsense()
     ExpectServedAgain(kUsbPrinter, "the data queries");
 }
 
+void RunTests()
+{
+    DWORD processId = ServiceProcessId();
+    RUN_TEST(test_unplug_during_a_status_read);
+    RUN_TEST(test_unplug_during_a_data_query);
+    RUN_TEST(test_usb_replies);
+    RUN_TEST(test_lan_replies);
+    RUN_TEST(test_printers_that_never_answer);
+    RUN_TEST(test_data_queries_meet_nonsense);
+    ok(ServiceProcessId() == processId, "the service process changed: %lu, then %lu", processId,
+       ServiceProcessId());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    FaultPrograms programs = {};
-    if (!ParseFaultPrograms(argc, argv, &programs))
-        return 2;
-    if (SetUpFaultBench(programs)) {
-        DWORD processId = ServiceProcessId();
-        RUN_TEST(test_unplug_during_a_status_read);
-        RUN_TEST(test_unplug_during_a_data_query);
-        RUN_TEST(test_usb_replies);
-        RUN_TEST(test_lan_replies);
-        RUN_TEST(test_printers_that_never_answer);
-        RUN_TEST(test_data_queries_meet_nonsense);
-        ok(ServiceProcessId() == processId, "the service process changed: %lu, then %lu", processId,
-           ServiceProcessId());
-    }
-    TearDownFaultBench();
-    return win32_test_finish();
+    return RunFaultTests(argc, argv, RunTests);
 }

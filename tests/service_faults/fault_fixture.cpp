@@ -23,10 +23,8 @@ const char kDriver[] = "KR905 LP Driver (bench)";
 
 bool ParseFaultPrograms(int argc, char** argv, FaultPrograms* programs)
 {
-    if (argc < 4) {
-        printf("usage: %s <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>\n", argc ? argv[0] : "test");
+    if (!ExpectArguments(argc, argv, "<KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>"))
         return false;
-    }
     programs->host = argv[1];
     programs->bench = argv[2];
     programs->lanLibrary = argv[3];
@@ -71,6 +69,19 @@ void TearDownFaultBench()
     ok(BenchStop(&error), "bench stop: %s", error.c_str());
 }
 
+int RunFaultTests(int argc, char** argv, void (*tests)())
+{
+    FaultPrograms programs = {};
+    if (!ParseFaultPrograms(argc, argv, &programs))
+        return 2;
+    if (SetUpFaultBench(programs))
+        tests();
+    else
+        skip("the bench or the service is not ready: no fault test runs\n");
+    TearDownFaultBench();
+    return win32_test_finish();
+}
+
 Request Ask(uint16_t command, const char* requester, const char* printer, const char* port, uint16_t parameter)
 {
     return Request{command, parameter, requester, printer, port};
@@ -86,23 +97,26 @@ bool IsPrinterStatus(const PipeReply& reply)
     return reply.code == ReplyData && reply.data[0] == 'K' && reply.data[1] == 'S';
 }
 
-void BenchStep(const char* port, const char* step)
+void BenchStep_(const char* file, int line, const char* port, const char* step)
 {
     std::string error;
-    ok(BenchNow(port, step, &error), "%s: \"%s\": %s", port, step, error.c_str());
+    bool done = BenchNow(port, step, &error);
+    ok_(file, line)(done, "%s: \"%s\": %s", port, step, error.c_str());
 }
 
-void BenchClearLog(const char* port)
+void BenchClearLog_(const char* file, int line, const char* port)
 {
     std::string error;
-    ok(BenchLog(port, true, nullptr, &error), "%s: clearing the log: %s", port, error.c_str());
+    bool done = BenchLog(port, true, nullptr, &error);
+    ok_(file, line)(done, "%s: clearing the log: %s", port, error.c_str());
 }
 
-std::vector<BenchLogEntry> BenchEntries(const char* port)
+std::vector<BenchLogEntry> BenchEntries_(const char* file, int line, const char* port)
 {
     std::vector<BenchLogEntry> entries;
     std::string error;
-    ok(BenchLogRaw(port, true, &entries, &error), "%s: log: %s", port, error.c_str());
+    bool done = BenchLogRaw(port, true, &entries, &error);
+    ok_(file, line)(done, "%s: log: %s", port, error.c_str());
     return entries;
 }
 
@@ -188,14 +202,15 @@ bool ReadServiceFigures(ServiceFigures* figures)
     figures->processId = ServiceProcessId();
     if (!figures->processId)
         return false;
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, figures->processId);
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, figures->processId));
     if (!process)
         return false;
     PROCESS_MEMORY_COUNTERS_EX memory = {};
     memory.cb = sizeof(memory);
-    bool read = GetProcessHandleCount(process, &figures->handles) &&
-                GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
-    CloseHandle(process);
+    bool read = GetProcessHandleCount(process.get(), &figures->handles) &&
+                GetProcessMemoryInfo(process.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                     sizeof(memory));
+    process.reset();
     if (read && figures->handles == 0)
         figures->handles = CountProcessHandles(figures->processId);
     figures->privateBytes = memory.PrivateUsage;

@@ -36,6 +36,10 @@ bool ParseFaultPrograms(int argc, char** argv, FaultPrograms* programs);
 bool SetUpFaultBench(const FaultPrograms& programs);
 // Stops and deletes the service and stops the bench.
 void TearDownFaultBench();
+// The whole of a fault test program's main(): reads the programs from the command
+// line, sets up the bench and the service, runs `tests` (skipped when the set-up
+// failed), tears everything down and gives the exit code.
+int RunFaultTests(int argc, char** argv, void (*tests)());
 
 Request Ask(uint16_t command, const char* requester, const char* printer, const char* port,
             uint16_t parameter = 0);
@@ -44,10 +48,13 @@ Request StatusOf(const char* requester, const char* printer, const char* port);
 // True when `reply` is a whole status of a simulated printer: "KS" and its length.
 bool IsPrinterStatus(const PipeReply& reply);
 
-// Bench helpers that report their own failures.
-void BenchStep(const char* port, const char* step);
-void BenchClearLog(const char* port);
-std::vector<BenchLogEntry> BenchEntries(const char* port);
+// Bench helpers that report their own failures, at the caller's line.
+#define BenchStep(port, step) BenchStep_(__FILE__, __LINE__, port, step)
+#define BenchClearLog(port) BenchClearLog_(__FILE__, __LINE__, port)
+#define BenchEntries(port) BenchEntries_(__FILE__, __LINE__, port)
+void BenchStep_(const char* file, int line, const char* port, const char* step);
+void BenchClearLog_(const char* file, int line, const char* port);
+std::vector<BenchLogEntry> BenchEntries_(const char* file, int line, const char* port);
 
 // ---- the service process -----------------------------------------------------
 

@@ -47,12 +47,13 @@ bool SendRaw(const void* bytes, DWORD size, PipeReply* reply)
 }
 
 // The service still runs in the same process and serves an ordinary monitor.
-void ExpectServiceServes(const char* after)
+#define ExpectServiceServes(...) ExpectServiceServes_(__FILE__, __LINE__, __VA_ARGS__)
+void ExpectServiceServes_(const char* file, int line, const char* after)
 {
     PipeReply reply = {};
-    ok(ExchangeAlone(StatusOf("PC1\\alice", kPrinterA, kUsbA), &reply) && IsPrinterStatus(reply),
+    ok_(file, line)(ExchangeAlone(StatusOf("PC1\\alice", kPrinterA, kUsbA), &reply) && IsPrinterStatus(reply),
        "after %s: an ordinary query got %d", after, reply.code);
-    ok(ServiceProcessId() == serviceProcess, "after %s: the service process is %lu, was %lu", after,
+    ok_(file, line)(ServiceProcessId() == serviceProcess, "after %s: the service process is %lu, was %lu", after,
        ServiceProcessId(), serviceProcess);
 }
 
@@ -192,6 +193,7 @@ void test_a_client_that_holds_every_instance()
     ok(holder != nullptr, "no holder of the remaining instances");
     if (holder) {
         // Every instance is taken: a new client cannot connect, not even after waiting.
+        SetLastError(kLastErrorSentinel);
         HANDLE late = OpenStatusPipe(kClientAccess);
         DWORD openError = GetLastError();
         ok(late == INVALID_HANDLE_VALUE && openError == ERROR_PIPE_BUSY, "the 101st client opened (error %lu)",
@@ -285,28 +287,24 @@ void test_clients_that_never_read()
     ExpectServiceServes("the silent clients");
 }
 
+void RunTests()
+{
+    serviceProcess = ServiceProcessId();
+    PipeReply reply = {};
+    ok(QueryUntilStatus(StatusOf("PC1\\alice", kPrinterA, kUsbA), 5000, &reply), "no first status: %d",
+       reply.code);
+    RUN_TEST(test_random_requests);
+    RUN_TEST(test_fields_without_terminating_zero);
+    RUN_TEST(test_a_client_that_holds_every_instance);
+    RUN_TEST(test_clients_that_never_read);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 4 && strcmp(argv[1], "--hog") == 0)
         return HoldInstances(atoi(argv[2]), argv[3]);
-    FaultPrograms programs = {};
-    if (!ParseFaultPrograms(argc, argv, &programs))
-        return 2;
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    selfProgram = self;
-    if (SetUpFaultBench(programs)) {
-        serviceProcess = ServiceProcessId();
-        PipeReply reply = {};
-        ok(QueryUntilStatus(StatusOf("PC1\\alice", kPrinterA, kUsbA), 5000, &reply), "no first status: %d",
-           reply.code);
-        RUN_TEST(test_random_requests);
-        RUN_TEST(test_fields_without_terminating_zero);
-        RUN_TEST(test_a_client_that_holds_every_instance);
-        RUN_TEST(test_clients_that_never_read);
-    }
-    TearDownFaultBench();
-    return win32_test_finish();
+    selfProgram = ProgramPath();
+    return RunFaultTests(argc, argv, RunTests);
 }

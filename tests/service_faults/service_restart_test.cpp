@@ -209,18 +209,16 @@ void test_stop_during_a_long_data_query()
         CloseHandle(old);
 }
 
+void RunTests()
+{
+    RUN_TEST(test_clients_recover_after_a_restart);
+    RUN_TEST(test_restart_while_a_read_is_stuck);
+    RUN_TEST(test_stop_during_a_long_data_query);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    FaultPrograms programs = {};
-    if (!ParseFaultPrograms(argc, argv, &programs))
-        return 2;
-    if (SetUpFaultBench(programs)) {
-        RUN_TEST(test_clients_recover_after_a_restart);
-        RUN_TEST(test_restart_while_a_read_is_stuck);
-        RUN_TEST(test_stop_during_a_long_data_query);
-    }
-    TearDownFaultBench();
-    return win32_test_finish();
+    return RunFaultTests(argc, argv, RunTests);
 }

@@ -1,27 +1,10 @@
+// The status pipe's request fields: short requests, unterminated and too long
+// texts, the control command range. (Their layout is checked at compile time.)
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "pipe_records.h"
-
-TEST(PipeRecords, RequestFieldsSitAtTheirWireOffsets)
-{
-    PipeRequest request = {};
-    request.command = 0x0102;
-    request.parameter = 0x0304;
-    StoreRequestField(request.requester, sizeof(request.requester), "PC\\user");
-    StoreRequestField(request.printerName, sizeof(request.printerName), "P");
-    StoreRequestField(request.portName, sizeof(request.portName), "USB001");
-
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&request);
-    EXPECT_EQ(0x02, bytes[0]);  // little-endian
-    EXPECT_EQ(0x01, bytes[1]);
-    EXPECT_EQ(0x04, bytes[2]);
-    EXPECT_EQ(0, memcmp(bytes + 4, "PC\\user", 8));
-    EXPECT_EQ(0, memcmp(bytes + 132, "P", 2));
-    EXPECT_EQ(0, memcmp(bytes + 573, "USB001", 7));
-    EXPECT_EQ(0, bytes[1015]);
-}
 
 TEST(PipeRecords, ShortRequestIsOneWithAnEmptyPrinterName)
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fault_guard.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 namespace {
@@ -181,33 +182,19 @@ void test_threads_each_have_their_own_guard()
 {
     LONG contained = 0;
     HANDLE threads[4];
-    for (HANDLE& thread : threads)
-        thread = CreateThread(nullptr, 0, FaultManyTimes, &contained, 0, nullptr);
+    UniqueHandle owners[4];
+    for (int i = 0; i < 4; i++) {
+        owners[i].reset(CreateThread(nullptr, 0, FaultManyTimes, &contained, 0, nullptr));
+        threads[i] = owners[i].get();
+    }
     WaitForMultipleObjects(4, threads, TRUE, 60000);
-    for (HANDLE thread : threads)
-        CloseHandle(thread);
     ok(contained == 2000, "contained %ld of 2000\n", contained);
 }
 
 // Runs this program again in a child mode and returns the child's exit code.
 DWORD RunChild(const char* mode)
 {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    char commandLine[MAX_PATH + 64];
-    snprintf(commandLine, sizeof(commandLine), "\"%s\" %s", path, mode);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return 0xFFFFFFFF;
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD exitCode = 0xFFFFFFFF;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode;
+    return RunProgram(ProgramPath(), {mode}, 60000).exitCode;
 }
 
 void test_faults_outside_any_guard_still_end_the_process()

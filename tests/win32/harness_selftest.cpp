@@ -1,6 +1,8 @@
 // Checks the test harness itself: a passing program passes, and a failing check,
 // a crash or a missing summary line each fail the ctest run (those cases are
-// registered as tests that must fail). --window needs the harness's display.
+// registered as tests that must fail); a skip is no failure; the Windows-versus-
+// Wine marks accept the answer of their platform only, and a todo that passes is
+// a failure. --window needs the harness's display.
 #include <windows.h>
 
 #include <cstring>
@@ -17,6 +19,58 @@ void test_passing_check()
 void test_failing_check()
 {
     ok(1 + 1 == 3, "a check that fails on purpose\n");
+}
+
+#define check_in_helper(value) check_in_helper_(__FILE__, __LINE__, value)
+void check_in_helper_(const char* file, int line, int value)
+{
+    ok_(file, line)(value == 2, "the helper got %d\n", value);
+}
+
+void test_helper_reports_the_caller()
+{
+    // A failure would be printed with the location the check stood at.
+    check_in_helper(2);
+    int helperLine = win32_test::location().line;
+    ok(helperLine == __LINE__ - 2, "the helper's check stood at line %d\n", helperLine);
+}
+
+void test_skip_is_no_failure()
+{
+    long failures = win32_test::state().failures, skips = win32_test::state().skips;
+    skip("a set-up step that cannot run here (on purpose)\n");
+    ok(win32_test::state().failures == failures, "a skip counted as a failure\n");
+    ok(win32_test::state().skips == skips + 1, "the skip was not counted\n");
+}
+
+void test_platform_marks()
+{
+    bool wine = win32_test::on_wine();
+    ok(broken(true) == !wine, "broken() accepted an answer on %s\n", wine ? "Wine" : "Windows");
+    ok(!broken(false), "broken() accepted a false condition\n");
+
+    long failures = win32_test::state().failures, todos = win32_test::state().todos;
+    todo_wine ok(!wine, "the known difference under Wine (on purpose)\n");
+    ok(win32_test::state().failures == failures, "a todo_wine check failed\n");
+    ok(win32_test::state().todos == todos + (wine ? 1 : 0), "the todo was not counted\n");
+    todo_if(false) ok(true, "a todo that does not apply is a plain check\n");
+    ok(win32_test::location().todoDepth == 0, "a todo block did not end\n");
+}
+
+// A todo that passes means Wine has changed: the run must fail (under Wine).
+void test_todo_that_passes()
+{
+    todo_if(true) ok(true, "a todo check that passes (on purpose)\n");
+}
+
+void test_last_error_sentinel()
+{
+    SetLastError(kLastErrorSentinel);
+    HANDLE none = CreateFileA("Z:\\kr905-harness\\no-such-folder\\file", GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    DWORD error = GetLastError();
+    ok(none == INVALID_HANDLE_VALUE, "a missing file opened\n");
+    ok(error != kLastErrorSentinel, "a failing call left the sentinel\n");
 }
 
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -55,8 +109,14 @@ int main(int argc, char** argv)
     if (strcmp(mode, "--no-summary") == 0)
         return 0;
     RUN_TEST(test_passing_check);
+    RUN_TEST(test_helper_reports_the_caller);
+    RUN_TEST(test_skip_is_no_failure);
+    RUN_TEST(test_platform_marks);
+    RUN_TEST(test_last_error_sentinel);
     if (strcmp(mode, "--fail") == 0)
         RUN_TEST(test_failing_check);
+    if (strcmp(mode, "--todo-passes") == 0)
+        RUN_TEST(test_todo_that_passes);
     if (strcmp(mode, "--window") == 0)
         RUN_TEST(test_window_on_the_display);
     return win32_test_finish();

@@ -1,8 +1,23 @@
 // A small test framework for Win32 test programs, in the manner of Wine's own
-// tests: ok(condition, format, ...) reports the failing file and line, the
-// program ends with win32_test_finish(), which prints the summary line that the
-// harness checks ("win32-test: N checks, M failures") and returns the exit code.
-// Header-only; runs the same on Windows and under Wine.
+// tests. The program ends with win32_test_finish(), which prints the summary line
+// the harness checks ("win32-test: N checks, M failures, ...") and returns the
+// exit code. Header-only; runs the same on Windows and under Wine.
+//
+//   ok(condition, format, ...)        a check; a failure names the file and line
+//   ok_(file, line)(condition, ...)   the same for a helper, which reports the line
+//                                     of its caller:
+//       #define check_reply(r, code) check_reply_(__FILE__, __LINE__, r, code)
+//       void check_reply_(const char* file, int line, ...) { ok_(file, line)(...); }
+//   skip(format, ...)                 a set-up step failed: the rest of the test
+//                                     cannot run (counted and shown, not a failure)
+//   broken(condition)                 an answer only Windows gives: accepted there,
+//                                     never under Wine
+//   todo_wine ok(...)                 Wine answers otherwise than Windows: under Wine
+//                                     the check must fail (a pass there is a failure,
+//                                     so a Wine that learned it is noticed); on
+//                                     Windows it is a plain check
+//   SetLastError(kLastErrorSentinel)  before each call whose error code a check reads,
+//                                     so that a stale code cannot pass the check
 #pragma once
 
 #include <windows.h>
@@ -10,41 +25,131 @@
 #include <cstdarg>
 #include <cstdio>
 
+#if defined(__GNUC__)
+#define WIN32_TEST_PRINTF(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
+#else
+#define WIN32_TEST_PRINTF(format_index, first_argument)
+#endif
+
+// What a call that fails must overwrite.
+constexpr DWORD kLastErrorSentinel = 0xdeadbeef;
+
 namespace win32_test {
 
 struct State {
     long checks;
     long failures;
+    long skips;
+    long todos;
     const char* currentTest;
 };
 
 inline State& state()
 {
-    static State s = {0, 0, ""};
+    static State s = {0, 0, 0, 0, ""};
     return s;
 }
 
-inline void report(bool passed, const char* file, int line, const char* format, ...)
+// Where the next check stands, and whether it lies in a todo block: per thread,
+// so that checks on helper threads report their own lines.
+struct Location {
+    const char* file;
+    int line;
+    int todoDepth;   // nesting of todo blocks that apply
+    int todoPasses;  // loop state of the innermost todo_if
+};
+
+inline Location& location()
 {
-    State& s = state();
-    InterlockedIncrement(&s.checks);
-    if (passed)
-        return;
-    InterlockedIncrement(&s.failures);
+    static thread_local Location here = {"", 0, 0, 0};
+    return here;
+}
+
+inline const char* base_name(const char* file)
+{
     const char* base = file;
     for (const char* p = file; *p; p++)
         if (*p == '/' || *p == '\\')
             base = p + 1;
+    return base;
+}
+
+inline void vprint_at(const char* kind, const char* format, va_list args)
+{
     char message[1024];
-    va_list args;
-    va_start(args, format);
     vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    printf("%s:%d: Test failed: [%s] %s\n", base, line, s.currentTest, message);
+    printf("%s:%d: %s: [%s] %s\n", base_name(location().file), location().line, kind, state().currentTest, message);
     fflush(stdout);
 }
 
-inline void trace(const char* format, ...)
+// True when the program runs under Wine (ntdll exports wine_get_version there).
+inline bool on_wine()
+{
+    static const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+inline bool set_location(const char* file, int line)
+{
+    location().file = file;
+    location().line = line;
+    return true;
+}
+
+WIN32_TEST_PRINTF(2, 3) inline void check(bool passed, const char* format, ...)
+{
+    State& s = state();
+    InterlockedIncrement(&s.checks);
+    const char* kind = nullptr;
+    if (location().todoDepth > 0) {
+        if (passed) {
+            kind = "Test succeeded inside todo block";
+            InterlockedIncrement(&s.failures);
+        } else {
+            InterlockedIncrement(&s.todos);
+            return;  // the known difference, as expected
+        }
+    } else if (!passed) {
+        kind = "Test failed";
+        InterlockedIncrement(&s.failures);
+    } else {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    vprint_at(kind, format, args);
+    va_end(args);
+}
+
+WIN32_TEST_PRINTF(1, 2) inline void skip_at(const char* format, ...)
+{
+    InterlockedIncrement(&state().skips);
+    va_list args;
+    va_start(args, format);
+    vprint_at("Tests skipped", format, args);
+    va_end(args);
+}
+
+// The loop behind todo_if: its body runs exactly once, inside the block when
+// `applies`.
+inline void start_todo(bool applies)
+{
+    location().todoPasses = applies ? 1 : 2;
+    if (applies)
+        location().todoDepth++;
+}
+inline bool loop_todo()
+{
+    return location().todoPasses == 1 || location().todoPasses == 2;
+}
+inline void end_todo()
+{
+    if (location().todoPasses == 1)
+        location().todoDepth--;
+    location().todoPasses = 0;
+}
+
+WIN32_TEST_PRINTF(1, 2) inline void trace(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -69,14 +174,21 @@ inline void run(const char* name, void (*test)())
 inline int finish()
 {
     State& s = state();
-    printf("win32-test: %ld checks, %ld failures\n", s.checks, s.failures);
+    printf("win32-test: %ld checks, %ld failures, %ld skipped, %ld todo (%s)\n", s.checks, s.failures, s.skips, s.todos,
+           on_wine() ? "Wine" : "Windows");
     fflush(stdout);
     return s.failures > 100 ? 100 : static_cast<int>(s.failures);
 }
 
 }  // namespace win32_test
 
-#define ok(condition, ...) win32_test::report((condition) != 0, __FILE__, __LINE__, __VA_ARGS__)
+#define ok_(file, line) (win32_test::set_location(file, line), win32_test::check)
+#define ok(condition, ...) ok_(__FILE__, __LINE__)((condition) != 0, __VA_ARGS__)
+#define skip_(file, line) (win32_test::set_location(file, line), win32_test::skip_at)
+#define skip(...) skip_(__FILE__, __LINE__)(__VA_ARGS__)
+#define broken(condition) (!win32_test::on_wine() && (condition))
+#define todo_if(applies) for (win32_test::start_todo(applies); win32_test::loop_todo(); win32_test::end_todo())
+#define todo_wine todo_if(win32_test::on_wine())
 #define trace(...) win32_test::trace(__VA_ARGS__)
 #define RUN_TEST(test) win32_test::run(#test, test)
 #define win32_test_finish() win32_test::finish()

@@ -22,6 +22,7 @@
 
 #include "data_query.h"
 #include "pipe_records.h"
+#include "unique_owners.h"
 
 namespace {
 
@@ -243,8 +244,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    HANDLE pipe = OpenStatusPipe(options.server);
-    if (pipe == INVALID_HANDLE_VALUE)
+    UniqueHandle pipe(OpenStatusPipe(options.server));
+    if (!pipe)
         return 1;
     bool first = true;
     int status = 0;
@@ -256,7 +257,7 @@ int main(int argc, char** argv)
             request.parameter = step.parameter;
             bool full = first || options.fullEach;
             PipeReply reply;
-            if (!Exchange(pipe, request, full, &reply)) {
+            if (!Exchange(pipe.get(), request, full, &reply)) {
                 status = 1;
                 break;
             }
@@ -265,6 +266,5 @@ int main(int argc, char** argv)
             fflush(stdout);
         }
     }
-    CloseHandle(pipe);
     return status;
 }

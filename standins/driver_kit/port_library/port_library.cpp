@@ -1,0 +1,257 @@
+// The port library KR905PC.dll: lets the status monitor reach its printer itself,
+// on USB or over the network, while the status service is not in use. It is a
+// thin layer over the service's own device access (USB discovery and I/O, LAN
+// ports): a handle names the printer and its port; every read, reset and vendor
+// request opens the device, does its work and closes it again, holding the port
+// against every other user of this library on the machine meanwhile.
+//
+// Result codes: WRQOpenPort 1 (handle set), 0 (no such printer or port, bad
+// arguments), -2 (the port stayed in use); WRQReadPort 1 (the reply read, count
+// set), 0 (failed), -1 (the port stayed in use); the others nonzero on success.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "lan_port.h"
+#include "port_records.h"
+#include "unique_owners.h"
+#include "usb_port.h"
+
+namespace {
+
+// A second user of the port waits this long for the first to finish its request
+// before it is told that the port is in use. Ordinary requests take milliseconds;
+// a printer slow to answer holds the port for the length of its reply.
+constexpr DWORD PortWaitMs = 1000;
+
+constexpr uint32_t PortHandleMagic = 0x4B525043;  // "KRPC"
+constexpr size_t NameChars = 260;
+
+constexpr int32_t ResultPortInUse = -1;      // WRQReadPort
+constexpr int32_t ResultOpenPortInUse = -2;  // WRQOpenPort
+
+// What a handle of this library stands for.
+struct PortHandle {
+    uint32_t magic;
+    PortKind kind;
+    uint32_t overlapped;        // USB devices are opened for overlapped I/O (bounded waits)
+    char printerName[NameChars];
+    char portName[NameChars];
+    HANDLE portLock;            // the machine-wide mutex of the port
+};
+
+// The handles this library gave out and has not closed: a handle is looked up
+// here before it is read, so a stranger's handle is refused, never dereferenced.
+SRWLOCK gHandlesLock = SRWLOCK_INIT;
+std::vector<PortHandle*> gHandles;
+
+PortHandle* HandleOf(HANDLE handle)
+{
+    auto* record = static_cast<PortHandle*>(handle);
+    AcquireSRWLockShared(&gHandlesLock);
+    bool known = record && std::find(gHandles.begin(), gHandles.end(), record) != gHandles.end();
+    ReleaseSRWLockShared(&gHandlesLock);
+    return known && record->magic == PortHandleMagic ? record : nullptr;
+}
+
+bool AddHandle(PortHandle* record)
+{
+    AcquireSRWLockExclusive(&gHandlesLock);
+    bool added = true;
+    try {
+        gHandles.push_back(record);
+    } catch (...) {
+        added = false;
+    }
+    ReleaseSRWLockExclusive(&gHandlesLock);
+    return added;
+}
+
+// True when the handle was one of ours; it is one no longer.
+bool RemoveHandle(PortHandle* record)
+{
+    AcquireSRWLockExclusive(&gHandlesLock);
+    auto found = std::find(gHandles.begin(), gHandles.end(), record);
+    bool known = found != gHandles.end();
+    if (known)
+        gHandles.erase(found);
+    ReleaseSRWLockExclusive(&gHandlesLock);
+    return known;
+}
+
+bool CopyName(char* destination, const char* source)
+{
+    if (!source || !source[0] || strlen(source) >= NameChars)
+        return false;
+    strcpy(destination, source);
+    return true;
+}
+
+// The port's mutex: one per port name on the machine, so that monitors of several
+// printers on one port, and a monitor's window and its poll worker, take turns.
+HANDLE CreatePortLock(const char* portName)
+{
+    char name[NameChars + 32] = "Global\\KR905PC.Port.";
+    size_t start = strlen(name);
+    for (size_t i = 0; portName[i] && start + i + 1 < sizeof(name); i++) {
+        char c = portName[i];
+        name[start + i] = c == '\\' ? '_' : c;  // a backslash would name a namespace
+        name[start + i + 1] = 0;
+    }
+    HANDLE lock = CreateMutexA(nullptr, FALSE, name);
+    if (!lock)  // no right to the global namespace: the session's own will do
+        lock = CreateMutexA(nullptr, FALSE, name + strlen("Global\\"));
+    return lock;
+}
+
+// Waits for the port; false when it stayed in use. A user that ended while
+// holding the port has left it free (abandoned). The caller releases the mutex.
+bool TakePort(const PortHandle* port)
+{
+    DWORD wait = WaitForSingleObject(port->portLock, PortWaitMs);
+    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+}
+
+// The device behind the handle, open for one request: exactly one of the two
+// records is set when this succeeds.
+struct OpenDevice {
+    UsbPort* usb;
+    LanPort* lan;
+};
+
+bool OpenDeviceOf(const PortHandle* port, OpenDevice* device)
+{
+    *device = OpenDevice{nullptr, nullptr};
+    if (port->kind == PortKindUsb)
+        return OpenUsbPort(port->printerName, port->portName, 1, port->overlapped, &device->usb) == 1;
+    return OpenLanPort(port->portName, port->kind, 1, &device->lan) != 0;
+}
+
+void CloseDevice(OpenDevice* device)
+{
+    if (device->usb)
+        CloseUsbPort(&device->usb);
+    if (device->lan)
+        CloseLanPort(&device->lan);
+}
+
+// Runs `work` on the handle's device while holding the port: `busy` when the port
+// stayed in use, 0 when the device cannot be opened, otherwise what `work` gives.
+template <typename Work>
+int32_t OnDevice(const PortHandle* port, int32_t busy, Work work)
+{
+    if (!TakePort(port))
+        return busy;
+    auto release = ScopeExit([port] { ReleaseMutex(port->portLock); });
+    OpenDevice device;
+    bool opened = OpenDeviceOf(port, &device);
+    auto close = ScopeExit([&device] { CloseDevice(&device); });
+    return opened ? work(device) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Names a printer's port for the calls below. `access` (2: read and write) is
+// accepted as given; `flags` 1 asks for overlapped USB input/output, whose waits
+// are bounded, 0 for plain blocking calls. The device is looked for at once, so
+// a printer that is not there fails here.
+int32_t WINAPI WRQOpenPort(const char* printerName, const char* portName, DWORD access, DWORD flags,
+                           HANDLE* handle)
+{
+    (void)access;
+    if (!handle)
+        return 0;
+    *handle = nullptr;
+    UniqueLocal block = AllocateZeroed(sizeof(PortHandle));
+    auto* port = LocalAs<PortHandle>(block);
+    if (!port || !CopyName(port->printerName, printerName) || !CopyName(port->portName, portName))
+        return 0;
+    UniqueHandle lock(CreatePortLock(port->portName));
+    if (!lock)
+        return 0;
+    port->portLock = lock.get();
+    port->overlapped = flags & 1;
+    port->kind = ResolvePortKind(port->portName);
+    int32_t found = OnDevice(port, ResultOpenPortInUse, [](const OpenDevice&) { return 1; });
+    if (found != 1)
+        return found;
+    port->magic = PortHandleMagic;
+    if (!AddHandle(port))
+        return 0;
+    (void)lock.release();
+    *handle = block.release();
+    return 1;
+}
+
+// Sends the printer the status request and reads its reply: at most `size` bytes
+// into `buffer`, their number in `count`.
+int32_t WINAPI WRQReadPort(HANDLE handle, void* buffer, DWORD size, DWORD* count)
+{
+    if (count)
+        *count = 0;
+    PortHandle* port = HandleOf(handle);
+    if (!port || !buffer || !count)
+        return 0;
+    return OnDevice(port, ResultPortInUse, [&](const OpenDevice& device) {
+        uint32_t read = 0;
+        int32_t result = device.usb ? ReadUsbPort(device.usb, buffer, size, &read)
+                                    : ReadLanPort(device.lan, static_cast<uint8_t*>(buffer), size, &read);
+        *count = read;
+        return result ? 1 : 0;
+    });
+}
+
+// Ends the handle; `*handle` becomes null.
+BOOL WINAPI WRQClosePort(HANDLE* handle)
+{
+    PortHandle* port = handle ? HandleOf(*handle) : nullptr;
+    if (!port || !RemoveHandle(port))
+        return FALSE;
+    CloseHandle(port->portLock);
+    port->magic = 0;
+    LocalFree(port);
+    *handle = nullptr;
+    return TRUE;
+}
+
+// Sends a printer command by its control code: 0 resets the printer after a
+// cancelled job, 10 and 13 are the monitor's two printer commands.
+BOOL WINAPI WRQResetPort(HANDLE handle, DWORD code)
+{
+    PortHandle* port = HandleOf(handle);
+    if (!port)
+        return FALSE;
+    return OnDevice(port, FALSE, [code](const OpenDevice& device) {
+        int32_t sent = device.usb ? SendUsbControl(device.usb, code) : SendLanControl(device.lan, code);
+        return sent ? 1 : 0;
+    });
+}
+
+// Direction 0 sends the vendor command block `command`; any other direction
+// fetches up to `replySize` bytes into `reply` (USB only). `transferred` gets the
+// bytes moved.
+BOOL WINAPI WRQVenderReqest(HANDLE handle, DWORD direction, const void* command, DWORD commandLength,
+                            void* reply, DWORD replySize, DWORD* transferred)
+{
+    PortHandle* port = HandleOf(handle);
+    if (!port || (!command && !reply) || !transferred)
+        return FALSE;
+    *transferred = 0;
+    return OnDevice(port, FALSE, [&](const OpenDevice& device) {
+        uint32_t moved = 0;
+        int32_t done = device.usb
+                           ? UsbVendorRequest(device.usb, direction, command, commandLength, reply, replySize, &moved)
+                           : LanVendorRequest(device.lan, static_cast<int32_t>(direction),
+                                              static_cast<const uint8_t*>(command), commandLength,
+                                              static_cast<uint8_t*>(reply), replySize, &moved);
+        *transferred = moved;
+        return done ? 1 : 0;
+    });
+}
+
+}  // extern "C"

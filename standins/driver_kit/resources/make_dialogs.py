@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Turns dialog_layouts.txt (client pixels at 96 DPI) into the resource library's
+dialog templates (dialog units) and into a C++ table of the same geometry for the
+tests, so that the geometry has one source.
+
+    make_dialogs.py LAYOUTS OUT_RC OUT_HEADER
+
+Dialog units follow the dialog font. The templates use Verdana at 8 points,
+whose base units are 7 x 13 pixels at 96 DPI; where Verdana is missing (Wine
+without the Windows fonts) the fallback sans serif, of the same design family,
+has the same base units, so the geometry holds on both. A pixel position p
+becomes the unit count whose MulDiv(units, base, 4 or 8) comes nearest to p (the
+larger one on a tie, which keeps one-line texts tall enough for the font)."""
+
+import sys
+
+BASE_X, BASE_Y = 7, 13
+
+# kind: (window class, style, extended style)
+KINDS = {
+    "picture": ("Static", "SS_OWNERDRAW", "0"),
+    "indicator": ("Static", "SS_OWNERDRAW", "0"),
+    "levelbar": ("Static", "SS_OWNERDRAW", "0"),
+    "icon": ("Static", "SS_ICON", "0"),
+    "list": ("SysListView32",
+             "LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP",
+             "WS_EX_CLIENTEDGE"),
+    "progress": ("msctls_progress32", "PBS_SMOOTH", "WS_EX_STATICEDGE"),
+    "helpbutton": ("Button", "BS_OWNERDRAW | WS_TABSTOP", "0"),
+    "button": ("Button", "BS_PUSHBUTTON | WS_TABSTOP", "0"),
+    "okbutton": ("Button", "BS_DEFPUSHBUTTON | WS_TABSTOP", "0"),
+    "groupbox": ("Button", "BS_GROUPBOX", "0"),
+    "label": ("Static", "SS_LEFT | SS_NOPREFIX", "0"),
+    "rightlabel": ("Static", "SS_RIGHT | SS_NOPREFIX", "0"),
+    "value": ("Static", "SS_RIGHT | SS_NOPREFIX", "0"),
+    "text": ("Static", "SS_LEFT | SS_NOPREFIX", "0"),
+    "radio": ("Button", "BS_AUTORADIOBUTTON", "0"),
+    "line": ("Static", "SS_ETCHEDHORZ", "0"),
+}
+
+DIALOG_STYLES = {
+    "main": ("DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX", "WS_EX_APPWINDOW"),
+    "modal": ("DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU", "0"),
+    "help": ("DS_SETFONT | DS_MODALFRAME | DS_CENTER | DS_CONTEXTHELP | WS_POPUP | WS_CAPTION | WS_SYSMENU",
+             "WS_EX_CONTEXTHELP"),
+}
+
+
+def mul_div(a, b, c):
+    """MulDiv of the platform: the exact quotient rounded half away from zero."""
+    q, r = divmod(abs(a * b), c)
+    if 2 * r >= c:
+        q += 1
+    return q if a * b >= 0 else -q
+
+
+def units(pixels, base, per):
+    """The dialog-unit count that lands nearest to `pixels`."""
+    best = None
+    guess = pixels * per // base
+    for u in range(max(guess - 2, 0), guess + 3):
+        error = abs(mul_div(u, base, per) - pixels)
+        if best is None or error < best[0] or (error == best[0] and u > best[1]):
+            best = (error, u)
+    return best[1]
+
+
+def to_x(p):
+    return units(p, BASE_X, 4)
+
+
+def to_y(p):
+    return units(p, BASE_Y, 8)
+
+
+def read_layouts(path):
+    dialogs = []
+    with open(path, encoding="utf-8") as source:
+        for number, line in enumerate(source, 1):
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            where = f"{path}:{number}"
+            if words[0] == "dialog":
+                if len(words) != 5 or words[4] not in DIALOG_STYLES:
+                    sys.exit(f"{where}: expected 'dialog ID WIDTH HEIGHT STYLE'")
+                dialogs.append({"id": int(words[1]), "width": int(words[2]), "height": int(words[3]),
+                                "style": words[4], "controls": []})
+                continue
+            if not dialogs or len(words) < 6 or words[1] not in KINDS:
+                sys.exit(f"{where}: expected 'ID KIND X Y WIDTH HEIGHT [ICON] [hidden] [group]'")
+            control = {"id": int(words[0]), "kind": words[1],
+                       "x": int(words[2]), "y": int(words[3]), "width": int(words[4]), "height": int(words[5]),
+                       "icon": int(words[6]) if len(words) > 6 else 0,
+                       "hidden": "hidden" in words[7:], "group": "group" in words[7:]}
+            unknown = [w for w in words[7:] if w not in ("hidden", "group")]
+            if unknown:
+                sys.exit(f"{where}: unknown flag {unknown[0]}")
+            dialogs[-1]["controls"].append(control)
+    return dialogs
+
+
+def control_style(control, template=False):
+    """The control's style; in a template a hidden control must say NOT WS_VISIBLE,
+    which a CONTROL statement otherwise adds."""
+    style = KINDS[control["kind"]][1] + " | WS_CHILD"
+    if not control["hidden"]:
+        style += " | WS_VISIBLE"
+    elif template:
+        style += " | NOT WS_VISIBLE"
+    if control["group"]:
+        style += " | WS_GROUP"
+        if control["kind"] == "radio":
+            style += " | WS_TABSTOP"
+    return style
+
+
+def write_rc(dialogs, path):
+    out = ["// Dialog templates of the resource library. Generated by make_dialogs.py from",
+           "// dialog_layouts.txt: edit the table, not this file.", ""]
+    for d in dialogs:
+        style, exstyle = DIALOG_STYLES[d["style"]]
+        out.append(f"{d['id']} DIALOGEX 0, 0, {to_x(d['width'])}, {to_y(d['height'])}")
+        out.append(f"STYLE {style}")
+        out.append(f"EXSTYLE {exstyle}")
+        out.append('CAPTION ""')
+        out.append('FONT 8, "Verdana", 0, 0, 0x1')
+        out.append("BEGIN")
+        for c in d["controls"]:
+            window_class, _, control_exstyle = KINDS[c["kind"]]
+            text = f"#{c['icon']}" if c["icon"] else ""
+            out.append(f'    CONTROL "{text}", {c["id"]}, "{window_class}", {control_style(c, True)}, '
+                       f"{to_x(c['x'])}, {to_y(c['y'])}, {to_x(c['width'])}, {to_y(c['height'])}, "
+                       f"{control_exstyle}")
+        out.append("END")
+        out.append("")
+    with open(path, "w", encoding="utf-8", newline="\n") as target:
+        target.write("\n".join(out))
+
+
+def write_header(dialogs, path):
+    out = ["// Geometry of the resource library's dialogs at 96 DPI, as the templates were",
+           "// made from it. Generated by make_dialogs.py from dialog_layouts.txt.",
+           "#pragma once", "",
+           "#include <windows.h>", "",
+           "#include <commctrl.h>", "",
+           "struct KitLayoutControl {",
+           "    int id;",
+           "    const char* kind;         // the table's kind (make_dialogs.py)",
+           "    const char* windowClass;",
+           "    DWORD style;              // style bits the template gives",
+           "    int x, y, width, height;  // client pixels at 96 DPI; an icon control has 0 x 0",
+           "    int icon;                 // icon id, 0 for none",
+           "};", "",
+           "struct KitLayout {",
+           "    int dialogId;",
+           "    int width, height;  // client size at 96 DPI",
+           "    const KitLayoutControl* controls;",
+           "    int count;",
+           "};", ""]
+    for d in dialogs:
+        out.append(f"const KitLayoutControl kKitDialog{d['id']}Controls[] = {{")
+        for c in d["controls"]:
+            window_class = KINDS[c["kind"]][0]
+            out.append(f'    {{{c["id"]}, "{c["kind"]}", "{window_class}", static_cast<DWORD>({control_style(c)}), '
+                       f'{c["x"]}, {c["y"]}, {c["width"]}, {c["height"]}, {c["icon"]}}},')
+        out.append("};")
+        out.append("")
+    out.append("const KitLayout kKitDialogLayouts[] = {")
+    for d in dialogs:
+        n = len(d["controls"])
+        out.append(f"    {{{d['id']}, {d['width']}, {d['height']}, kKitDialog{d['id']}Controls, {n}}},")
+    out.append("};")
+    out.append("")
+    with open(path, "w", encoding="utf-8", newline="\n") as target:
+        target.write("\n".join(out))
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit("usage: make_dialogs.py LAYOUTS OUT_RC OUT_HEADER")
+    dialogs = read_layouts(sys.argv[1])
+    write_rc(dialogs, sys.argv[2])
+    write_header(dialogs, sys.argv[3])
+
+
+if __name__ == "__main__":
+    main()
