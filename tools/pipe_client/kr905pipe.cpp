@@ -12,6 +12,11 @@
 // Each reply prints as "reply CODE NAME" and its data (hex; the frames of a data
 // query). Exit status: 0 when every exchange got its reply, 1 when the pipe could
 // not be opened, written or read (the service ended the connection), 2 on usage.
+//
+//   kr905pipe --all [--json] [--all-lines] [--requester ID]
+// lists every printer of this family on this computer with its state in words
+// (printer_glance_win32.h); exit status 0 none needs the operator, 1 one or more
+// do, 3 no printer's status could be read.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,6 +27,8 @@
 
 #include "data_query.h"
 #include "pipe_records.h"
+#include "printer_glance_win32.h"
+#include "status_pipe_exchange.h"
 #include "unique_owners.h"
 
 namespace {
@@ -38,6 +45,8 @@ struct Options {
     std::string server;
     std::string requester;
     bool fullEach = false;
+    bool all = false;
+    GlanceOptions glance;
     int repeat = 1;
     DWORD interval = 1000;
     std::vector<Step> steps;
@@ -99,61 +108,6 @@ bool ParseStep(const char* text, Step* step)
     return rest.empty();
 }
 
-std::string DefaultRequester()
-{
-    char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD computerSize = sizeof(computer);
-    char user[256] = {};
-    DWORD userSize = sizeof(user);
-    GetComputerNameA(computer, &computerSize);
-    GetUserNameA(user, &userSize);
-    return std::string(computer) + "\\" + user;
-}
-
-HANDLE OpenStatusPipe(const std::string& server)
-{
-    std::string name = server.empty() ? KR905_PIPE_LOCAL_NAME
-                                      : "\\\\" + server + KR905_PIPE_REMOTE_SUFFIX;
-    for (int attempt = 0; attempt < 50; attempt++) {
-        // Read access and write-data access only: the pipe grants no more to everyone.
-        HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
-                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE)
-            return pipe;
-        if (GetLastError() != ERROR_PIPE_BUSY)
-            break;
-        WaitNamedPipeA(name.c_str(), 100);
-    }
-    fprintf(stderr, "kr905pipe: cannot open %s (error %lu)\n", name.c_str(), GetLastError());
-    return INVALID_HANDLE_VALUE;
-}
-
-// One request, one reply; a reply that arrives in more than one read is completed.
-bool Exchange(HANDLE pipe, const PipeRequest& request, bool full, PipeReply* reply)
-{
-    DWORD size = full ? static_cast<DWORD>(PipeRequestSize) : static_cast<DWORD>(ShortRequestSize);
-    DWORD written = 0;
-    if (!WriteFile(pipe, &request, size, &written, nullptr) || written != size) {
-        fprintf(stderr, "kr905pipe: writing the request failed (error %lu)\n", GetLastError());
-        return false;
-    }
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(reply);
-    DWORD received = 0;
-    while (received < PipeReplySize) {
-        DWORD count = 0;
-        if (!ReadFile(pipe, bytes + received, PipeReplySize - received, &count, nullptr) &&
-            GetLastError() != ERROR_MORE_DATA) {
-            fprintf(stderr, "kr905pipe: no reply (error %lu): the service ended the connection\n",
-                    GetLastError());
-            return false;
-        }
-        if (count == 0)
-            return false;
-        received += count;
-    }
-    return true;
-}
-
 // Hex rows of 16 bytes; a run of all-zero rows shows as its first row and "*".
 void PrintHex(const uint8_t* data, size_t count)
 {
@@ -203,7 +157,8 @@ int Usage()
             "usage: kr905pipe [--printer NAME] [--port NAME] [--server NAME] [--requester ID]\n"
             "                 [--full-each] [--repeat N] [--interval MS] STEP...\n"
             "steps: query reserve release reset read-short read-full control:CODE[:PARAM] "
-            "raw:COMMAND[:PARAM]\n");
+            "raw:COMMAND[:PARAM]\n"
+            "       kr905pipe --all [--json] [--all-lines] [--requester ID]\n");
     return 2;
 }
 
@@ -220,6 +175,9 @@ int main(int argc, char** argv)
         else if (arg == "--server" && hasValue) options.server = argv[++i];
         else if (arg == "--requester" && hasValue) options.requester = argv[++i];
         else if (arg == "--full-each") options.fullEach = true;
+        else if (arg == "--all") options.all = true;
+        else if (arg == "--json") options.glance.json = true;
+        else if (arg == "--all-lines") options.glance.allLines = true;
         else if (arg == "--repeat" && hasValue) options.repeat = atoi(argv[++i]);
         else if (arg == "--interval" && hasValue) options.interval = strtoul(argv[++i], nullptr, 10);
         else {
@@ -231,10 +189,17 @@ int main(int argc, char** argv)
             options.steps.push_back(step);
         }
     }
-    if (options.steps.empty() || options.repeat < 1)
-        return Usage();
     if (options.requester.empty())
         options.requester = DefaultRequester();
+    if (options.all) {
+        if (!options.steps.empty() || !options.printer.empty() || !options.port.empty() ||
+            !options.server.empty())
+            return Usage();
+        options.glance.requester = options.requester;
+        return RunPrinterGlance(options.glance);
+    }
+    if (options.steps.empty() || options.repeat < 1 || options.glance.json || options.glance.allLines)
+        return Usage();
 
     PipeRequest request = {};
     if (!StoreRequestField(request.requester, sizeof(request.requester), options.requester.c_str()) ||
