@@ -66,6 +66,7 @@ DWORD WINAPI Serve(void* parameter)
     Connection* c = LocalAs<Connection>(record);
     UniqueHandle pipe(c->pipe), event(c->event);
     InitPipeConnection(&c->connection);
+    TrustClaimedRequester(&c->connection);  // the clients' requesters stand, as before
     double cpu[ServerPhaseCount] = {}, wall[ServerPhaseCount] = {};
     long requests = 0;
     for (;;) {

@@ -15,6 +15,7 @@
 #define DeviceControlTransaction ServiceDeviceControlTransaction
 #define DeviceVendorTransaction ServiceDeviceVendorTransaction
 #define DevicePollDelay ServiceDevicePollDelay
+#define DeviceTickMs ServiceDeviceTickMs
 #include "connection_device_win32.cpp"
 #undef DeviceResolvePortKind
 #undef DeviceOpen
@@ -24,6 +25,7 @@
 #undef DeviceControlTransaction
 #undef DeviceVendorTransaction
 #undef DevicePollDelay
+#undef DeviceTickMs
 
 namespace {
 
@@ -119,4 +121,9 @@ DeviceResult DeviceVendorTransaction(const char* printerName, const char* portNa
 void DevicePollDelay()
 {
     ServiceDevicePollDelay();
+}
+
+uint32_t DeviceTickMs()
+{
+    return ServiceDeviceTickMs();
 }

@@ -102,6 +102,22 @@ struct Service {
     static void Close(Type s) noexcept { CloseServiceHandle(s); }
 };
 
+// An event log source of RegisterEventSource.
+struct EventSource {
+    using Type = HANDLE;
+    static Type Empty() noexcept { return nullptr; }
+    static bool IsValid(Type s) noexcept { return s != nullptr; }
+    static void Close(Type s) noexcept { DeregisterEventSource(s); }
+};
+
+// An event log opened for reading (OpenEventLog).
+struct EventLog {
+    using Type = HANDLE;
+    static Type Empty() noexcept { return nullptr; }
+    static bool IsValid(Type l) noexcept { return l != nullptr; }
+    static void Close(Type l) noexcept { CloseEventLog(l); }
+};
+
 struct Printer {
     using Type = HANDLE;
     static Type Empty() noexcept { return nullptr; }
@@ -190,6 +206,8 @@ struct MappedView {
 using UniqueHandle = UniqueAny<owner_traits::Handle>;
 using UniqueKey = UniqueAny<owner_traits::Key>;
 using UniqueService = UniqueAny<owner_traits::Service>;
+using UniqueEventSource = UniqueAny<owner_traits::EventSource>;
+using UniqueEventLog = UniqueAny<owner_traits::EventLog>;
 using UniquePrinter = UniqueAny<owner_traits::Printer>;
 using UniqueDeviceInfoSet = UniqueAny<owner_traits::DeviceInfoSet>;
 using UniqueModule = UniqueAny<owner_traits::Module>;

@@ -11,10 +11,14 @@
 // - a connection with no full request yet, or a command outside the table, does no
 //   device work and changes nothing; a port held by another requester is not
 //   touched; a reservation makes QueryStatus and the data queries answer ReplyBusy;
+// - a printer name that is no local queue's (\\host\queue) is refused with
+//   ReplyFailed before any hold, cache or device work;
 // - the gathered data of a data query that opened its port is whole frames of its
 //   queries, in order;
 // - every port opened for a command is closed by it; an ended connection leaves
-//   no temporary hold of its requester on its port.
+//   no temporary hold that it added, on any port; ReleasePort removes a
+//   reservation or a hold of its own connection, never another connection's
+//   temporary hold.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -40,6 +44,7 @@ struct HoldCopy {
     std::string port;
     std::string requester;
     bool reservation;
+    uint64_t owner;
     std::vector<uint8_t> request;
     bool operator==(const HoldCopy& other) const { return request == other.request; }
 };
@@ -64,7 +69,7 @@ std::vector<HoldCopy> CopyHolds(PortHoldTable* table)
         const PipeRequest* request = reinterpret_cast<const PipeRequest*>(hold->request);
         HoldCopy copy{FieldText(request->portName, PortNameFieldSize),
                       FieldText(request->requester, RequesterFieldSize),
-                      IsReservationRequest(hold->request),
+                      IsReservationRequest(hold->request), hold->owner,
                       std::vector<uint8_t>(hold->request, hold->request + PipeRequestSize)};
         FUZZ_CHECK(memchr(hold->portName, 0, HoldPortNameSize) != nullptr);
         FUZZ_CHECK(copy.port == hold->portName);
@@ -112,6 +117,15 @@ bool IsKnownCommand(uint16_t command)
            IsControlCommand(command);
 }
 
+// Commands that pass the printer name on, for a name that is no local queue's.
+bool IsRefusedPrinter(uint16_t command, const PipeRequest& request)
+{
+    bool usesPrinter = command == QueryStatus || command == ReadDataShort || command == ReadDataFull ||
+                       command == ResetPort || IsControlCommand(command);
+    std::string name = FieldText(request.printerName, PrinterNameFieldSize);
+    return usesPrinter && name.find_first_of("\\,") != std::string::npos;
+}
+
 void CheckReply(const PipeReply& reply, uint32_t length)
 {
     FUZZ_CHECK(reply.code >= ReplyBusy && reply.code <= ReplyRefused);
@@ -147,11 +161,15 @@ struct Client {
 void StartConnection(Client* client, uint8_t verified)
 {
     InitPipeConnection(client->connection.get());
-    if (verified & 1) {
+    // Mostly claims that stand, so that two connections can be one requester;
+    // otherwise a name the server established, or the connection's own identity.
+    if (!(verified & 1)) {
+        TrustClaimedRequester(client->connection.get());
+    } else if (verified & 2) {
         size_t length = 0;
-        const char* name = RequesterName(verified >> 1, &length);
-        if (length < RequesterFieldSize)
-            memcpy(client->connection->verifiedRequester, name, length);
+        const char* name = RequesterName(verified >> 2, &length);
+        std::string requester(name, length);
+        SetConnectionRequester(client->connection.get(), requester.c_str());
     }
 }
 
@@ -160,12 +178,15 @@ void EndConnection(PipeTables* tables, Client* client)
     PipeConnection* connection = client->connection.get();
     bool hadRequest = connection->hasSavedRequest;
     PipeRequest saved = connection->savedRequest;
+    uint64_t serial = connection->serial;
     EndPipeConnection(tables, connection);
     std::vector<HoldCopy> holds = CopyHolds(&tables->holds);
     if (hadRequest) {
         const HoldCopy* hold = HoldOfPort(holds, saved);
-        FUZZ_CHECK(!hold || !IsMine(*hold, saved) || hold->reservation);
+        FUZZ_CHECK(!hold || !IsMine(*hold, saved) || hold->reservation || hold->owner != serial);
     }
+    for (const HoldCopy& hold : holds)
+        FUZZ_CHECK(hold.owner != serial || hold.reservation);
 }
 
 // The request of one step in the zeroed read buffer.
@@ -225,6 +246,15 @@ void RunStep(PipeTables* tables, Client* client, uint8_t* buffer)
     const HoldCopy* held = works ? HoldOfPort(holdsBefore, saved) : nullptr;
     bool heldByOther = held && !IsMine(*held, saved);
 
+    if (works && IsRefusedPrinter(command, saved)) {
+        // A printer name that is no local queue: refused before any hold or device work.
+        FUZZ_CHECK(step == ConnectionReply);
+        FUZZ_CHECK(reply->code == ReplyFailed && AllZero(reply->data, PipeDataSize));
+        FUZZ_CHECK(fuzzDevice.calls == callsBefore);
+        FUZZ_CHECK(holdsAfter == holdsBefore);
+        FUZZ_CHECK(cacheAfter == cacheBefore);
+        return;
+    }
     if (!works) {
         FUZZ_CHECK(fuzzDevice.calls == callsBefore);
         FUZZ_CHECK(connection->lastResult == resultBefore);
@@ -266,10 +296,14 @@ void RunStep(PipeTables* tables, Client* client, uint8_t* buffer)
         }
         break;
     case ReleasePort:
-        if (held && (!heldByOther || held->reservation)) {
+        if (held && (held->reservation || (!heldByOther && held->owner == connection->serial))) {
             FUZZ_CHECK(reply->code == ReplyGranted);
             FUZZ_CHECK(holdsAfter.size() + 1 == holdsBefore.size());
             FUZZ_CHECK(!HoldOfPort(holdsAfter, saved));
+        } else if (held && !heldByOther) {
+            // Another connection's hold of this requester stays; the answer does not change.
+            FUZZ_CHECK(reply->code == ReplyGranted);
+            FUZZ_CHECK(holdsAfter == holdsBefore);
         } else {
             FUZZ_CHECK(reply->code == ReplyRefused);
             FUZZ_CHECK(holdsAfter == holdsBefore);

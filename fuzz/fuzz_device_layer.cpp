@@ -243,3 +243,9 @@ void DevicePollDelay()
 {
     // No pause here: the fuzzer would spend its time asleep.
 }
+
+uint32_t DeviceTickMs()
+{
+    // A clock that stands still: the polls' own limit ends every query.
+    return 0;
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "control_block.h"
+#include "unique_owners.h"
 
 LanLibrarySlots lanLibrary;
 
@@ -53,7 +54,8 @@ int32_t ToWideString(const char* source, wchar_t* destination, uint32_t destinat
 
 int32_t LoadLanLibrary()
 {
-    char* path = static_cast<char*>(LocalAlloc(LPTR, MAX_PATH));
+    UniqueLocal block = AllocateZeroed(MAX_PATH);
+    char* path = LocalAs<char>(block);
     if (!path)
         return 0;
     UINT length = GetSystemDirectoryA(path, MAX_PATH);
@@ -63,8 +65,10 @@ int32_t LoadLanLibrary()
         lstrcatA(path, LanLibraryFileName);
         module = LoadLibraryA(path);
     }
-    lanLibrary.module = module;
-    LocalFree(path);
+    // Only a load that succeeded is stored: another connection may be binding
+    // from the slot, and every successful load gives the same module.
+    if (module)
+        lanLibrary.module = module;
     return module ? 1 : 0;
 }
 
@@ -207,6 +211,7 @@ int32_t ReadLanPort(LanPort* port, uint8_t* buffer, uint32_t capacity, uint32_t*
     uint32_t stored = 0;
     uint32_t room = capacity;
     BOOL result = 0;
+    DWORD start = GetTickCount();
     for (;;) {
         DWORD n = 0;
         result = read ? read(port->readChannel, pass, LanReadPassBytes, &n, nullptr, nullptr) : 0;
@@ -222,6 +227,12 @@ int32_t ReadLanPort(LanPort* port, uint8_t* buffer, uint32_t capacity, uint32_t*
         room -= copied;
         if (n < LanReadPassBytes)
             break;
+        if (GetTickCount() - start >= DeviceReadLimitMs) {
+            // A reply that does not end fails as a failed pass does.
+            std::memset(buffer, 0, capacity);
+            result = 0;
+            break;
+        }
     }
     *count = stored;
     LocalFree(pass);

@@ -25,6 +25,13 @@ constexpr ControlCode ControlMaintenance = 13;  // 20 00
 constexpr size_t VendorCommandBlockSize = 8;
 typedef uint8_t VendorCommandBlock[VendorCommandBlockSize];
 
+// The longest one read of a printer's reply may run, all its passes together (USB
+// and LAN). A printer that keeps sending full 4096-byte passes would otherwise hold
+// the connection, and the port's hold, for ever; once this time has passed, the
+// read stops after the pass under way (itself bounded: 5 s on USB, 2 s on LAN)
+// and fails, keeping what it stored.
+constexpr uint32_t DeviceReadLimitMs = 10000;
+
 // The port type a LAN port record carries; also what the port-type check answers
 // for a port the LAN library opens.
 constexpr uint32_t LanPortType = 259;

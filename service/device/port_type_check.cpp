@@ -15,12 +15,16 @@ namespace {
 // A process that loads KR905HOST.exe with LoadLibrary to call the check may get the
 // image without its imports bound (Wine binds them only for libraries), so every
 // call through the import table would jump into nowhere. Before anything else the
-// check binds the table itself, through LoadLibraryA and GetProcAddress found in
-// kernelbase.dll by walking the loader's module list. Nothing here may call an
-// imported function, directly or through the compiler's helpers.
+// check binds the entries still unbound itself, through LoadLibraryA,
+// GetProcAddress and VirtualProtect found in kernelbase.dll by walking the
+// loader's module list. Entries a loader has bound are left alone, and the table
+// is made writable only for the writes (a loader, or an MSVC build, may keep it
+// read-only). Nothing here may call an imported function, directly or through the
+// compiler's helpers.
 
 typedef HMODULE(WINAPI* LoadLibraryAFn)(const char* name);
 typedef FARPROC(WINAPI* GetProcAddressFn)(HMODULE module, const char* name);
+typedef BOOL(WINAPI* VirtualProtectFn)(void* address, SIZE_T size, DWORD protection, DWORD* old);
 
 bool EndsWithNoCase(const UNICODE_STRING& text, const wchar_t* tail)
 {
@@ -42,10 +46,19 @@ bool EndsWithNoCase(const UNICODE_STRING& text, const wchar_t* tail)
     return true;
 }
 
+// GCC 12 takes the segment-relative read of NtCurrentTeb for an access to an
+// array of length zero.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 PEB* CurrentPeb()
 {
     return reinterpret_cast<TEB*>(NtCurrentTeb())->ProcessEnvironmentBlock;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Base of the loaded module whose file name ends with `fileName` (lower case).
 BYTE* LoadedModuleBase(const wchar_t* fileName)
@@ -111,7 +124,9 @@ bool BindOwnImports()
         reinterpret_cast<LoadLibraryAFn>(ExportedFunction(kernelBase, "LoadLibraryA"));
     GetProcAddressFn getProcAddress =
         reinterpret_cast<GetProcAddressFn>(ExportedFunction(kernelBase, "GetProcAddress"));
-    if (!loadLibrary || !getProcAddress)
+    VirtualProtectFn virtualProtect =
+        reinterpret_cast<VirtualProtectFn>(ExportedFunction(kernelBase, "VirtualProtect"));
+    if (!loadLibrary || !getProcAddress || !virtualProtect)
         return false;
     BYTE* base = __ImageBase;
     IMAGE_NT_HEADERS* nt =
@@ -122,23 +137,39 @@ bool BindOwnImports()
     for (IMAGE_IMPORT_DESCRIPTOR* import =
              reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
          import->Name; import++) {
-        HMODULE module = loadLibrary(reinterpret_cast<const char*>(base + import->Name));
-        if (!module || !import->OriginalFirstThunk)
+        if (!import->OriginalFirstThunk)
             return false;
         IMAGE_THUNK_DATA* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
         IMAGE_THUNK_DATA* table = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-        for (; names->u1.AddressOfData; names++, table++) {
+        // An entry still unbound holds what its name entry holds; a bound one an address.
+        SIZE_T entries = 0, unbound = 0;
+        for (; names[entries].u1.AddressOfData; entries++)
+            unbound += table[entries].u1.AddressOfData == names[entries].u1.AddressOfData;
+        if (unbound == 0)
+            continue;
+        HMODULE module = loadLibrary(reinterpret_cast<const char*>(base + import->Name));
+        DWORD protection = 0;
+        if (!module || !virtualProtect(table, entries * sizeof(*table), PAGE_READWRITE, &protection))
+            return false;
+        bool bound = true;
+        for (SIZE_T i = 0; i < entries && bound; i++) {
+            if (table[i].u1.AddressOfData != names[i].u1.AddressOfData)
+                continue;
             const char* name;
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                name = reinterpret_cast<const char*>(IMAGE_ORDINAL(names->u1.Ordinal));
+            if (IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal))
+                name = reinterpret_cast<const char*>(IMAGE_ORDINAL(names[i].u1.Ordinal));
             else
                 name = reinterpret_cast<const char*>(
-                    reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
+                    reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData)->Name);
             FARPROC function = getProcAddress(module, name);
-            if (!function)
-                return false;
-            table->u1.Function = reinterpret_cast<ULONG_PTR>(function);
+            bound = function != nullptr;
+            if (bound)
+                table[i].u1.Function = reinterpret_cast<ULONG_PTR>(function);
         }
+        DWORD unused = 0;
+        virtualProtect(table, entries * sizeof(*table), protection, &unused);
+        if (!bound)
+            return false;
     }
     return true;
 }

@@ -85,6 +85,7 @@ int32_t ReadUsbPort(UsbPort* port, void* buffer, uint32_t capacity, uint32_t* co
     uint8_t* stored = static_cast<uint8_t*>(buffer);
     uint32_t storedCount = 0, room = capacity;
     int32_t result = 1;
+    DWORD start = GetTickCount();
     for (;;) {
         memset(work.get(), 0, UsbReadPassSize);
         DWORD bytes = 0;
@@ -103,6 +104,10 @@ int32_t ReadUsbPort(UsbPort* port, void* buffer, uint32_t capacity, uint32_t* co
         room -= copied;
         if (bytes != UsbReadPassSize)
             break;
+        if (GetTickCount() - start >= DeviceReadLimitMs) {
+            result = 0;  // a reply that does not end
+            break;
+        }
     }
     *count = storedCount;
     return result;

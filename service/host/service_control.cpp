@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "unique_owners.h"
+
 #include "pipe_server.h"
 
 const char StatusServiceName[] = "KR905 Status Monitor Service";
@@ -31,22 +33,32 @@ BOOL ReportServiceStatus(DWORD state, DWORD exitCode, DWORD waitHint)
         frame.status.dwCheckPoint = frame.checkpoint++;
     BOOL reported = SetServiceStatus(frame.statusHandle, &frame.status);
     if (!reported)
-        ReportServiceError("SetServiceStatus");
+        ReportServiceError(EventStatusReportFailed, "SetServiceStatus");
     return reported;
 }
 
-void ReportServiceError(const char* text)
+void ReportServiceError(DWORD eventId, const char* text)
 {
     frame.serviceErrorCode = GetLastError();
-    HANDLE source = RegisterEventSourceA(nullptr, StatusServiceName);
     char message[256];
     snprintf(message, sizeof(message), "%s error: %d", StatusServiceName,
              static_cast<int>(frame.serviceErrorCode));
+    // The system's text for the code, on one line.
+    char systemText[512] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  frame.serviceErrorCode, 0, systemText, sizeof(systemText), nullptr);
+    while (length > 0 && (systemText[length - 1] == '\n' || systemText[length - 1] == '\r' ||
+                          systemText[length - 1] == ' '))
+        systemText[--length] = '\0';
+    if (length == 0)
+        snprintf(systemText, sizeof(systemText), "The system has no text for error %lu.",
+                 static_cast<unsigned long>(frame.serviceErrorCode));
+
+    UniqueEventSource source(RegisterEventSourceA(nullptr, StatusServiceName));
     if (!source)
         return;
-    const char* strings[2] = {message, text};
-    ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 2, 0, strings, nullptr);
-    DeregisterEventSource(source);
+    const char* strings[3] = {message, text, systemText};
+    ReportEventA(source.get(), EVENTLOG_ERROR_TYPE, 0, eventId, nullptr, 3, 0, strings, nullptr);
 }
 
 void WINAPI StatusServiceMain(DWORD argc, LPSTR* argv)

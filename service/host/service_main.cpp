@@ -11,6 +11,6 @@ int main()
         {nullptr, nullptr},
     };
     if (!StartServiceCtrlDispatcherA(table))
-        ReportServiceError("StartServiceCtrlDispatcher failed.");
+        ReportServiceError(EventDispatcherFailed, "StartServiceCtrlDispatcher failed.");
     return 0;
 }

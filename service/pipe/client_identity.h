@@ -8,7 +8,7 @@
 
 enum ClientIdentity {
     IdentityKnown,    // `requester` holds the client's identity
-    IdentityUnknown,  // the platform cannot tell: the client's claim stands
+    IdentityUnknown,  // the platform cannot tell: the connection keeps an identity of its own
     IdentityBroken,   // the thread could not return to its own identity: end the connection
 };
 

@@ -35,3 +35,6 @@ void DeviceClose(DevicePort** port, PortKind kind);
                                                    uint32_t commandLength);
 // The pause between two polls of a data query (100 ms).
 void DevicePollDelay();
+// Milliseconds on a clock that only moves forward (wraps after 49 days), for the
+// deadline of a data query command.
+[[nodiscard]] uint32_t DeviceTickMs();

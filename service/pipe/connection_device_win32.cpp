@@ -84,3 +84,8 @@ void DevicePollDelay()
 {
     Sleep(100);
 }
+
+uint32_t DeviceTickMs()
+{
+    return GetTickCount();
+}

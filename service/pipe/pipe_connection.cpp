@@ -1,5 +1,12 @@
 #include "pipe_connection.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "connection_device.h"
@@ -27,10 +34,46 @@ void SaveRequest(PipeConnection* connection, const uint8_t* request)
     connection->hasSavedRequest = true;
 }
 
+bool IsLeadByte(uint8_t byte)
+{
+#if defined(_WIN32)
+    return IsDBCSLeadByte(byte) != 0;
+#else
+    (void)byte;
+    return false;  // the native build's text is single-byte
+#endif
+}
+
+// The spooler is asked about the printer with the service's own account, and a
+// name of another computer's queue (\\host\queue) would make it connect out to
+// that host. Clients send local queue names only, which hold no backslash and no
+// comma; the second byte of a double-byte character is not looked at.
+bool IsLocalQueueName(const char* name)
+{
+    for (const uint8_t* byte = reinterpret_cast<const uint8_t*>(name); *byte; byte++) {
+        if (IsLeadByte(*byte)) {
+            if (!byte[1])
+                break;
+            byte++;
+        } else if (*byte == '\\' || *byte == ',') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Commands that hand the printer name to the device layer (and on to the spooler).
+bool UsesPrinterName(uint16_t command)
+{
+    return command == QueryStatus || command == ReadDataShort || command == ReadDataFull ||
+           command == ResetPort || IsControlCommand(command);
+}
+
 void RunQueryStatus(PipeTables* tables, PipeConnection* connection)
 {
     bool added = false;
-    uint32_t hold = QueryAndAddPortHold(&tables->holds, &connection->savedRequest, &added);
+    uint32_t hold =
+        QueryAndAddPortHold(&tables->holds, &connection->savedRequest, connection->serial, &added);
     if (hold & HoldOther) {
         // Another requester reads the port, or holds a reservation on it.
         if (hold & HoldReserved) {
@@ -56,7 +99,7 @@ void RunQueryStatus(PipeTables* tables, PipeConnection* connection)
     }
     connection->lastResult = result;
     if (added)
-        RemovePortHold(&tables->holds, &connection->savedRequest);
+        RemoveOwnPortHold(&tables->holds, &connection->savedRequest, connection->serial);
 }
 
 void RunReservePort(PipeTables* tables, PipeConnection* connection)
@@ -64,15 +107,22 @@ void RunReservePort(PipeTables* tables, PipeConnection* connection)
     // The hold is a reservation when the saved request is itself ReservePort with
     // parameter 0; a missing hold for lack of memory still answers granted.
     bool added = false;
-    uint32_t hold = QueryAndAddPortHold(&tables->holds, &connection->savedRequest, &added);
+    uint32_t hold =
+        QueryAndAddPortHold(&tables->holds, &connection->savedRequest, connection->serial, &added);
     connection->lastResult = (hold & HoldNone) ? DeviceGranted : DeviceRefused;
 }
 
 void RunReleasePort(PipeTables* tables, PipeConnection* connection)
 {
+    // A reservation goes whoever made it; a temporary hold of this requester only
+    // when this connection added it (another connection of the requester may be in
+    // the middle of a device read under it), though the answer stays granted.
     uint32_t hold = QueryPortHold(&tables->holds, &connection->savedRequest);
-    if ((hold & HoldMine) || (hold & HoldReserved)) {
+    if (hold & HoldReserved) {
         RemovePortHold(&tables->holds, &connection->savedRequest);
+        connection->lastResult = DeviceGranted;
+    } else if (hold & HoldMine) {
+        RemoveOwnPortHold(&tables->holds, &connection->savedRequest, connection->serial);
         connection->lastResult = DeviceGranted;
     } else {
         connection->lastResult = DeviceRefused;
@@ -94,12 +144,17 @@ void RunControl(PipeConnection* connection, uint16_t command, uint16_t parameter
                                                       &connection->dataLength, code);
 }
 
+bool PastDeadline(uint32_t start)
+{
+    return DeviceTickMs() - start >= DataQueryLimitMs;
+}
+
 // Polls for the frame answering one query and appends it to the gathered data.
 // False when a read failed, which ends the whole command. A frame that does not
-// arrive within the polls, is cut off by the end of the answer, or does not fit
-// the data area contributes nothing.
+// arrive within the polls or before the command's deadline, is cut off by the
+// end of the answer, or does not fit the data area contributes nothing.
 bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, PortKind kind,
-                       uint8_t recordByte, uint32_t* gathered)
+                       uint8_t recordByte, uint32_t start, uint32_t* gathered)
 {
     // A stale answer is read and dropped; whether the query's writes went through
     // shows in the polls that follow.
@@ -112,7 +167,7 @@ bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, PortKind ki
     (void)DeviceWrite(port, kind, DataQueryHeader, DataQueryHeaderSize, &written);
     (void)DeviceWrite(port, kind, query, DataQuerySize, &written);
 
-    for (int poll = 0; poll < DataQueryPolls; poll++) {
+    for (int poll = 0; poll < DataQueryPolls && !PastDeadline(start); poll++) {
         DevicePollDelay();
         memset(connection->scratchBuffer, 0, PipeDataSize);
         count = 0;
@@ -134,7 +189,8 @@ bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, PortKind ki
 void RunReadData(PipeTables* tables, PipeConnection* connection, uint16_t command)
 {
     bool added = false;
-    uint32_t hold = QueryAndAddPortHold(&tables->holds, &connection->savedRequest, &added);
+    uint32_t hold =
+        QueryAndAddPortHold(&tables->holds, &connection->savedRequest, connection->serial, &added);
     if (hold & HoldOther) {
         connection->lastResult = DeviceBusy;
         return;
@@ -142,20 +198,21 @@ void RunReadData(PipeTables* tables, PipeConnection* connection, uint16_t comman
 
     memset(connection->dataBuffer, 0, PipeDataSize);
     uint32_t gathered = 0;
+    uint32_t start = DeviceTickMs();
     PortKind kind = DeviceResolvePortKind(connection->portName);
     DevicePort* port = nullptr;
     bool opened = DeviceOpen(connection->printerName, connection->portName, kind, &port);
     connection->lastResult = opened ? DeviceSucceeded : DeviceFailed;
     if (opened) {
         QuerySet set = QuerySetForCommand(command);
-        for (size_t i = 0; i < set.count; i++)
-            if (!GatherQueryAnswer(connection, port, kind, set.records[i], &gathered))
+        for (size_t i = 0; i < set.count && !PastDeadline(start); i++)
+            if (!GatherQueryAnswer(connection, port, kind, set.records[i], start, &gathered))
                 break;
         connection->dataLength = gathered;
         DeviceClose(&port, kind);
     }
     if (added)
-        RemovePortHold(&tables->holds, &connection->savedRequest);
+        RemoveOwnPortHold(&tables->holds, &connection->savedRequest, connection->serial);
 }
 
 }  // namespace
@@ -174,8 +231,28 @@ void FreePipeTables(PipeTables* tables)
 
 void InitPipeConnection(PipeConnection* connection)
 {
+    static std::atomic<uint64_t> lastSerial{0};
     memset(connection, 0, sizeof(*connection));
+    connection->serial = ++lastSerial;
+    // '<' cannot occur in a computer name, so no identified client has this name.
+    snprintf(connection->verifiedRequester, RequesterFieldSize, "<unidentified>\\connection %" PRIu64,
+             connection->serial);
     connection->vendorBlock[0] = 0x06;
+}
+
+bool SetConnectionRequester(PipeConnection* connection, const char* requester)
+{
+    size_t length = strlen(requester);
+    if (length == 0 || length >= RequesterFieldSize)
+        return false;
+    memset(connection->verifiedRequester, 0, RequesterFieldSize);
+    memcpy(connection->verifiedRequester, requester, length);
+    return true;
+}
+
+void TrustClaimedRequester(PipeConnection* connection)
+{
+    memset(connection->verifiedRequester, 0, RequesterFieldSize);
 }
 
 ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
@@ -189,7 +266,10 @@ ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
 
     // Without a full request there is no printer, port or identity to work on:
     // no device or hold work, the reply comes from the last result as it is.
-    if (connection->hasSavedRequest) {
+    if (connection->hasSavedRequest && UsesPrinterName(command) &&
+        !IsLocalQueueName(connection->printerName)) {
+        connection->lastResult = DeviceFailed;  // refused before any hold or device work
+    } else if (connection->hasSavedRequest) {
         switch (command) {
         case QueryStatus:
             RunQueryStatus(tables, connection);
@@ -221,10 +301,7 @@ ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
 
 void EndPipeConnection(PipeTables* tables, PipeConnection* connection)
 {
-    if (!connection->hasSavedRequest)
-        return;
-    uint32_t hold = QueryPortHold(&tables->holds, &connection->savedRequest);
-    if ((hold & HoldMine) && !(hold & HoldReserved))
-        RemovePortHold(&tables->holds, &connection->savedRequest);
+    // Holds on ports of earlier full requests go too, not only the latest port's.
+    RemoveOwnerHolds(&tables->holds, connection->serial);
     connection->hasSavedRequest = false;
 }

@@ -17,14 +17,24 @@ struct PipeTables {
 
 constexpr size_t VendorBlockSize = 8;
 
+// Deadline of a data query command (ReadDataShort, ReadDataFull), from its start:
+// no poll and no further query starts after it, and the queries not yet answered
+// contribute nothing. A read under way when it passes ends within its own bound
+// (5 s per USB request, 2 s per LAN pass, 10 s for all passes of one read).
+// Each poll waits 100 ms, so a printer that answers at once but never sends a
+// frame still runs its full 60 polls per query within it (9 queries: about 54 s).
+constexpr uint32_t DataQueryLimitMs = 60000;
+
 struct PipeConnection {
+    uint64_t serial;  // unique to the connection in this process; owns its holds
     bool hasSavedRequest;
     PipeRequest savedRequest;  // latest full request (identity, printer, port)
     // Zero-terminated copies of savedRequest's names, each read within its field.
     char printerName[PrinterNameFieldSize + 1];
     char portName[PortNameFieldSize + 1];
-    // The identity the server could establish for the client; when not empty it
-    // replaces the requester a full request claims.
+    // The identity that replaces the requester a full request claims: the one the
+    // server established for the client, else one unique to the connection. Empty
+    // only when the server trusts claims (TrustClaimedRequester).
     char verifiedRequester[RequesterFieldSize];
     uint8_t dataBuffer[PipeDataSize];
     uint32_t dataLength;
@@ -40,7 +50,14 @@ struct PipeConnection {
 void InitPipeTables(PipeTables* tables);
 void FreePipeTables(PipeTables* tables);
 
+// A connection starts with an identity of its own, unique to it, so that a client
+// the server cannot identify never speaks for another requester.
 void InitPipeConnection(PipeConnection* connection);
+// The client's identity as the platform tells it ("COMPUTER\user"); false, and
+// the connection's own identity kept, when it does not fit the requester field.
+bool SetConnectionRequester(PipeConnection* connection, const char* requester);
+// Test set-ups that simulate several users on one machine: the claim stands.
+void TrustClaimedRequester(PipeConnection* connection);
 
 enum ConnectionStep {
     ConnectionReply,  // write *reply and read the next request
@@ -52,5 +69,6 @@ enum ConnectionStep {
 ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
                                  const uint8_t request[RequestReadBufferSize], PipeReply* reply);
 
-// At the end of a connection: removes a temporary hold its requester has on its port.
+// At the end of a connection: removes every temporary hold it added; its
+// reservations stay.
 void EndPipeConnection(PipeTables* tables, PipeConnection* connection);

@@ -27,6 +27,11 @@ struct PipeServer {
     // Set in the service's parameters by test set-ups that simulate several users
     // on one machine: the requester that a client claims is taken as it is.
     bool trustClaimedRequester;
+    // Instances of the service's pipe that exist (listening or connected), counted
+    // under the lock together with their creation and closing: while none exists,
+    // another process could take the name, so the next instance claims it.
+    CRITICAL_SECTION instanceLock;
+    LONG instances;
 };
 
 PipeServer server = {};
@@ -47,6 +52,32 @@ bool ReadTrustSetting()
                                "SYSTEM\\CurrentControlSet\\Services\\KR905 Status Monitor Service\\Parameters",
                                "TrustClaimedRequester", RRF_RT_REG_DWORD, nullptr, &value, &size);
     return status == ERROR_SUCCESS && value == 1;
+}
+
+// Creates one instance of the pipe. While no instance exists it is created as the
+// name's first instance, which fails when another process owns the name
+// (*claimed tells); otherwise it joins the instances that exist, which no other
+// process can have taken over. Every instance made here is closed through
+// ClosePipeInstance, which counts it out.
+UniqueHandle CreatePipeInstance(SECURITY_ATTRIBUTES* security, bool* claimed)
+{
+    CriticalSectionLock lock(server.instanceLock);
+    *claimed = server.instances == 0;
+    DWORD firstInstance = *claimed ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
+    UniqueHandle pipe(CreateNamedPipeA(KR905_PIPE_LOCAL_NAME,
+                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024, 10000,
+                                       security));
+    if (pipe)
+        server.instances++;
+    return pipe;
+}
+
+void ClosePipeInstance(UniqueHandle pipe)
+{
+    CriticalSectionLock lock(server.instanceLock);
+    pipe.reset();
+    server.instances--;
 }
 
 // Waits for an overlapped operation on the pipe; false when it failed, the stop
@@ -109,6 +140,7 @@ void StartConnection(UniqueHandle pipe)
         return;
     }
     InterlockedDecrement(&server.connections);
+    ClosePipeInstance(std::move(pipe));
 }
 
 }  // namespace
@@ -117,6 +149,7 @@ int RunPipeListener()
 {
     if (!ReportServiceStatus(SERVICE_RUNNING, 0, 0))
         return 0;
+    InitializeCriticalSection(&server.instanceLock);  // lives as long as the process
     InitPipeTables(&server.tables);
     server.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     server.listenerDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -127,24 +160,22 @@ int RunPipeListener()
     if (!server.stopEvent || !server.listenerDone || !connectEvent ||
         !ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurity, SDDL_REVISION_1, descriptor.put(),
                                                               nullptr)) {
-        ReportServiceError("pipe security");
+        ReportServiceError(EventPipeSecurityFailed, "pipe security");
         if (server.listenerDone)
             SetEvent(server.listenerDone);
         return 0;
     }
     SECURITY_ATTRIBUTES security = {sizeof(security), descriptor.get(), FALSE};
 
-    // The first instance claims the name: no other process may own the pipe.
-    DWORD firstInstance = FILE_FLAG_FIRST_PIPE_INSTANCE;
+    // No other process may own the pipe: an instance made while none of the
+    // service's exists claims the name, and failing that the service stops.
     int result = 1;
     while (WaitForSingleObject(server.stopEvent, 0) != WAIT_OBJECT_0) {
-        UniqueHandle pipe(CreateNamedPipeA(KR905_PIPE_LOCAL_NAME,
-                                           PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | firstInstance,
-                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT, 100, 1024, 1024,
-                                           10000, &security));
+        bool claimed = false;
+        UniqueHandle pipe = CreatePipeInstance(&security, &claimed);
         if (!pipe) {
-            if (firstInstance) {
-                ReportServiceError("CreateNamedPipe");
+            if (claimed) {
+                ReportServiceError(EventPipeNameTaken, "CreateNamedPipe");
                 result = 0;
                 break;
             }
@@ -152,10 +183,11 @@ int RunPipeListener()
             WaitForSingleObject(server.stopEvent, 50);
             continue;
         }
-        firstInstance = 0;
         ResetEvent(connectEvent.get());
         if (WaitForClient(pipe.get(), connectEvent.get()))
             StartConnection(std::move(pipe));
+        else
+            ClosePipeInstance(std::move(pipe));
     }
     SetEvent(server.listenerDone);
     return result;
@@ -165,7 +197,10 @@ DWORD WINAPI ServePipeConnection(void* parameter)
 {
     {
         UniqueHandle pipe(static_cast<HANDLE>(parameter));
-        auto disconnect = ScopeExit([&pipe] { DisconnectNamedPipe(pipe.get()); });
+        auto closeInstance = ScopeExit([&pipe] {
+            DisconnectNamedPipe(pipe.get());
+            ClosePipeInstance(std::move(pipe));
+        });
         UniqueLocal record = AllocateZeroed(sizeof(PipeConnectionThread));
         UniqueHandle ioEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         PipeConnectionThread* thread = LocalAs<PipeConnectionThread>(record);
@@ -174,11 +209,18 @@ DWORD WINAPI ServePipeConnection(void* parameter)
             thread->ioEvent = ioEvent.get();
             InitPipeConnection(&thread->connection);
             bool identified = server.trustClaimedRequester;
+            if (identified)
+                TrustClaimedRequester(&thread->connection);
             while (ReadRequest(thread)) {
                 if (!identified) {
+                    // A client the platform cannot name keeps the connection's own identity.
                     identified = true;
-                    if (IdentifyPipeClient(pipe.get(), thread->connection.verifiedRequester) == IdentityBroken)
+                    char requester[RequesterFieldSize] = {};
+                    ClientIdentity identity = IdentifyPipeClient(pipe.get(), requester);
+                    if (identity == IdentityBroken)
                         break;
+                    if (identity == IdentityKnown)
+                        (void)SetConnectionRequester(&thread->connection, requester);
                 }
                 if (HandlePipeRequest(&server.tables, &thread->connection, thread->request, &thread->reply) ==
                     ConnectionEnd)

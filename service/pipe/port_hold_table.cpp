@@ -46,7 +46,7 @@ uint32_t QueryLocked(PortHoldTable* table, const PipeRequest* request)
     return state;
 }
 
-int AddLocked(PortHoldTable* table, const PipeRequest* request)
+int AddLocked(PortHoldTable* table, const PipeRequest* request, uint64_t owner)
 {
     if (FindHold(table, request, nullptr))
         return 0;
@@ -55,11 +55,18 @@ int AddLocked(PortHoldTable* table, const PipeRequest* request)
         return 0;
     memcpy(hold->portName, request->portName, RequestFieldLength(request->portName, PortNameFieldSize));
     memcpy(hold->request, request, PipeRequestSize);
+    hold->owner = owner;
     PortHold** end = &table->first;
     while (*end)
         end = &(*end)->next;
     *end = hold;
     return 1;
+}
+
+void UnlinkHold(PortHoldTable* table, PortHold* previous, PortHold* hold)
+{
+    (previous ? previous->next : table->first) = hold->next;
+    free(hold);
 }
 
 }  // namespace
@@ -95,15 +102,16 @@ uint32_t QueryPortHold(PortHoldTable* table, const PipeRequest* request)
     return QueryLocked(table, request);
 }
 
-int AddPortHold(PortHoldTable* table, const PipeRequest* request)
+int AddPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t owner)
 {
     if (!request)
         return 0;
     auto held = HoldTableLock(&table->lock);
-    return AddLocked(table, request);
+    return AddLocked(table, request, owner);
 }
 
-uint32_t QueryAndAddPortHold(PortHoldTable* table, const PipeRequest* request, bool* added)
+uint32_t QueryAndAddPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t owner,
+                             bool* added)
 {
     *added = false;
     if (!request)
@@ -111,7 +119,7 @@ uint32_t QueryAndAddPortHold(PortHoldTable* table, const PipeRequest* request, b
     auto held = HoldTableLock(&table->lock);
     uint32_t state = QueryLocked(table, request);
     if (state & HoldNone)
-        *added = AddLocked(table, request) == 1;
+        *added = AddLocked(table, request, owner) == 1;
     return state;
 }
 
@@ -122,9 +130,34 @@ int RemovePortHold(PortHoldTable* table, const PipeRequest* request)
     auto held = HoldTableLock(&table->lock);
     PortHold* previous = nullptr;
     PortHold* hold = FindHold(table, request, &previous);
-    if (hold) {
-        (previous ? previous->next : table->first) = hold->next;
-        free(hold);
-    }
+    if (hold)
+        UnlinkHold(table, previous, hold);
     return 1;
+}
+
+int RemoveOwnPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t owner)
+{
+    if (!request)
+        return 0;
+    auto held = HoldTableLock(&table->lock);
+    PortHold* previous = nullptr;
+    PortHold* hold = FindHold(table, request, &previous);
+    if (hold && hold->owner == owner)
+        UnlinkHold(table, previous, hold);
+    return 1;
+}
+
+void RemoveOwnerHolds(PortHoldTable* table, uint64_t owner)
+{
+    auto held = HoldTableLock(&table->lock);
+    PortHold* previous = nullptr;
+    PortHold* hold = table->first;
+    while (hold) {
+        PortHold* next = hold->next;
+        if (hold->owner == owner && !IsReservationRequest(hold->request))
+            UnlinkHold(table, previous, hold);
+        else
+            previous = hold;
+        hold = next;
+    }
 }

@@ -1,6 +1,9 @@
 // PortHoldTable: which requester may talk to a port's device. At most one hold
 // per port name; a hold whose recorded request starts with the 32-bit value 1
 // (ReservePort, parameter 0) is a reservation, every other hold is temporary.
+// Each hold also records the connection that added it: a connection removes only
+// holds of its own (a reservation excepted, which anyone may release), so that two
+// connections of one requester never take each other's hold away.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@ constexpr size_t HoldPortNameSize = 444;
 struct PortHold {
     char portName[HoldPortNameSize];
     uint8_t request[PipeRequestSize];  // the savedRequest that made the hold
+    uint64_t owner;                    // the connection that added it
     PortHold* next;
 };
 
@@ -34,13 +38,21 @@ void InitPortHoldTable(PortHoldTable* table);
 void FreePortHoldTable(PortHoldTable* table);
 
 uint32_t QueryPortHold(PortHoldTable* table, const PipeRequest* request);
-// 1 when a hold was added; 0 when the request is missing, the port already has a
-// hold, or memory runs out.
-int AddPortHold(PortHoldTable* table, const PipeRequest* request);
+// 1 when a hold was added for `owner`; 0 when the request is missing, the port
+// already has a hold, or memory runs out.
+int AddPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t owner);
 // Query and, when the port has no hold, add one, under one acquisition of the
 // lock. *added tells whether this call added the hold. Returns the query's state.
-uint32_t QueryAndAddPortHold(PortHoldTable* table, const PipeRequest* request, bool* added);
-// 1, or 0 when the request is missing. Removes the port's hold if there is one.
+uint32_t QueryAndAddPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t owner,
+                             bool* added);
+// 1, or 0 when the request is missing. Removes the port's hold, whoever added it,
+// if there is one (the release of a reservation).
 int RemovePortHold(PortHoldTable* table, const PipeRequest* request);
+// 1, or 0 when the request is missing. Removes the port's hold only when `owner`
+// added it.
+int RemoveOwnPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t owner);
+// Removes every temporary hold that `owner` added, on any port (the end of its
+// connection); reservations stay.
+void RemoveOwnerHolds(PortHoldTable* table, uint64_t owner);
 
 bool IsReservationRequest(const uint8_t request[PipeRequestSize]);

@@ -331,14 +331,23 @@ SimAnswer SimRead(SimPrinter* printer, uint64_t nowMs, SimAttachment via, size_t
     }
 
     // One pass: a pass shorter than the capacity ends the answer, so an answer that
-    // is a multiple of the capacity ends with an empty pass.
-    size_t n = std::min(capacity, p->answer.size() - p->answerPos);
+    // is a multiple of the capacity ends with an empty pass. An endless status reply
+    // repeats itself in full passes and never ends.
     SimAnswer answer;
-    answer.bytes.assign(p->answer.begin() + static_cast<std::ptrdiff_t>(p->answerPos),
-                        p->answer.begin() + static_cast<std::ptrdiff_t>(p->answerPos + n));
-    p->answerPos += n;
-    if (n < capacity)
-        DropAnswer(p);
+    size_t n;
+    if (p->answerIsStatus && s.replyEndless && !p->answer.empty()) {
+        n = capacity;
+        for (size_t i = 0; i < n; i++)
+            answer.bytes.push_back(p->answer[(p->answerPos + i) % p->answer.size()]);
+        p->answerPos = (p->answerPos + n) % p->answer.size();
+    } else {
+        n = std::min(capacity, p->answer.size() - p->answerPos);
+        answer.bytes.assign(p->answer.begin() + static_cast<std::ptrdiff_t>(p->answerPos),
+                            p->answer.begin() + static_cast<std::ptrdiff_t>(p->answerPos + n));
+        p->answerPos += n;
+        if (n < capacity)
+            DropAnswer(p);
+    }
     if (n == 0) {
         answer = EmptyRead(s, via);
     } else {

@@ -17,7 +17,7 @@ enum SimStepType {
     StepIdle, StepWait, StepReceive, StepPrint, StepStartJob, StepWaitForJob,
     StepLabelsOut, StepLabelsIn, StepCoverOpen, StepCoverClosed, StepOffline, StepOnline,
     StepLevel, StepPause, StepResume, StepCancel, StepRecover, StepUnplug, StepReplug,
-    StepReplySize, StepReplyDelay, StepReplyOutcome, StepReplyNormal, StepReadsAtOnce,
+    StepReplySize, StepReplyDelay, StepReplyOutcome, StepReplyEndless, StepReplyNormal, StepReadsAtOnce,
     StepEmptyReads, StepFrameDelay, StepFrameWithheld, StepFrameRecord, StepFrameOverlong,
     StepFrameLead, StepFramePayload, StepFrameNormal, StepLanAsync, StepKind, StepLock, StepDsc,
     StepDocItem, StepDocClear, StepCancelTakes, StepMaintenanceTakes, StepModel,
@@ -37,6 +37,7 @@ struct SimSettings {
     size_t replySize = ReplyDefaultSize;
     uint32_t replyDelayMs = 0;
     SimOutcome replyOutcome = SimSucceeded;
+    bool replyEndless = false;  // status replies come in full passes for ever
     bool readsAtOnce = false;
     SimEmptyRead emptyReads = EmptyReadAtOnce;
     uint32_t frameDelayMs = 200;

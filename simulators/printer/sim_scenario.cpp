@@ -220,6 +220,8 @@ bool ParseStep(const StepWords& step, SimStep* out)
             out->value = SimFailed;
             return simple(StepReplyOutcome);
         }
+        if (Is(w, "reply", "endless"))
+            return simple(StepReplyEndless);
         if (Is(w, "reply", "normal"))
             return simple(StepReplyNormal);
         return false;

@@ -146,10 +146,12 @@ void ApplyStep(SimPrinter* p, const SimStep& step)
     case StepReplySize: s.replySize = step.count; break;
     case StepReplyDelay: s.replyDelayMs = static_cast<uint32_t>(step.durationMs); break;
     case StepReplyOutcome: s.replyOutcome = static_cast<SimOutcome>(step.value); break;
+    case StepReplyEndless: s.replyEndless = true; break;
     case StepReplyNormal:
         s.replySize = ReplyDefaultSize;
         s.replyDelayMs = 0;
         s.replyOutcome = SimSucceeded;
+        s.replyEndless = false;
         break;
     case StepReadsAtOnce: s.readsAtOnce = step.value != 0; break;
     case StepEmptyReads: s.emptyReads = static_cast<SimEmptyRead>(step.value); break;

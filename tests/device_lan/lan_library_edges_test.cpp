@@ -4,9 +4,11 @@
 // filled with this program's own entry points.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "lan_port.h"
+#include "unique_owners.h"
 #include "win32_test.h"
 
 namespace {
@@ -163,6 +165,32 @@ void test_missing_entry_points()
     CloseLanPort(&port);
 }
 
+// A load that fails (the library gone from the system directory) while another
+// connection binds from the slot its own load filled: the slot keeps that module.
+void test_failed_load_keeps_the_module_slot()
+{
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    std::string path = std::string(system) + "\\" + LanLibraryFileName;
+    std::string aside = path + ".aside";
+    // Other tests of the prefix may have installed the library: out of the way for now.
+    bool moved = MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    auto restore = ScopeExit([&] {
+        if (moved)
+            MoveFileExA(aside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    });
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        skip("the library cannot be moved out of the way");
+        return;
+    }
+
+    HMODULE bound = GetModuleHandleA("kernel32.dll");  // stands for the loaded library
+    lanLibrary.module = bound;
+    ok(LoadLanLibrary() == 0, "a missing library loaded");
+    ok(lanLibrary.module == bound, "the failed load emptied the slot: %p", static_cast<void*>(lanLibrary.module));
+    lanLibrary.module = nullptr;
+}
+
 }  // namespace
 
 int main()
@@ -171,5 +199,6 @@ int main()
     RUN_TEST(test_read_overstated_count);
     RUN_TEST(test_timeouts_failure_closes_channels);
     RUN_TEST(test_missing_entry_points);
+    RUN_TEST(test_failed_load_keeps_the_module_slot);
     return win32_test_finish();
 }

@@ -179,6 +179,29 @@ void test_read_failures()
     ok(OpenChannels() == 0, "%d channels open", OpenChannels());
 }
 
+// A printer that keeps sending full passes: the read stops at its overall limit
+// and fails, keeping the bytes it stored.
+void test_endless_reply_ends_at_the_read_limit()
+{
+    Step("reply endless");
+    LanPort* port = nullptr;
+    if (!OpenLanPort(KnownPort, PortKindLan, 1, &port) || !port) {
+        skip("%s does not open", KnownPort);
+        Step("reply normal");
+        return;
+    }
+    std::vector<uint8_t> reply(4096);
+    uint32_t count = 0;
+    ULONGLONG start = GetTickCount64();
+    int32_t result = ReadLanPort(port, reply.data(), 4096, &count);
+    ULONGLONG took = GetTickCount64() - start;
+    CloseLanPort(&port);
+    Step("reply normal");
+    ok(result == 0 && count == 4096, "result %d, count %u", result, count);
+    ok(took + 100 >= DeviceReadLimitMs && took < DeviceReadLimitMs + 2000 + 3000, "the read took %llu ms", took);
+    trace("endless reply: the read ended after %llu ms\n", took);
+}
+
 // Writes go in pieces of at most 0x80000 bytes; a write of 0 bytes is one call.
 void test_writes()
 {
@@ -329,6 +352,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_open_and_close);
         RUN_TEST(test_read_passes);
         RUN_TEST(test_read_failures);
+        RUN_TEST(test_endless_reply_ends_at_the_read_limit);
         RUN_TEST(test_writes);
         RUN_TEST(test_control_codes);
         RUN_TEST(test_vendor_request);

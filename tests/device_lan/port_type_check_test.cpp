@@ -105,6 +105,77 @@ void test_with_monitors()
        MonitorOpenPorts("bench_monitor_b.dll"));
 }
 
+// ---- loaders that bound the imports, or keep the import table read-only ----------
+
+// Each import table entry of a loaded image, with the name entry it was made from.
+template <typename Visit>
+void ForEachImport(BYTE* base, Visit visit)
+{
+    IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (IMAGE_IMPORT_DESCRIPTOR* import =
+             reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         directory.VirtualAddress && import->Name; import++) {
+        IMAGE_THUNK_DATA* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+        IMAGE_THUNK_DATA* table = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+        for (; names->u1.AddressOfData; names++, table++)
+            visit(reinterpret_cast<const char*>(base + import->Name), names, table);
+    }
+}
+
+// Binds the image's imports as a loader does, then makes the import table
+// read-only (as a loader does after binding, and as an MSVC build keeps it).
+bool PrepareImports(BYTE* base, bool bind)
+{
+    bool done = true;
+    ForEachImport(base, [&](const char* library, IMAGE_THUNK_DATA* names, IMAGE_THUNK_DATA* table) {
+        DWORD old = 0;
+        done = done && VirtualProtect(table, sizeof(*table), PAGE_READWRITE, &old);
+        if (bind) {
+            const char* name =
+                IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)
+                    ? reinterpret_cast<const char*>(IMAGE_ORDINAL(names->u1.Ordinal))
+                    : reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name;
+            FARPROC function = GetProcAddress(LoadLibraryA(library), name);
+            done = done && function;
+            table->u1.Function = reinterpret_cast<ULONG_PTR>(function);
+        }
+    });
+    ForEachImport(base, [&](const char*, IMAGE_THUNK_DATA*, IMAGE_THUNK_DATA* table) {
+        DWORD old = 0;
+        done = done && VirtualProtect(table, sizeof(*table), PAGE_READONLY, &old);
+    });
+    return done;
+}
+
+// In a process of its own (the binding happens once a process): KR905HOST.exe
+// loaded, its import table prepared as `mode` says, then the check called.
+int RunLoaderChild(const std::string& mode, const char* hostPath)
+{
+    HMODULE host = LoadLibraryA(hostPath);
+    CheckPortTypeFn check = host ? reinterpret_cast<CheckPortTypeFn>(reinterpret_cast<void (*)()>(
+                                       GetProcAddress(host, "CheckPortType")))
+                                 : nullptr;
+    if (!check || !PrepareImports(reinterpret_cast<BYTE*>(host), mode == "bound"))
+        return 3;
+    return check("KR905_NOWHERE:", 0) == 1 ? 0 : 4;
+}
+
+std::string hostWindowsPath;
+
+void test_loaders_that_bound_or_protect_the_imports()
+{
+    for (const char* mode : {"bound", "read-only"}) {
+        ProgramRun run = RunProgram(ProgramPath(), {"--loader", mode, hostWindowsPath}, 30000);
+        if (!run.started) {
+            skip("imports %s: the check's process did not start", mode);
+            continue;
+        }
+        ok(run.ended && run.exitCode == 0, "imports %s: the check's process ended with %#lx", mode, run.exitCode);
+    }
+}
+
 // The printer itself refuses asynchronous opens: the probe stops at its first step.
 void test_printer_refusing_async()
 {
@@ -117,6 +188,8 @@ void test_printer_refusing_async()
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--loader")
+        return RunLoaderChild(argv[2], argv[3]);
     if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll> <bench_print_monitor.dll> <KR905HOST.exe>"))
         return 2;
     ok(SetMonitorSetting("FirstPrintMonitor", nullptr) &&
@@ -126,6 +199,7 @@ int main(int argc, char** argv)
            InstallIntoSystemDirectory(argv[2], "bench_monitor_b.dll"),
        "print monitors not installed");
     std::string hostPath = WindowsPathOf(argv[3]);
+    hostWindowsPath = hostPath;
     HMODULE host = LoadLibraryA(hostPath.c_str());
     ok(host != nullptr, "LoadLibraryA(%s): error %lu", hostPath.c_str(), GetLastError());
     FARPROC byName = host ? GetProcAddress(host, "CheckPortType") : nullptr;
@@ -149,6 +223,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_without_monitors);
         RUN_TEST(test_with_monitors);
         RUN_TEST(test_printer_refusing_async);
+        RUN_TEST(test_loaders_that_bound_or_protect_the_imports);
         for (const wchar_t* port : {L"WRX_LAN1:", L"MON_A:", L"WRX_SYNC:"})
             LanSimUnmapPort(port);
     }

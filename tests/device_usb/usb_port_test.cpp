@@ -18,6 +18,7 @@
 
 #include "../win32/test_support.h"
 #include "../win32/win32_test.h"
+#include "port_records.h"
 #include "usb_device_names.h"
 #include "usb_fixture.h"
 #include "usb_port.h"
@@ -45,6 +46,7 @@ struct AnswerScript {
     uint32_t neverIoctl = 0;                // ... and of this control code (device control only)
     int writeReports = -1;                  // >= 0: writes report this byte count
     uint32_t writeFlags = 0;                // timing of writes
+    bool endlessReads = false;              // every read pass brings 4096 bytes, for ever
 };
 
 typedef LONG(WINAPI* NtOpenSymbolicLinkObjectFn)(HANDLE*, ACCESS_MASK, void*);
@@ -102,7 +104,14 @@ void FollowScript(void* context, const UsbProxyRequest& request, UsbProxyAnswer*
         script->dropLinkOnDeviceId = false;
         DropLink(script->linkName);
     }
-    if (request.majorFunction == UsbProxyRead && !script->reads.empty()) {
+    if (request.majorFunction == UsbProxyRead && script->endlessReads) {
+        answer->data.assign(4096, 'e');
+        answer->reply.status = kStatusSuccess;
+        answer->reply.information = 4096;
+        answer->reply.dataLength = 4096;
+        answer->reply.flags = UsbProxyCompleteAtOnce;
+        answer->reply.delayMs = 0;
+    } else if (request.majorFunction == UsbProxyRead && !script->reads.empty()) {
         ReadPass pass = script->reads.front();
         script->reads.erase(script->reads.begin());
         answer->data.assign(pass.bytes, static_cast<uint8_t>('a' + script->reads.size() % 26));
@@ -688,6 +697,51 @@ void test_printer_that_never_answers_fails_within_the_bound()
     CloseUsbPort(&port);
 }
 
+struct EndlessRead {
+    UsbPort* port;
+    int32_t result;
+    uint32_t count;
+    std::vector<uint8_t> buffer;
+};
+
+DWORD WINAPI ReadEndlessly(void* parameter)
+{
+    EndlessRead* read = static_cast<EndlessRead*>(parameter);
+    read->result = ReadUsbPort(read->port, read->buffer.data(), 4096, &read->count);
+    return 0;
+}
+
+// A printer that keeps sending full passes: the read stops at its overall limit
+// and fails, keeping the bytes it stored.
+void test_endless_reply_ends_at_the_read_limit()
+{
+    BenchPrinter& p = bench[2];
+    EndlessRead read = {OpenUsb012(), 1, 0, std::vector<uint8_t>(4096)};
+    if (!read.port) {
+        skip("USB012 does not open");
+        return;
+    }
+    Lock(p);
+    p.script.endlessReads = true;
+    Unlock(p);
+    ULONGLONG start = GetTickCount64();
+    UniqueHandle thread(CreateThread(nullptr, 0, ReadEndlessly, &read, 0, nullptr));
+    ok(thread.IsValid(), "no reading thread: error %lu", GetLastError());
+    bool ended = thread && WaitForSingleObject(thread.get(), DeviceReadLimitMs + kBoundWithSlack) == WAIT_OBJECT_0;
+    ULONGLONG took = GetTickCount64() - start;
+    ResetScript(p);  // a read still running ends at its next pass
+    if (thread)
+        WaitForSingleObject(thread.get(), INFINITE);
+    CloseUsbPort(&read.port);
+    if (!thread)
+        return;
+    ok(ended, "the read of an endless reply still ran after %llu ms", took);
+    ok(read.result == 0 && read.count == 4096 && read.buffer[0] == 'e', "result %d, count %u", read.result,
+       read.count);
+    ok(took + 100 >= DeviceReadLimitMs, "the read ended after %llu ms, before its limit", took);
+    trace("endless reply: the read ended after %llu ms\n", took);
+}
+
 void test_unplugged_printer_fails_within_the_bound()
 {
     BenchPrinter& p = bench[2];
@@ -731,6 +785,7 @@ int main()
         RUN_TEST(test_writes_go_in_chunks);
         RUN_TEST(test_control_codes_send_their_blocks);
         RUN_TEST(test_printer_that_never_answers_fails_within_the_bound);
+        RUN_TEST(test_endless_reply_ends_at_the_read_limit);
         RUN_TEST(test_unplugged_printer_fails_within_the_bound);
     }
     RUN_TEST(TearDownBench);

@@ -43,12 +43,18 @@ bool DeviceOpen(const char* printerName, const char* portName, PortKind kind, De
 DeviceResult DeviceRead(DevicePort* port, PortKind kind, uint8_t* buffer, uint32_t capacity, uint32_t* count)
 {
     fakeDevice.calls.push_back("read " + port->name);
+    if (fakeDevice.onRead) {
+        std::function<void()> hook = std::move(fakeDevice.onRead);  // runs once
+        fakeDevice.onRead = nullptr;
+        hook();
+    }
     FakePort& fake = fakeDevice.ports[port->name];
     FakeRead answer = fake.emptyRead;
     if (!fake.reads.empty()) {
         answer = fake.reads.front();
         fake.reads.pop_front();
     }
+    fakeDevice.clockMs += answer.takesMs;
     uint32_t n = answer.bytes.size() < capacity ? static_cast<uint32_t>(answer.bytes.size()) : capacity;
     if (n)
         memcpy(buffer, answer.bytes.data(), n);
@@ -96,4 +102,10 @@ DeviceResult DeviceVendorTransaction(const char* printerName, const char* portNa
 void DevicePollDelay()
 {
     fakeDevice.pollDelays++;
+    fakeDevice.clockMs += 100;
+}
+
+uint32_t DeviceTickMs()
+{
+    return fakeDevice.clockMs;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 struct FakeRead {
     int32_t result;
     std::vector<uint8_t> bytes;
+    uint32_t takesMs = 0;  // on the simulated clock
 };
 
 struct FakePort {
@@ -26,6 +28,8 @@ struct FakeDevice {
     int32_t transactionResult = 1;
     std::vector<uint8_t> transactionAnswer;
     int pollDelays = 0;
+    uint32_t clockMs = 0;  // simulated: each poll delay takes 100 ms, reads their takesMs
+    std::function<void()> onRead;  // runs once, inside the next device read
 };
 
 extern FakeDevice fakeDevice;

@@ -23,9 +23,17 @@ Bytes Frame(uint8_t record, const Bytes& payload)
     return frame;
 }
 
+// A connection whose claimed requester stands (as with TrustClaimedRequester),
+// or one the server could not identify.
 struct Client {
+    enum Identity { Claimed, Unidentified };
     std::unique_ptr<PipeConnection> connection{new PipeConnection};
-    Client() { InitPipeConnection(connection.get()); }
+    explicit Client(Identity identity = Claimed)
+    {
+        InitPipeConnection(connection.get());
+        if (identity == Claimed)
+            TrustClaimedRequester(connection.get());
+    }
 };
 
 struct PipeConnectionTest : testing::Test {
@@ -125,7 +133,7 @@ TEST_F(PipeConnectionTest, AnotherRequestersTemporaryHoldServesTheCacheOrEndsThe
     StoreRequestField(held.requester, sizeof(held.requester), "PC\\reader");
     StoreRequestField(held.printerName, sizeof(held.printerName), "Printer");
     StoreRequestField(held.portName, sizeof(held.portName), "USB001");
-    AddPortHold(&tables.holds, &held);  // the reader is in the middle of a device read
+    AddPortHold(&tables.holds, &held, 0);  // the reader is in the middle of a device read
 
     EXPECT_EQ(ConnectionEnd, Send(other, QueryStatus, "PC\\other", "Printer", "USB001"));
     EXPECT_TRUE(fakeDevice.calls.empty());
@@ -301,7 +309,7 @@ TEST_F(PipeConnectionTest, UnterminatedFieldsAreReadWithinThemselves)
 TEST_F(PipeConnectionTest, VerifiedIdentityReplacesTheClaimedOne)
 {
     Client honest, liar;
-    strcpy(liar.connection->verifiedRequester, "PC\\mallory");
+    ASSERT_TRUE(SetConnectionRequester(liar.connection.get(), "PC\\mallory"));
     Send(honest, ReservePort, "PC\\alice", "Printer", "USB001");
     ASSERT_EQ(ConnectionReply, Send(liar, ReleasePort, "PC\\alice", "Printer", "USB001"));
     EXPECT_STREQ("PC\\mallory", liar.connection->savedRequest.requester);
@@ -312,4 +320,122 @@ TEST_F(PipeConnectionTest, VerifiedIdentityReplacesTheClaimedOne)
     Short(holder, ReservePort);
     ASSERT_EQ(ConnectionReply, Send(liar, ReleasePort, "PC\\alice", "Printer", "USB002"));
     EXPECT_EQ(ReplyRefused, reply.code);
+}
+
+TEST_F(PipeConnectionTest, EveryTemporaryHoldOfAConnectionEndsWithIt)
+{
+    // A temporary hold made by ReservePort, then a full request for another port:
+    // the end of the connection removes the first hold too.
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    Client client, other;
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "Printer", "USB001"));
+    ASSERT_EQ(ConnectionReply, Short(client, ReservePort));
+    EXPECT_EQ(ReplyGranted, reply.code);
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "Printer", "USB002"));
+    EndPipeConnection(&tables, client.connection.get());
+    EXPECT_EQ(nullptr, tables.holds.first) << "a hold outlived its connection";
+
+    // Another requester reads the printer again instead of the old cached status.
+    size_t readsBefore = Calls("read USB001");
+    ASSERT_EQ(ConnectionReply, Send(other, QueryStatus, "PC\\b", "Printer", "USB001"));
+    EXPECT_EQ(readsBefore + 1, Calls("read USB001"));
+    ASSERT_EQ(ConnectionReply, Short(other, ReadDataShort));
+    EXPECT_NE(ReplyBusy, reply.code);
+}
+
+TEST_F(PipeConnectionTest, AConnectionRemovesOnlyHoldsItAddedItself)
+{
+    // Two connections of one requester (two queues on one port). While the first
+    // reads the printer, the second ends and releases: the first one's hold stays,
+    // so a third requester is answered from the cache, not by a second device read.
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    Client reader, sibling, third;
+    ASSERT_EQ(ConnectionReply, Send(reader, QueryStatus, "PC\\a", "Printer", "USB001"));
+    ASSERT_EQ(ConnectionReply, Send(sibling, 99, "PC\\a", "Printer 2", "USB001"));
+
+    std::vector<int32_t> codes;
+    size_t readsDuringRead = 0;
+    fakeDevice.onRead = [&] {
+        PipeReply inner;
+        uint8_t buffer[RequestReadBufferSize] = {};
+        buffer[0] = ReleasePort;  // short: the sibling's saved request
+        HandlePipeRequest(&tables, sibling.connection.get(), buffer, &inner);
+        codes.push_back(inner.code);
+        EndPipeConnection(&tables, sibling.connection.get());
+        size_t before = Calls("read USB001");
+        Send(third, QueryStatus, "PC\\c", "Printer", "USB001");
+        codes.push_back(reply.code);
+        readsDuringRead = Calls("read USB001") - before;
+    };
+    ASSERT_EQ(ConnectionReply, Short(reader, QueryStatus));
+    ASSERT_EQ(2u, codes.size());
+    EXPECT_EQ(ReplyGranted, codes[0]) << "the wire answer to the sibling's release stays";
+    EXPECT_EQ(ReplyData, codes[1]);
+    EXPECT_EQ(0u, readsDuringRead) << "a second device read of the port while the first ran";
+    EXPECT_EQ(nullptr, tables.holds.first) << "the reader removes its own hold";
+}
+
+TEST_F(PipeConnectionTest, AnUnidentifiedClientNeverSpeaksForAnotherRequester)
+{
+    // The server could not identify the client (a failed impersonation or user
+    // lookup): its claim to be alice does not make it alice.
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    Client alice, stranger(Client::Unidentified), otherStranger(Client::Unidentified);
+    Send(alice, QueryStatus, "PC\\alice", "Printer", "USB001");
+    Short(alice, ReservePort);  // alice's temporary hold
+    ASSERT_EQ(ConnectionReply, Send(stranger, ReleasePort, "PC\\alice", "Printer", "USB001"));
+    EXPECT_EQ(ReplyRefused, reply.code);
+    size_t reads = Calls("read USB001");
+    ASSERT_EQ(ConnectionReply, Send(stranger, QueryStatus, "PC\\alice", "Printer", "USB001"));
+    EXPECT_EQ(reads, Calls("read USB001")) << "a device read beside alice's hold";
+    EXPECT_STRNE(stranger.connection->savedRequest.requester,
+                 otherStranger.connection->verifiedRequester) << "one identity for two connections";
+}
+
+TEST_F(PipeConnectionTest, PrinterNamesThatAreNoLocalQueueAreRefused)
+{
+    // A name such as \\host\queue would make the spooler connect out to that host
+    // with the service's account; a local queue name holds no backslash or comma.
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    const char* names[] = {"\\\\host\\queue", "\\\\host", "Printer\\x", "Printer,LocalOnly"};
+    const uint16_t commands[] = {QueryStatus, ReadDataShort, ReadDataFull, ResetPort, 10, 12};
+    for (const char* name : names) {
+        for (uint16_t command : commands) {
+            Client client;
+            ASSERT_EQ(ConnectionReply, Send(client, command, "PC\\a", name, "USB001", 4)) << name;
+            EXPECT_EQ(ReplyFailed, reply.code) << name << " command " << command;
+            EXPECT_TRUE(DataIsZero());
+        }
+    }
+    EXPECT_TRUE(fakeDevice.calls.empty()) << fakeDevice.calls.front();
+    EXPECT_EQ(nullptr, tables.holds.first);
+    EXPECT_EQ(nullptr, tables.cache.first) << "a refused name stored a status";
+
+    // Spaces, semicolons and characters beyond ASCII are a local queue's.
+    Client client;
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "KR905 LP; Floor 2 \xe9", "USB001"));
+    EXPECT_EQ(ReplyData, reply.code);
+}
+
+TEST_F(PipeConnectionTest, DataQueryCommandEndsAtItsDeadline)
+{
+    // Every read takes nearly the 5 s a USB request may wait and brings no frame:
+    // 60 polls of each of 9 queries would take 45 minutes.
+    fakeDevice.ports["USB001"].emptyRead = {1, {}, 4900};
+    Client slow;
+    ASSERT_EQ(ConnectionReply, Send(slow, ReadDataFull, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(ReplyNoData, reply.code);
+    EXPECT_LE(fakeDevice.clockMs, DataQueryLimitMs + 5000) << "the command ran past its deadline";
+    EXPECT_EQ(nullptr, tables.holds.first);
+    EXPECT_EQ(1u, Calls("close USB001"));
+
+    // What was gathered before the deadline stays; the queries after it are not sent.
+    ResetFakeDevice();
+    fakeDevice.ports["USB001"].reads = {{1, {}}, {1, Frame(0x04, {1})}};
+    fakeDevice.ports["USB001"].emptyRead = {1, {}, 4900};
+    Client partial;
+    ASSERT_EQ(ConnectionReply, Send(partial, ReadDataFull, "PC\\a", "Printer", "USB001"));
+    EXPECT_EQ(ReplyData, reply.code);
+    EXPECT_EQ(Frame(0x04, {1}), Bytes(reply.data, reply.data + 9));
+    EXPECT_EQ(0u, Calls("write USB001 72090000")) << "the last query was sent after the deadline";
 }

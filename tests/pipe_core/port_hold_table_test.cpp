@@ -34,14 +34,14 @@ TEST_F(HoldTableTest, QueryStates)
 
     EXPECT_EQ(HoldNoRequest, QueryPortHold(&table, nullptr));
     EXPECT_EQ(0x1u, QueryPortHold(&table, &alice));
-    ASSERT_EQ(1, AddPortHold(&table, &bob));
+    ASSERT_EQ(1, AddPortHold(&table, &bob, 1));
     EXPECT_EQ(0x1100u, QueryPortHold(&table, &alice));
     EXPECT_EQ(0x1010u, QueryPortHold(&table, &bob));
     EXPECT_EQ(0x1001u, QueryPortHold(&table, &elsewhere));
-    EXPECT_EQ(0, AddPortHold(&table, &alice)) << "one hold per port, by anyone";
+    EXPECT_EQ(0, AddPortHold(&table, &alice, 1)) << "one hold per port, by anyone";
 
     RemovePortHold(&table, &bob);
-    ASSERT_EQ(1, AddPortHold(&table, &bobReserves));
+    ASSERT_EQ(1, AddPortHold(&table, &bobReserves, 1));
     EXPECT_EQ(0x11100u, QueryPortHold(&table, &alice));
     EXPECT_EQ(0x11010u, QueryPortHold(&table, &bob));
 }
@@ -50,9 +50,9 @@ TEST_F(HoldTableTest, RemovingTheMiddleHoldKeepsTheOthers)
 {
     PipeRequest a = Request(QueryStatus, "x", "A"), b = Request(QueryStatus, "x", "B"),
                 c = Request(QueryStatus, "x", "C");
-    AddPortHold(&table, &a);
-    AddPortHold(&table, &b);
-    AddPortHold(&table, &c);
+    AddPortHold(&table, &a, 1);
+    AddPortHold(&table, &b, 1);
+    AddPortHold(&table, &c, 1);
     EXPECT_EQ(1, RemovePortHold(&table, &b));
     EXPECT_EQ(0x1010u, QueryPortHold(&table, &a));
     EXPECT_EQ(0x1001u, QueryPortHold(&table, &b));
@@ -64,13 +64,13 @@ TEST_F(HoldTableTest, NamesCompareAsExactBytesWithinTheirFields)
 {
     PipeRequest lower = Request(QueryStatus, "x", "usb001");
     PipeRequest upper = Request(QueryStatus, "x", "USB001");
-    AddPortHold(&table, &upper);
+    AddPortHold(&table, &upper, 1);
     EXPECT_EQ(0x1001u, QueryPortHold(&table, &lower)) << "case matters";
 
     // A port name filling its whole field without a terminating zero.
     PipeRequest full = Request(QueryStatus, "x", "");
     memset(full.portName, 'p', sizeof(full.portName));
-    EXPECT_EQ(1, AddPortHold(&table, &full));
+    EXPECT_EQ(1, AddPortHold(&table, &full, 1));
     EXPECT_EQ(0x1010u, QueryPortHold(&table, &full));
 }
 
@@ -79,12 +79,31 @@ TEST_F(HoldTableTest, CheckAndAddTellsWhetherItAdded)
     PipeRequest alice = Request(QueryStatus, "alice", "USB001");
     PipeRequest bob = Request(QueryStatus, "bob", "USB001");
     bool added = false;
-    EXPECT_EQ(0x1u, QueryAndAddPortHold(&table, &alice, &added));
+    EXPECT_EQ(0x1u, QueryAndAddPortHold(&table, &alice, 1, &added));
     EXPECT_TRUE(added);
-    EXPECT_EQ(0x1100u, QueryAndAddPortHold(&table, &bob, &added));
+    EXPECT_EQ(0x1100u, QueryAndAddPortHold(&table, &bob, 1, &added));
     EXPECT_FALSE(added);
-    EXPECT_EQ(0x1010u, QueryAndAddPortHold(&table, &alice, &added));
+    EXPECT_EQ(0x1010u, QueryAndAddPortHold(&table, &alice, 1, &added));
     EXPECT_FALSE(added);
+}
+
+TEST_F(HoldTableTest, OwnersRemoveOnlyTheirOwnHolds)
+{
+    PipeRequest a = Request(QueryStatus, "x", "A"), b = Request(QueryStatus, "x", "B"),
+                c = Request(ReservePort, "x", "C"), d = Request(QueryStatus, "x", "D");
+    AddPortHold(&table, &a, 7);
+    AddPortHold(&table, &b, 8);
+    AddPortHold(&table, &c, 7);  // a reservation
+    AddPortHold(&table, &d, 7);
+    RemoveOwnPortHold(&table, &b, 7);
+    EXPECT_EQ(0x1010u, QueryPortHold(&table, &b)) << "another owner's hold";
+    RemoveOwnerHolds(&table, 7);
+    EXPECT_EQ(0x1001u, QueryPortHold(&table, &a));
+    EXPECT_EQ(0x1010u, QueryPortHold(&table, &b));
+    EXPECT_EQ(0x11010u, QueryPortHold(&table, &c)) << "reservations outlive their connection";
+    EXPECT_EQ(0x1001u, QueryPortHold(&table, &d));
+    RemovePortHold(&table, &c);  // a release: whoever made it
+    EXPECT_EQ(0x1001u, QueryPortHold(&table, &c));
 }
 
 TEST(StatusCache, StoreLookupAndUpdate)

@@ -162,12 +162,13 @@ void test_identity_from_the_connection()
     ok(Exchange(holder, Request{ReservePort, 0, "", "", ""}, false, &reply) && reply.code == ReplyGranted,
        "temporary hold: %d", reply.code);
 
-    // 'bob' is 'alice' as far as the service can tell: he may release her
-    // temporary hold.
+    // 'bob' is 'alice' as far as the service can tell: his release of her
+    // temporary hold is granted (another user's would be refused), but the hold
+    // stays with the connection that added it.
     ok(ExchangeOnce(Ask(ReleasePort, "PC2\\bob"), &reply) && reply.code == ReplyGranted,
        "release by 'bob' of 'alice's temporary hold: %d %s", reply.code, exchangeFailure.c_str());
-    ok(Exchange(holder, Request{ReservePort, 0, "", "", ""}, false, &reply) && reply.code == ReplyGranted,
-       "the hold was not released: %d", reply.code);
+    ok(Exchange(holder, Request{ReservePort, 0, "", "", ""}, false, &reply) && reply.code == ReplyRefused,
+       "another connection removed the hold: %d", reply.code);
     CloseHandle(holder);
 }
 
@@ -321,6 +322,76 @@ void test_squatter_on_the_pipe_name_stops_the_service()
         CloseHandle(squatter);
 }
 
+struct Squatter {
+    UniqueHandle pipe;    // the squatter's own pipe, when it took the name
+    bool sawNoInstance;   // a moment came when no instance of the name existed
+};
+
+// Waits up to 2 s for a moment without any instance of the pipe's name, then takes
+// the name with a pipe of its own that allows one instance.
+DWORD WINAPI Squat(void* parameter)
+{
+    Squatter* squatter = static_cast<Squatter*>(parameter);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 2000) {
+        if (WaitNamedPipeA(KR905_PIPE_LOCAL_NAME, 1) || GetLastError() != ERROR_FILE_NOT_FOUND)
+            continue;
+        squatter->sawNoInstance = true;
+        UniqueHandle pipe(CreateNamedPipeA(KR905_PIPE_LOCAL_NAME, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                           PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 1024, 1024, 0, nullptr));
+        DWORD maxInstances = 0;
+        if (pipe && GetNamedPipeInfo(pipe.get(), nullptr, nullptr, nullptr, &maxInstances) && maxInstances == 1) {
+            squatter->pipe = std::move(pipe);  // a pipe of its own, not an instance added to the service's
+            return 0;
+        }
+    }
+    return 0;
+}
+
+void test_squatter_in_a_gap_between_instances()
+{
+    // With all 100 instances connected the listener waits for one to come free.
+    // When every client leaves at once, no instance of the service's pipe may exist
+    // for a moment. A process that takes the name then must not be served behind:
+    // the service's next instance claims the name as a first instance, fails, and
+    // the service reports the error and stops (under Wine, which does not enforce
+    // the claim across processes, the squatter's one-instance limit refuses it).
+    ok(StartStatusService(), "the service does not start: error %lu", GetLastError());
+    Squatter squatter = {};
+    int rounds = 0;
+    for (; rounds < 10 && !squatter.pipe; rounds++) {
+        std::vector<UniqueHandle> clients;
+        for (int i = 0; i < 100; i++) {
+            UniqueHandle pipe(OpenStatusPipeWaiting(3000));
+            if (!pipe)
+                break;
+            clients.push_back(std::move(pipe));
+        }
+        ok(clients.size() == 100, "round %d: %u clients connected", rounds, static_cast<unsigned>(clients.size()));
+        Sleep(120);  // the listener is in its wait for a free instance
+        UniqueHandle thread(CreateThread(nullptr, 0, Squat, &squatter, 0, nullptr));
+        clients.clear();
+        if (thread)
+            WaitForSingleObject(thread.get(), 5000);
+        Sleep(200);
+    }
+    trace("%d rounds; a moment without instances %s; the squatter %s\n", rounds,
+          squatter.sawNoInstance ? "seen" : "not seen", squatter.pipe ? "took the name" : "did not take it");
+    if (!squatter.pipe) {
+        skip("the squatter never found the name free");
+        ok(StopStatusService(), "the service did not stop");
+        return;
+    }
+    std::vector<SERVICE_STATUS_PROCESS> seen;
+    bool stopped = WaitForServiceState(SERVICE_STOPPED, 10000, &seen);
+    DWORD exitCode = seen.empty() ? 0 : seen.back().dwWin32ExitCode;
+    ok(stopped && (exitCode == ERROR_PIPE_BUSY || broken(exitCode == ERROR_ACCESS_DENIED)),
+       "the service went on behind the squatter: stopped %d, exit code %lu", stopped, exitCode);
+    squatter.pipe.reset();
+    if (!stopped)
+        ok(StopStatusService(), "the service did not stop");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -341,6 +412,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_pipe_security);
         RUN_TEST(test_identity_from_the_connection);
         RUN_TEST(test_stop_with_active_connections);
+        RUN_TEST(test_squatter_in_a_gap_between_instances);
         RUN_TEST(test_squatter_on_the_pipe_name_stops_the_service);
     }
     ok(DeleteStatusService(), "the service registration stays: error %lu", GetLastError());

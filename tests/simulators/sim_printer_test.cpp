@@ -128,6 +128,15 @@ TEST_F(PrinterTest, SlowNeverAndFailingReplies)
     SimAnswer normal = SimRead(printer, Start, SimViaLanRead, PassSize);
     EXPECT_EQ(normal.outcome, SimSucceeded);
     EXPECT_EQ(normal.delayMs, 0u);
+
+    // An endless reply: full passes, on and on, until the knob is taken back.
+    Now("reply endless", Start);
+    SimVendorCommand(printer, Start, SimViaUsb, StatusRequestBlock, 8);
+    for (int pass = 0; pass < 5; pass++)
+        EXPECT_EQ(SimRead(printer, Start, SimViaUsb, PassSize).bytes.size(), PassSize);
+    Now("reply normal", Start);
+    SimVendorCommand(printer, Start, SimViaUsb, StatusRequestBlock, 8);
+    EXPECT_LT(SimRead(printer, Start, SimViaUsb, PassSize).bytes.size(), PassSize);
 }
 
 TEST_F(PrinterTest, LanReadClosedMidReplyStartsAfreshOnTheNextConnection)
