@@ -1,27 +1,12 @@
-// PictureFrameTable: the bitmaps that the main picture control shows in turn for a
-// status code, and the stepping through them. Plain C++: no Windows.
+// The stepping of the main picture through the frames that PictureFrameTable
+// gives a status code. Plain C++: no Windows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "picture_frame_table.h"
 #include "status_summary.h"
-
-// One row: a status code, its frame count and up to five bitmap ids of the
-// resource library (0 beyond the count). 16 bytes.
-struct PictureFrameRow {
-    uint32_t code;
-    uint16_t count;
-    uint16_t frames[5];
-};
-static_assert(sizeof(PictureFrameRow) == 16, "a picture row is 16 bytes");
-
-// Rows with a code; the table ends with one more row whose code is 0.
-constexpr size_t PictureFrameRowCount = 205;
-extern const PictureFrameRow PictureFrameTable[PictureFrameRowCount + 1];
-
-// The row of a status code, or nullptr when the table has none.
-const PictureFrameRow* FindPictureRow(uint32_t code);
 
 // The frame after `shown` in the row (the first frame when `shown` is not in it,
 // or after the last one).

@@ -60,9 +60,9 @@ TEST(PictureFrameTable, MatchesTheGroups)
     for (const Group& group : Groups()) {
         for (uint32_t code : group.codes) {
             EXPECT_TRUE(expected.insert(code).second) << "code twice in the groups: " << code;
-            const PictureFrameRow* row = FindPictureRow(code);
+            const PictureFrameRow* row = FindPictureFrames(code);
             ASSERT_NE(nullptr, row) << code;
-            ASSERT_EQ(group.frames.size(), row->count) << code;
+            ASSERT_EQ(group.frames.size(), row->frameCount) << code;
             for (size_t i = 0; i < 5; ++i)
                 EXPECT_EQ(i < group.frames.size() ? group.frames[i] : 0, row->frames[i]) << code;
         }
@@ -76,8 +76,8 @@ TEST(PictureFrameTable, MatchesTheGroups)
     }
     EXPECT_EQ(PictureFrameRowCount, rows);
     EXPECT_EQ(PictureFrameRowCount, expected.size());
-    EXPECT_EQ(nullptr, FindPictureRow(0));
-    EXPECT_EQ(nullptr, FindPictureRow(1110));
+    EXPECT_EQ(nullptr, FindPictureFrames(0));
+    EXPECT_EQ(nullptr, FindPictureFrames(1110));
 }
 
 StatusEntry Entry(uint32_t code, uint16_t mark = 0, uint16_t icon = 117)
