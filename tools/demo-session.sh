@@ -85,7 +85,11 @@ cleanup() {
   timeout 30 wine sc delete "$service_name" >>"$out/service.log" 2>&1
   timeout 60 wine "$bench" stop >>"$out/bench.log" 2>&1
   rm -f "$system_dir/wrxnwif_nus.dll"
-  [ -n "$user_monitor" ] && wait "$user_monitor" 2>/dev/null
+  local tries=0
+  while [ -n "$user_monitor" ] && kill -0 "$user_monitor" 2>/dev/null && [ "$tries" -lt 50 ]; do
+    sleep 0.2
+    tries=$((tries + 1))
+  done
 }
 system_dir="$WINEPREFIX/drive_c/windows/syswow64"  # where 32-bit programs find system libraries
 [ -d "$system_dir" ] || system_dir="$WINEPREFIX/drive_c/windows/system32"
