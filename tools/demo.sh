@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job on a fresh Debian machine: installs what is missing, builds the
 # shipping 32-bit programs and runs them under Wine in a session with a display,
-# then saves a screenshot of that display to build/demo/screenshot.png.
-# The programs grow issue by issue; this script runs what exists of them.
+# then plays a short scenario with a USB and a network label printer, the status
+# service, the driver kit and two KR905MON windows (tools/demo-session.sh); a
+# screenshot of each step lands in build/demo/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KR905_BUILD_DIR:-$root/build}
@@ -11,6 +12,9 @@ bash "$root/tools/install-deps.sh"
 bash "$root/tools/build.sh" i686
 mkdir -p "$build/demo"
 
+status=0
 bash "$root/tests/harness/wine-session.sh" --display "$build/wine-prefix" -- \
-  bash "$root/tools/demo-session.sh" "$build/i686" "$build/demo"
-echo "demo: screenshot in $build/demo/screenshot.png"
+  bash "$root/tools/demo-session.sh" "$build/i686" "$build/demo" || status=$?
+echo "demo: screenshots of each step in $build/demo/:"
+ls -1 "$build/demo"/*.png 2>/dev/null | sed 's/^/  /'
+exit "$status"

@@ -10,7 +10,7 @@ packages=(
   mingw-w64 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   mingw-w64-i686-dev mingw-w64-x86-64-dev
   wine wine64 wine32:i386
-  xvfb xauth x11-apps netpbm procps
+  xvfb xauth x11-apps x11-utils netpbm procps
   fp-utils locales
   python3 librsvg2-bin icoutils imagemagick
 )
