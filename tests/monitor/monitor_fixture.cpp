@@ -266,33 +266,23 @@ void SaveScreenshot(const char* name)
 {
     std::string folder = ProgramFolder() + "shots\\";
     CreateDirectoryA(folder.c_str(), nullptr);
-    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = GetDC(nullptr);
-    UniqueMemoryDc memory(CreateCompatibleDC(screen));
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    UniqueGdiObject bitmap(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (memory && bitmap) {
-        HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
-        BitBlt(memory.get(), 0, 0, width, height, screen, 0, 0, SRCCOPY);
-        SelectObject(memory.get(), old);
-        DWORD imageSize = ((width * 3 + 3) & ~3) * height;
-        BITMAPFILEHEADER header = {};
-        header.bfType = 0x4D42;
-        header.bfOffBits = sizeof header + sizeof info.bmiHeader;
-        header.bfSize = header.bfOffBits + imageSize;
-        FILE* file = fopen((folder + name + ".bmp").c_str(), "wb");
-        if (file != nullptr) {
-            fwrite(&header, sizeof header, 1, file);
-            fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, file);
-            fwrite(bits, imageSize, 1, file);
-            fclose(file);
-        }
+    RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SaveScreenArea(screen, Wide(folder + name + ".bmp"));
+}
+
+std::string DriverFolder(const char* printerName)
+{
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA(const_cast<char*>(printerName), &printer, nullptr))
+        return std::string();
+    UniquePrinter owner(printer);
+    DWORD needed = 0;
+    GetPrinterDriverA(printer, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> data(needed ? needed : 1);
+    std::string folder;
+    if (needed != 0 && GetPrinterDriverA(printer, nullptr, 2, data.data(), needed, &needed)) {
+        folder = reinterpret_cast<DRIVER_INFO_2A*>(data.data())->pDriverPath;
+        folder.resize(folder.rfind('\\') + 1);
     }
-    ReleaseDC(nullptr, screen);
+    return folder;
 }

@@ -70,3 +70,7 @@ std::wstring ListColumnTitle(HWND list);
 
 // Saves the screen as <ProgramFolder>\shots\<name>.bmp.
 void SaveScreenshot(const char* name);
+
+// The folder of the printer's driver file (with a trailing '\\'), where the
+// analyzer sends the monitor for its resource library; "" when unknown.
+std::string DriverFolder(const char* printerName);

@@ -35,25 +35,6 @@ const char kJobPort[] = "USB002";
 std::string gHostProgram;
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
-// The folder of the printer's driver file, where the analyzer sends the monitor
-// for its resource library.
-std::string DriverFolder(const char* printerName)
-{
-    HANDLE printer = nullptr;
-    if (!OpenPrinterA(const_cast<char*>(printerName), &printer, nullptr))
-        return std::string();
-    DWORD needed = 0;
-    GetPrinterDriverA(printer, nullptr, 2, nullptr, 0, &needed);
-    std::vector<BYTE> data(needed ? needed : 1);
-    std::string folder;
-    if (needed != 0 && GetPrinterDriverA(printer, nullptr, 2, data.data(), needed, &needed)) {
-        folder = reinterpret_cast<DRIVER_INFO_2A*>(data.data())->pDriverPath;
-        folder.resize(folder.rfind('\\') + 1);
-    }
-    ClosePrinter(printer);
-    return folder;
-}
-
 // KR905MON with the driver kit's analyzer, catalogue and port library beside it;
 // the kit's resource library lies in the printers' driver folder.
 std::string PrepareRoadKit()

@@ -31,23 +31,6 @@ const wchar_t kColumnAttention[] = L"Printer status - please check";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
-std::string DriverFolder(const char* printerName)
-{
-    HANDLE printer = nullptr;
-    if (!OpenPrinterA(const_cast<char*>(printerName), &printer, nullptr))
-        return std::string();
-    DWORD needed = 0;
-    GetPrinterDriverA(printer, nullptr, 2, nullptr, 0, &needed);
-    std::vector<BYTE> data(needed ? needed : 1);
-    std::string folder;
-    if (needed != 0 && GetPrinterDriverA(printer, nullptr, 2, data.data(), needed, &needed)) {
-        folder = reinterpret_cast<DRIVER_INFO_2A*>(data.data())->pDriverPath;
-        folder.resize(folder.rfind('\\') + 1);
-    }
-    ClosePrinter(printer);
-    return folder;
-}
-
 bool SetUp()
 {
     std::string error;

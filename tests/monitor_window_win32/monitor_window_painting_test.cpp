@@ -14,6 +14,7 @@
 #include "main_like_window.h"
 #include "monitor_context.h"
 #include "status_display.h"
+#include "test_support.h"
 #include "tray_popup.h"
 #include "unique_owners.h"
 #include "win32_test.h"
@@ -36,49 +37,6 @@ COLORREF PixelOf(int controlId, int x, int y)
     COLORREF colour = GetPixel(dc, x, y);
     ReleaseDC(control, dc);
     return colour;
-}
-
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
-// Saves what the screen shows of the window as a 24-bit BMP file.
-bool SaveScreenshot(HWND window, const std::wstring& path)
-{
-    RECT rect = {};
-    GetWindowRect(window, &rect);
-    int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    HDC screen = GetDC(nullptr);
-    UniqueMemoryDc memory(CreateCompatibleDC(screen));
-    UniqueGdiObject bitmap(CreateCompatibleBitmap(screen, width, height));
-    HGDIOBJ previous = SelectObject(memory.get(), bitmap.get());
-    BitBlt(memory.get(), 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    SelectObject(memory.get(), previous);
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    DWORD rowBytes = (width * 3 + 3) & ~3u;
-    std::string pixels(rowBytes * height, '\0');
-    GetDIBits(memory.get(), static_cast<HBITMAP>(bitmap.get()), 0, height, &pixels[0],
-              reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;
-    file.bfSize = static_cast<DWORD>(sizeof(file) + sizeof(header) + pixels.size());
-    file.bfOffBits = sizeof(file) + sizeof(header);
-    UniqueHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    return out && WriteFile(out.get(), &file, sizeof(file), &written, nullptr) &&
-           WriteFile(out.get(), &header, sizeof(header), &written, nullptr) &&
-           WriteFile(out.get(), pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
 }
 
 void TestLevelBar()
@@ -219,7 +177,7 @@ void RunPaintingTests()
     win32_test::run("tray_icon_list_images", TestTrayIconAndListImages);
     PaintLevelBar(gWindow, CtlLevelBar, 35);
     PaintIconFilled(gWindow, 117, CtlIndicator1015);
-    ok(SaveScreenshot(gWindow, ProgramFolder() + L"monitor_window_painting.bmp"),
+    ok(SaveWindowImage(gWindow, Wide(ProgramFolder()) + L"monitor_window_painting.bmp"),
        "screenshot not saved");
     if (gMonitor.listImages != nullptr) {
         SendDlgItemMessageW(gWindow, CtlStatusList, LVM_SETIMAGELIST, LVSIL_SMALL, 0);

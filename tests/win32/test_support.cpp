@@ -346,12 +346,8 @@ DWORD CountProcessThreads(DWORD processId)
     return count;
 }
 
-bool SaveWindowImage(HWND window, const std::wstring& path)
+bool SaveScreenArea(const RECT& rect, const std::wstring& path)
 {
-    RECT rect;
-    if (!GetWindowRect(window, &rect))
-        return false;
-    UpdateWindow(window);
     int width = rect.right - rect.left, height = rect.bottom - rect.top;
     HDC screen = GetDC(nullptr);
     if (!screen)
@@ -390,4 +386,13 @@ bool SaveWindowImage(HWND window, const std::wstring& path)
     return WriteFile(out.get(), &file, sizeof(file), &written, nullptr) &&
            WriteFile(out.get(), &info, sizeof(info), &written, nullptr) &&
            WriteFile(out.get(), pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
+}
+
+bool SaveWindowImage(HWND window, const std::wstring& path)
+{
+    RECT rect;
+    if (!GetWindowRect(window, &rect))
+        return false;
+    UpdateWindow(window);
+    return SaveScreenArea(rect, path);
 }

@@ -93,5 +93,7 @@ std::string FindUsbInterfaceOfPort(const std::string& portName);
 // Threads the process runs now; 0 when they cannot be counted.
 DWORD CountProcessThreads(DWORD processId);
 
+// Saves what the screen shows in `rect` (screen coordinates) as a 24-bit BMP file.
+bool SaveScreenArea(const RECT& rect, const std::wstring& path);
 // Saves what the screen shows of `window` (frame included) as a 24-bit BMP file.
 bool SaveWindowImage(HWND window, const std::wstring& path);
