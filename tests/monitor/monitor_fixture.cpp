@@ -286,3 +286,28 @@ std::string DriverFolder(const char* printerName)
     }
     return folder;
 }
+
+std::string PrepareWholeKit(const char* name, const std::string& kitFolder)
+{
+    std::string analyzer = kitFolder + "KR905AN.dll", catalogue = kitFolder + "KR905DI.dll",
+                port = kitFolder + "KR905PC.dll";
+    KitChoice choice;
+    choice.analyzer = analyzer.c_str();
+    choice.catalogue = catalogue.c_str();
+    choice.port = port.c_str();
+    choice.resources = "";
+    return PrepareKit(name, choice);
+}
+
+std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    std::wstring line;
+    do {
+        line = ListItemCount(list) > 0 ? ListItemText(list, 0) : std::wstring();
+        if (line.compare(0, wcslen(text), text) == 0)
+            break;
+        Sleep(100);
+    } while (GetTickCount() - start < timeoutMs);
+    return line;
+}

@@ -74,3 +74,10 @@ void SaveScreenshot(const char* name);
 // The folder of the printer's driver file (with a trailing '\\'), where the
 // analyzer sends the monitor for its resource library; "" when unknown.
 std::string DriverFolder(const char* printerName);
+
+// A kit folder `name` with the driver kit's analyzer, catalogue and port library
+// from `kitFolder` (the resource library comes from the printer's driver folder).
+std::string PrepareWholeKit(const char* name, const std::string& kitFolder);
+
+// Waits until the list's first line starts with `text`; the line last seen.
+std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs);

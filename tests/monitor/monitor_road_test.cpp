@@ -37,18 +37,6 @@ std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
 // KR905MON with the driver kit's analyzer, catalogue and port library beside it;
 // the kit's resource library lies in the printers' driver folder.
-std::string PrepareRoadKit()
-{
-    KitChoice choice;
-    std::string analyzer = gKitFolder + "KR905AN.dll", catalogue = gKitFolder + "KR905DI.dll",
-                port = gKitFolder + "KR905PC.dll";
-    choice.analyzer = analyzer.c_str();
-    choice.catalogue = catalogue.c_str();
-    choice.port = port.c_str();
-    choice.resources = "";
-    return PrepareKit("road", choice);
-}
-
 // Bench printers on USB001 and USB002 with spooler printers, the resource library
 // in their driver folder, the status service running.
 bool SetUp()
@@ -74,24 +62,10 @@ bool SetUp()
     return true;
 }
 
-// Waits until the list's first line starts with `text`; the line last seen.
-std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    std::wstring line;
-    do {
-        line = ListItemCount(list) > 0 ? ListItemText(list, 0) : std::wstring();
-        if (line.compare(0, wcslen(text), text) == 0)
-            break;
-        Sleep(100);
-    } while (GetTickCount() - start < timeoutMs);
-    return line;
-}
-
 void test_refresh_road()
 {
     std::string error;
-    std::string kit = PrepareRoadKit();
+    std::string kit = PrepareWholeKit("road", gKitFolder);
     MonitorRun run;
     if (!StartMonitor(kit, std::string(kPrinter) + ";USB001;drex;", &run)) {
         ok(false, "monitor did not start\n");
@@ -177,7 +151,7 @@ DWORD RunJob(HWND window, const char* shot)
 
 void test_job_end()
 {
-    std::string kit = PrepareRoadKit();
+    std::string kit = PrepareWholeKit("road", gKitFolder);
     std::wstring title = L"MonJob P Status Monitor - USB002";
 
     // Started by the language monitor: closes itself when the job has ended.

@@ -48,33 +48,6 @@ bool SetUp()
     return copied;
 }
 
-std::string PrepareFullKit()
-{
-    KitChoice choice;
-    static std::string analyzer, catalogue, port;
-    analyzer = gKitFolder + "KR905AN.dll";
-    catalogue = gKitFolder + "KR905DI.dll";
-    port = gKitFolder + "KR905PC.dll";
-    choice.analyzer = analyzer.c_str();
-    choice.catalogue = catalogue.c_str();
-    choice.port = port.c_str();
-    choice.resources = "";
-    return PrepareKit("window_kit", choice);
-}
-
-std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    std::wstring line;
-    do {
-        line = ListItemCount(list) > 0 ? ListItemText(list, 0) : std::wstring();
-        if (line.compare(0, wcslen(text), text) == 0)
-            break;
-        Sleep(100);
-    } while (GetTickCount() - start < timeoutMs);
-    return line;
-}
-
 std::wstring ControlText(HWND window, int id)
 {
     wchar_t text[256] = {};
@@ -115,7 +88,7 @@ void CheckLayoutAndTexts(HWND window)
 
 void test_kit_window()
 {
-    std::string kit = PrepareFullKit();
+    std::string kit = PrepareWholeKit("window_kit", gKitFolder);
     MonitorRun run;
     if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
         ok(false, "monitor did not start\n");
@@ -215,7 +188,7 @@ void CheckShutdownDropped(HWND window, MonitorRun* run, const char* what)
 
 void test_kit_modes_and_prompts()
 {
-    std::string kit = PrepareFullKit();
+    std::string kit = PrepareWholeKit("window_kit", gKitFolder);
     MonitorRun run;
     if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
         ok(false, "monitor did not start\n");
