@@ -69,7 +69,8 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
 {
     JobEndActions actions = {false, false, false, false};
     bool noJob = state.currentJobId == 0;
-    bool jobEnded = (state.lastStatusKind != 0 && state.lastStatusKind != 5) || state.errorShown;
+    bool jobEnded = (state.lastStatusKind != 0 && state.lastStatusKind != 5) || state.errorShown ||
+                    state.jobEndSeen;
     bool cancelGoing = state.cancelState == CancelPhase::CancelRequested ||
                       state.cancelState == CancelPhase::CancelSent;
     switch (statusKind) {

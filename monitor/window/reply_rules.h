@@ -41,6 +41,7 @@ struct JobState {
     bool cancelEnabled;      // the cancel button is enabled
     CancelPhase cancelState;
     bool startedByUser;
+    bool jobEndSeen;         // the job id went back to 0 and no job end has followed yet
 };
 
 // What the window does for one reply before it analyses it. Messages are posted in
@@ -54,5 +55,8 @@ struct JobEndActions {
 
 // The job-end decision for a reply of `statusKind`. `summaryHasError` tells whether
 // the summary (still from before this reply's analysis) holds an error entry.
-// Every test reads the state as it was when the reply arrived.
+// Every test reads the state as it was when the reply arrived. A job counts as
+// ended when the previous kind was neither 0 nor 5, when an error entry was shown,
+// or when the job's end was reported (jobEndSeen): a job whose end is reported
+// after the printer went back to ready ends with the next ready or offline reply.
 JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHasError);
