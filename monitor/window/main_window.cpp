@@ -218,6 +218,7 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
         SendDlgItemMessageW(window, CtlProgress, PBM_SETPOS, 0, 0);
     } else if (kind != 1) {
         ShowStatusTexts(window, gMonitor.summary);
+        UpdatePairLines(window, gMonitor.summary, gMonitor.shownSummary);
     }
 }
 
