@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "test_support.h"
@@ -310,4 +311,48 @@ std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
         Sleep(100);
     } while (GetTickCount() - start < timeoutMs);
     return line;
+}
+
+bool ReadMenuDump(const std::string& path, MenuDump* dump)
+{
+    std::string text = ReadWholeFile(path);
+    if (text.compare(0, 5, "dump\t") != 0 || text.find("\nend\n") == std::string::npos)
+        return false;
+    *dump = MenuDump{};
+    dump->number = static_cast<unsigned>(strtoul(text.c_str() + 5, nullptr, 10));
+    size_t start = text.find('\n') + 1;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        if (line == "end")
+            break;
+        char where[16] = {};
+        MenuItemDump item;
+        int used = 0;
+        if (sscanf(line.c_str(), "%15[^\t]\t%d\t%d\t%u\t%x\t%x\t%d\t%n", where, &item.popup, &item.index, &item.id,
+                   &item.state, &item.type, &item.subItems, &used) < 7)
+            return false;
+        item.where = where;
+        item.text = Wide(line.substr(static_cast<size_t>(used)));
+        dump->items.push_back(item);
+    }
+    return true;
+}
+
+bool WaitForMenuDump(const std::string& path, unsigned after, DWORD timeoutMs, MenuDump* dump)
+{
+    DWORD start = GetTickCount();
+    do {
+        if (ReadMenuDump(path, dump) && dump->number > after)
+            return true;
+        Sleep(50);
+    } while (GetTickCount() - start < timeoutMs);
+    return false;
+}
+
+const MenuItemDump* FindMenuCommand(const MenuDump& dump, UINT id)
+{
+    for (const MenuItemDump& item : dump.items)
+        if (item.where == "bar" && item.popup >= 0 && item.id == id && item.subItems < 0)
+            return &item;
+    return nullptr;
 }

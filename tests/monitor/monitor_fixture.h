@@ -81,3 +81,29 @@ std::string PrepareWholeKit(const char* name, const std::string& kitFolder);
 
 // Waits until the list's first line starts with `text`; the line last seen.
 std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs);
+
+// The monitor's menus as the driver kit's analyzer writes them when the monitor
+// runs with KR905_TEST_MENU_DUMP=<file> (menus can only be read in their own
+// process). One item: "bar" or "system"; the pop-up's index in the menu bar (-1
+// for the bar's own items and the system menu); its index, id, MFS_ state, MFT_
+// type, item count of its sub-menu (-1 without one) and text.
+struct MenuItemDump {
+    std::string where;
+    int popup = -1;
+    int index = 0;
+    UINT id = 0;
+    UINT state = 0;
+    UINT type = 0;
+    int subItems = -1;
+    std::wstring text;
+};
+struct MenuDump {
+    unsigned number = 0;  // counts the analyzer's dumps in that run
+    std::vector<MenuItemDump> items;
+};
+// Reads a finished dump; false when there is none.
+bool ReadMenuDump(const std::string& path, MenuDump* dump);
+// Waits for a dump numbered above `after` (0: any).
+bool WaitForMenuDump(const std::string& path, unsigned after, DWORD timeoutMs, MenuDump* dump);
+// The menu-bar item (in a pop-up) of the command `id`, null when none.
+const MenuItemDump* FindMenuCommand(const MenuDump& dump, UINT id);

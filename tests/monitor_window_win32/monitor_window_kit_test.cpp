@@ -86,11 +86,37 @@ void CheckLayoutAndTexts(HWND window)
        "a first start is not centred: (%ld,%ld)\n", rect.left, rect.top);
 }
 
+// The menu bar's five pop-ups and their item counts (separators included), read
+// inside the monitor by the analyzer's test switch.
+void CheckMenuShape(const std::string& menuDump)
+{
+    MenuDump dump;
+    if (!WaitForMenuDump(menuDump, 0, 5000, &dump)) {
+        ok(false, "no menu dump in %s\n", menuDump.c_str());
+        return;
+    }
+    std::vector<int> popups;
+    bool aboutInSystemMenu = false;
+    for (const MenuItemDump& item : dump.items) {
+        if (item.where == "bar" && item.popup < 0)
+            popups.push_back(item.subItems);
+        if (item.where == "system" && item.id == 104)
+            aboutInSystemMenu = true;
+    }
+    ok(popups == std::vector<int>({2, 5, 2, 1, 2}), "menu bar of %u pop-ups\n", static_cast<unsigned>(popups.size()));
+    ok(aboutInSystemMenu, "no about entry in the system menu\n");
+    const MenuItemDump* topmost = FindMenuCommand(dump, 2013);
+    ok(topmost && !(topmost->state & MFS_CHECKED), "always on top marked at start\n");
+}
+
 void test_kit_window()
 {
     std::string kit = PrepareWholeKit("window_kit", gKitFolder);
+    std::string menuDump = kit + "menus.txt";
+    DeleteFileA(menuDump.c_str());
     MonitorRun run;
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
+    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run,
+                      {"KR905_TEST_MENU_DUMP=" + menuDump})) {
         ok(false, "monitor did not start\n");
         return;
     }
@@ -107,6 +133,7 @@ void test_kit_window()
     std::wstring level = ControlText(window, 1042);
     ok(!level.empty() && level.back() == L'%', "level text '%ls'\n", level.c_str());
     CheckLayoutAndTexts(window);
+    CheckMenuShape(menuDump);
     SaveScreenshot("window-kit-ready");
 
     std::string error;
@@ -189,8 +216,11 @@ void CheckShutdownDropped(HWND window, MonitorRun* run, const char* what)
 void test_kit_modes_and_prompts()
 {
     std::string kit = PrepareWholeKit("window_kit", gKitFolder);
+    std::string menuDump = kit + "menus.txt";
+    DeleteFileA(menuDump.c_str());
     MonitorRun run;
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
+    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run,
+                      {"KR905_TEST_MENU_DUMP=" + menuDump})) {
         ok(false, "monitor did not start\n");
         return;
     }

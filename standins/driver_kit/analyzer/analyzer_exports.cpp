@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "job_notification.h"
+#include "menu_state_dump.h"
 #include "status_analysis.h"
 #include "unique_owners.h"
 
@@ -140,6 +141,7 @@ BOOL WINAPI GetCommandData(HMODULE resourceLibrary, DWORD kind, const void* data
     }
     AnalyzeLast();
     Publish(summary);
+    DumpMenuStatesForTest(gAnalyzer.window);
     return TRUE;
 }
 

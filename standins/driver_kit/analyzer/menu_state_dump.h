@@ -1,0 +1,8 @@
+// The analyzer's test switch that writes the monitor's menu items to a file.
+#pragma once
+
+#include <windows.h>
+
+// Rewrites the file named by KR905_TEST_MENU_DUMP with the menus of `window`
+// (or of the calling thread's window that has a menu bar); nothing without it.
+void DumpMenuStatesForTest(HWND window);
