@@ -13,6 +13,7 @@
 #include "kit_session.h"
 #include "monitor_fixture.h"
 #include "service_fixture.h"
+#include "test_support.h"
 #include "win32_test.h"
 
 namespace {
@@ -24,6 +25,7 @@ const char kPrinter[] = "MonCmd P";
 const char kPort[] = "USB003";
 const wchar_t kTitle[] = L"MonCmd P Status Monitor - USB003";
 const wchar_t kReady[] = L"The printer is ready to print.";
+const wchar_t kPrinting[] = L"The printer is printing.";
 const wchar_t kPaused[] = L"Printing is paused.";
 const wchar_t kMaintenance[] = L"A maintenance run is in progress.";
 
@@ -48,12 +50,12 @@ struct Session {
     HWND list = nullptr;
 };
 
-bool OpenSession(Session* session)
+bool OpenSession(Session* session, const std::vector<std::string>& settings = {})
 {
     std::string error;
     BenchScenario(kPort, "recover", &error);
     std::string kit = PrepareWholeKit("commands", gKitFolder);
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &session->run)) {
+    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &session->run, settings)) {
         ok(false, "monitor did not start\n");
         return false;
     }
@@ -132,7 +134,9 @@ void test_cancel()
         }
         std::string error;
         ok(BenchScenario(kPort, "start 60 pages at 1 page/s", &error), "print: %s\n", error.c_str());
-        ok(WaitUntil(CancelButtonEnabled, session.window, TwoCyclesMs + 1000), "%s: cancel stays off\n", c.name);
+        std::wstring printing = WaitForFirstLine(session.list, kPrinting, TwoCyclesMs + 1000);
+        ok(printing.compare(0, wcslen(kPrinting), kPrinting) == 0, "%s: %ls\n", c.name, printing.c_str());
+        ok(WaitUntil(CancelButtonEnabled, session.window, TwoCyclesMs), "%s: cancel stays off\n", c.name);
         TakeControlBlocks(kPort);
 
         std::string shot = std::string("commands-") + c.name + "-prompt";
@@ -233,6 +237,68 @@ void test_pending_13_over_cancel()
     CloseSession(&session);
 }
 
+// The printer commands offered in the menu bar as the printer's replies allow:
+// 40018 and 40020 at kind 3 with the lock byte 0; 40021 while the lock byte is 0,
+// the kind is 0, 1, 3 or 4, every DOC item is a quiet one and the DSC byte is 0;
+// a link failure grays 40021. Read inside the monitor through the analyzer's
+// menu dump.
+void test_menu_states()
+{
+    struct {
+        const char* name;
+        const char* steps;  // bench steps at once
+        bool targetCommands;  // 40018 and 40020 enabled
+        bool maintenance;     // 40021 enabled
+        const wchar_t* firstLine = nullptr;  // the list's first line in that state, when it tells
+    } cases[] = {
+        {"ready", "recover", false, true},
+        {"paused", "pause", true, true},
+        {"paused-locked", "lock 1", false, false},
+        {"labels-out", "lock 0; resume; labels out", true, false},
+        {"printing", "labels in; start 60 pages at 1 page/s", false, false},
+        {"ready-dsc-1", "cancel; dsc 1", false, false},
+        {"ready-foreign-doc-item", "dsc 0; doc 41 00", false, false},
+        {"ready-again", "doc clear", false, true},
+        {"unplugged", "unplug", false, false},
+        {"replugged", "replug", false, true, kReady},
+    };
+    std::string menuDump = ProgramFolder() + "commands-menus.txt";
+    DeleteFileA(menuDump.c_str());
+    Session session;
+    if (OpenSession(&session, {"KR905_TEST_MENU_DUMP=" + menuDump})) {
+        for (const auto& c : cases) {
+            MenuDump dump;
+            ok(WaitForMenuDump(menuDump, 0, 3000, &dump), "%s: no menu dump\n", c.name);
+            unsigned before = dump.number;
+            std::string error;
+            ok(BenchNow(kPort, c.steps, &error), "%s: %s\n", c.name, error.c_str());
+            if (c.firstLine != nullptr) {
+                // Shown once a reply of the new state was handled: the next dump has its menu.
+                std::wstring line = WaitForFirstLine(session.list, c.firstLine, 10000);
+                ok(line == c.firstLine, "%s: %ls\n", c.name, line.c_str());
+                ok(WaitForMenuDump(menuDump, 0, 3000, &dump), "%s: no menu dump\n", c.name);
+                before = dump.number;
+            } else {
+                // A reply in flight may still show the old state; the third analysis
+                // from here shows the menu after a reply of the new one.
+                before += 2;
+            }
+            ok(WaitForMenuDump(menuDump, before, 8000, &dump), "%s: no new menu dump\n", c.name);
+            const MenuItemDump* items[] = {FindMenuCommand(dump, 40018), FindMenuCommand(dump, 40020),
+                                           FindMenuCommand(dump, 40021)};
+            bool expected[] = {c.targetCommands, c.targetCommands, c.maintenance};
+            for (int i = 0; i < 3; ++i) {
+                ok(items[i] != nullptr, "%s: menu item %d missing\n", c.name, i);
+                if (items[i] != nullptr)
+                    ok(((items[i]->state & MFS_GRAYED) == 0) == expected[i], "%s: item %u state %#x\n", c.name,
+                       items[i]->id, items[i]->state);
+            }
+        }
+        SaveScreenshot("commands-menu-replugged");
+    }
+    CloseSession(&session);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -250,6 +316,7 @@ int main(int argc, char** argv)
         win32_test::run("cancel", test_cancel);
         win32_test::run("menu_commands", test_menu_commands);
         win32_test::run("pending_13_over_cancel", test_pending_13_over_cancel);
+        win32_test::run("menu_states", test_menu_states);
     }
     StopStatusService();
     DeleteStatusService();
