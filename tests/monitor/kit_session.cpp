@@ -90,7 +90,7 @@ bool AnswerPrompt(HWND prompt, int button)
     return !IsWindow(prompt);
 }
 
-bool WaitUntil(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
+bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
     while (!condition(window)) {
@@ -101,7 +101,7 @@ bool WaitUntil(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
     return true;
 }
 
-bool CancelButtonEnabled(HWND window)
+bool CancelEnabled(HWND window)
 {
     return IsWindowEnabled(GetDlgItem(window, 1028)) != FALSE;
 }

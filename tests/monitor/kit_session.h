@@ -37,8 +37,8 @@ HWND WaitForOwnedDialog(HWND owner, DWORD timeoutMs);
 bool AnswerPrompt(HWND prompt, int button);
 
 // Waits up to timeoutMs until condition(window) holds; whether it did.
-bool WaitUntil(bool (*condition)(HWND), HWND window, DWORD timeoutMs);
-bool CancelButtonEnabled(HWND window);
+bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs);
+bool CancelEnabled(HWND window);
 
 // The control blocks the printer on `port` received since the log was last
 // taken (the log is emptied); each as its 8 bytes.

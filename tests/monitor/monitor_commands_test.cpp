@@ -136,7 +136,7 @@ void test_cancel()
         ok(BenchScenario(kPort, "start 60 pages at 1 page/s", &error), "print: %s\n", error.c_str());
         std::wstring printing = WaitForFirstLine(session.list, kPrinting, TwoCyclesMs + 1000);
         ok(printing.compare(0, wcslen(kPrinting), kPrinting) == 0, "%s: %ls\n", c.name, printing.c_str());
-        ok(WaitUntil(CancelButtonEnabled, session.window, TwoCyclesMs), "%s: cancel stays off\n", c.name);
+        ok(WaitFor(CancelEnabled, session.window, TwoCyclesMs), "%s: cancel stays off\n", c.name);
         TakeControlBlocks(kPort);
 
         std::string shot = std::string("commands-") + c.name + "-prompt";
@@ -145,10 +145,12 @@ void test_cancel()
         std::vector<std::vector<uint8_t>> blocks = TakeControlBlocks(kPort);
         ok(blocks.empty(), "%s declined: %u control blocks reached the printer\n", c.name,
            static_cast<unsigned>(blocks.size()));
-        ok(CancelButtonEnabled(session.window), "%s declined: the cancel button went off\n", c.name);
+        ok(CancelEnabled(session.window), "%s declined: the cancel button went off\n", c.name);
+        printing = WaitForFirstLine(session.list, kPrinting, 0);
+        ok(printing.compare(0, wcslen(kPrinting), kPrinting) == 0, "%s declined: %ls\n", c.name, printing.c_str());
 
         RunPrompt(session.window, 1028, kCancelPrompt, IDYES, nullptr);
-        ok(!CancelButtonEnabled(session.window), "%s confirmed: the cancel button stays on\n", c.name);
+        ok(!CancelEnabled(session.window), "%s confirmed: the cancel button stays on\n", c.name);
         blocks = GatherBlocks(kPort, 0, 0, c.resets, BlocksWaitMs);
         Sleep(c.serviceRuns ? 0 : TwoCyclesMs);  // no second reset comes without the service
         for (auto& block : TakeControlBlocks(kPort))
@@ -157,7 +159,7 @@ void test_cancel()
            c.name, static_cast<unsigned>(CountBlocks(blocks, 0, 0)), static_cast<unsigned>(blocks.size()));
         std::wstring line = WaitForFirstLine(session.list, kReady, TwoCyclesMs + 1000);
         ok(line == kReady, "%s: the job did not end: %ls\n", c.name, line.c_str());
-        ok(!CancelButtonEnabled(session.window), "%s: the cancel button came back\n", c.name);
+        ok(!CancelEnabled(session.window), "%s: the cancel button came back\n", c.name);
         SaveScreenshot((std::string("commands-") + c.name + "-done").c_str());
         CloseSession(&session);
     }
@@ -250,15 +252,16 @@ void test_menu_states()
         bool targetCommands;  // 40018 and 40020 enabled
         bool maintenance;     // 40021 enabled
         const wchar_t* firstLine = nullptr;  // the list's first line in that state, when it tells
+        WPARAM menuKey = 0;                  // the pop-up opened for a picture ('p' Printer, 'm' Maintenance)
     } cases[] = {
         {"ready", "recover", false, true},
-        {"paused", "pause", true, true},
+        {"paused", "pause", true, true, nullptr, 'p'},
         {"paused-locked", "lock 1", false, false},
-        {"labels-out", "lock 0; resume; labels out", true, false},
+        {"labels-out", "lock 0; resume; labels out", true, false, nullptr, 'm'},
         {"printing", "labels in; start 60 pages at 1 page/s", false, false},
         {"ready-dsc-1", "cancel; dsc 1", false, false},
         {"ready-foreign-doc-item", "dsc 0; doc 41 00", false, false},
-        {"ready-again", "doc clear", false, true},
+        {"ready-again", "doc clear", false, true, nullptr, 'm'},
         {"unplugged", "unplug", false, false},
         {"replugged", "replug", false, true, kReady},
     };
@@ -293,8 +296,16 @@ void test_menu_states()
                     ok(((items[i]->state & MFS_GRAYED) == 0) == expected[i], "%s: item %u state %#x\n", c.name,
                        items[i]->id, items[i]->state);
             }
+            if (c.menuKey != 0) {
+                // The pop-up opened as its key opens it, pictured, and closed again.
+                PostMessageW(session.window, WM_SYSCOMMAND, SC_KEYMENU, c.menuKey);
+                Sleep(800);
+                SaveScreenshot((std::string("commands-menu-") + c.name).c_str());
+                PostMessageW(session.window, WM_KEYDOWN, VK_ESCAPE, 0);
+                PostMessageW(session.window, WM_KEYDOWN, VK_ESCAPE, 0);
+                Sleep(500);
+            }
         }
-        SaveScreenshot("commands-menu-replugged");
     }
     CloseSession(&session);
 }

@@ -87,7 +87,7 @@ void test_close_after_job()
         ok(line == kJobSent, "%s: job not announced: %ls\n", c.name, line.c_str());
         if (c.start == Start::LanguageMonitorLmol) {
             // Ready with a job id in the lmol way: the cancel button comes on.
-            ok(WaitUntil(CancelButtonEnabled, window, TwoCyclesMs), "%s: cancel stays off at ready\n", c.name);
+            ok(WaitFor(CancelEnabled, window, TwoCyclesMs), "%s: cancel stays off at ready\n", c.name);
             SaveScreenshot((std::string("job-") + c.name + "-cancel-on").c_str());
         }
 
