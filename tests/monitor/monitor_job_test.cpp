@@ -29,7 +29,9 @@ const wchar_t kOffline[] = L"The printer is offline.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
-enum class Start { LanguageMonitor, LanguageMonitorLmol, User };
+// Who starts the monitor: the language monitor (lmex or lmol), the user, or the
+// language monitor and then the user, whose second start hands over and ends.
+enum class Start { LanguageMonitor, LanguageMonitorLmol, User, HandedOverToUser };
 
 struct JobEndCase {
     const char* name;
@@ -55,19 +57,27 @@ HWND StartForJob(const JobEndCase& c, const std::string& kit, MonitorRun* userRu
     std::vector<std::string> job = {"job", monitor, kPrinter, kPort, kJobId, "--pages", "2"};
     if (c.start == Start::LanguageMonitorLmol)
         job.push_back("--lmol");
-    return RunLanguageMonitor(gKitFolder, job) ? WaitForWindow(kTitle, WindowWaitMs) : nullptr;
+    HWND window = RunLanguageMonitor(gKitFolder, job) ? WaitForWindow(kTitle, WindowWaitMs) : nullptr;
+    if (window != nullptr && c.start == Start::HandedOverToUser) {
+        bool started = StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", userRun);
+        DWORD code = WaitMonitorExit(userRun, 10000);
+        ok(started && code == 1, "%s: the user's second start gave %lu\n", c.name, code);
+    }
+    return window;
 }
 
 // The automatic close after a job: a language-monitor start closes once its job
 // has ended, also when the end is reported after the printer went back to ready,
 // unless an error entry is shown (then once it is gone); a user's start never
-// closes; an lmol start with a job id turns the cancel button on at ready.
+// closes, nor does one the user started again (the hand-over); an lmol start
+// with a job id turns the cancel button on at ready.
 void test_close_after_job()
 {
     const JobEndCase cases[] = {
         {"end-after-ready", Start::LanguageMonitor, nullptr, kJobDone, true, nullptr},
         {"end-while-offline", Start::LanguageMonitor, "offline", kOffline, false, "online"},
         {"user-start", Start::User, nullptr, kJobDone, false, nullptr},
+        {"handed-over-to-user", Start::HandedOverToUser, nullptr, kJobDone, false, nullptr},
         {"lmol-end-after-ready", Start::LanguageMonitorLmol, nullptr, kJobDone, true, nullptr},
     };
     std::string kit = PrepareWholeKit("job_end", gKitFolder);
