@@ -515,11 +515,8 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnLinkState(window, wParam, false);
         return FALSE;
     case MsgJobId:
-        // A known job whose id goes back to 0 has ended; a new id starts another.
-        if (wParam != 0)
-            gMonitor.jobEndSeen = 0;
-        else if (gMonitor.currentJobId != 0)
-            gMonitor.jobEndSeen = 1;
+        gMonitor.jobEndSeen =
+            JobEndReportedAfter(gMonitor.currentJobId, static_cast<uint32_t>(wParam), gMonitor.jobEndSeen != 0);
         gMonitor.currentJobId = static_cast<DWORD>(wParam);
         gMonitor.lmolMode = static_cast<LONG>(lParam);
         if (wParam != 0 && !gMonitor.cancelEnabled)

@@ -65,6 +65,13 @@ ReplyMenuState ReadReplyMenuState(const uint8_t* reply, size_t length)
     return state;
 }
 
+bool JobEndReportedAfter(uint32_t oldJobId, uint32_t newJobId, bool reported)
+{
+    if (newJobId != 0)
+        return false;
+    return reported || oldJobId != 0;
+}
+
 JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHasError)
 {
     JobEndActions actions = {false, false, false, false};

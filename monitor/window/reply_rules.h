@@ -44,6 +44,11 @@ struct JobState {
     bool jobEndSeen;         // the job id went back to 0 and no job end has followed yet
 };
 
+// Whether a job's end stands reported once WM_APP+8 moves the job id from
+// `oldJobId` to `newJobId`: a known job whose id goes back to 0 has ended (until a
+// job end clears it); a new id starts another job.
+bool JobEndReportedAfter(uint32_t oldJobId, uint32_t newJobId, bool reported);
+
 // What the window does for one reply before it analyses it. Messages are posted in
 // the order of the fields: enable the cancel button, disable it, close.
 struct JobEndActions {

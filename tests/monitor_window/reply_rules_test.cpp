@@ -128,6 +128,23 @@ TEST(ReplyMenuState, FirstDscAfterDocCounts)
     EXPECT_TRUE(ReadReplyMenuState(reply.data(), reply.size()).maintenanceAllowed);
 }
 
+TEST(JobEndReportedAfter, AKnownJobIdBackToZero)
+{
+    const struct {
+        uint32_t oldJobId, newJobId;
+        bool reported, expected;
+    } cases[] = {
+        {7, 0, false, true},   // the job's end
+        {0, 0, false, false},  // no job was known
+        {0, 0, true, true},    // a repeated end keeps it
+        {7, 5, true, false},   // another job starts
+        {0, 7, true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, JobEndReportedAfter(c.oldJobId, c.newJobId, c.reported))
+            << c.oldJobId << " -> " << c.newJobId << " reported " << c.reported;
+}
+
 JobState LanguageMonitorStart()
 {
     JobState state = {};
