@@ -5,6 +5,14 @@
 #include "test_support.h"
 #include "win32_test.h"
 
+std::string FolderArgument(const char* argument)
+{
+    std::string folder = WindowsPath(argument);
+    if (folder.empty() || folder.back() != '\\')
+        folder += '\\';
+    return folder;
+}
+
 bool SetUpKitPrinters(const std::string& kitFolder, const std::vector<KitPrinter>& printers)
 {
     std::string error;

@@ -13,6 +13,9 @@
 
 #include "bench_client.h"
 
+// A folder given on the command line, as Wine programs take it, with a trailing '\\'.
+std::string FolderArgument(const char* argument);
+
 // A bench USB printer of the family behind a spooler printer of the kit's driver.
 struct KitPrinter {
     const char* printer;

@@ -172,7 +172,6 @@ void test_menu_commands()
     ok(ServiceRuns(true), "service\n");
     Session session;
     if (OpenSession(&session)) {
-        std::string error;
         PrinterIn("pause", session.list, kPaused);
         RunPrompt(session.window, 40018, kResumePrompt, IDNO, "commands-40018-prompt");
         Sleep(TwoCyclesMs);
@@ -320,9 +319,7 @@ int main(int argc, char** argv)
         return 2;
     }
     gHostProgram = argv[4];
-    gKitFolder = WindowsPath(argv[5]);
-    if (gKitFolder.back() != '\\')
-        gKitFolder += '\\';
+    gKitFolder = FolderArgument(argv[5]);
     if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}}) && RegisterStatusService(gHostProgram.c_str())) {
         win32_test::run("cancel", test_cancel);
         win32_test::run("menu_commands", test_menu_commands);

@@ -37,7 +37,7 @@ struct JobEndCase {
     const char* name;
     Start start;
     const char* afterJob;      // bench step once the job has printed, before its end is reported; or null
-    const wchar_t* shownLine;  // the list's first line then
+    const wchar_t* shownLine;  // the list's first line after that step
     bool closes;               // the monitor closes after the end is reported
     const char* clearing;      // a step after that, then the monitor closes; or null
 };
@@ -107,6 +107,7 @@ void test_close_after_job()
         if (c.afterJob != nullptr) {
             ok(BenchNow(kPort, c.afterJob, &error), "%s: %s: %s\n", c.name, c.afterJob, error.c_str());
             line = WaitForFirstLine(list, c.shownLine, TwoCyclesMs);
+            ok(line.compare(0, wcslen(c.shownLine), c.shownLine) == 0, "%s: %ls\n", c.name, line.c_str());
         }
         Sleep(TwoCyclesMs);  // two or more replies of the same kind in a row
         ok(WaitProcessExit(process, 0) == STILL_ACTIVE, "%s: closed before the job's end\n", c.name);
@@ -213,9 +214,7 @@ int main(int argc, char** argv)
         printf("usage: kr905_monitor_job_test KR905MON.exe kr905bench.exe stub-folder kit-folder\n");
         return 2;
     }
-    gKitFolder = WindowsPath(argv[4]);
-    if (gKitFolder.back() != '\\')
-        gKitFolder += '\\';
+    gKitFolder = FolderArgument(argv[4]);
     if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}})) {
         win32_test::run("close_after_job", test_close_after_job);
         win32_test::run("labels_agree", test_labels_agree);
