@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 struct CommandLineFields {
     std::string printerName;  // everything before the third-last ';'
@@ -12,6 +13,11 @@ struct CommandLineFields {
     bool startedByUser = false;  // the marker holds neither "lmex" nor "lmol"
     bool lmolMode = false;       // the marker holds "lmol" and not "lmex"
 };
+
+// The text inside one pair of quotes that encloses the whole line (a printer name
+// with spaces passed as one quoted argument, as the shell's start and
+// ShellExecute pass it), else the line as it is.
+std::string_view UnquoteCommandLine(std::string_view line);
 
 // Splits length bytes of text (8-bit, system code page). False when fewer than
 // three ';' are present; fields is then unspecified.
