@@ -19,6 +19,7 @@ struct CommandLineFields {
 // ShellExecute pass it), else the line as it is.
 std::string_view UnquoteCommandLine(std::string_view line);
 
-// Splits length bytes of text (8-bit, system code page). False when fewer than
-// three ';' are present; fields is then unspecified.
+// Splits length bytes of text (8-bit, system code page), inside the quotes when
+// one pair encloses the whole line. False when fewer than three ';' are present;
+// fields is then unspecified.
 bool SplitCommandLine(const char* text, size_t length, CommandLineFields* fields);

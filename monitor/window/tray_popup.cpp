@@ -80,7 +80,7 @@ HMENU CopyPopupMenu(HMENU menu)
         item.cch = ARRAYSIZE(text);
         if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &item))
             return nullptr;
-        if (item.dwTypeData == nullptr || item.cch == 0)
+        if (item.cch == 0)  // a separator or an entry without text
             item.fMask &= ~MIIM_STRING;
         item.dwTypeData = text;
         if (!InsertMenuItemW(copy.get(), static_cast<UINT>(i), TRUE, &item))
