@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench_client.h"
 #include "test_support.h"
+#include "win32_test.h"
 #include "unique_owners.h"
 
 MonitorPaths gPaths;
@@ -310,4 +312,38 @@ std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
         Sleep(100);
     } while (GetTickCount() - start < timeoutMs);
     return line;
+}
+
+std::string KitFolderArgument(const char* path)
+{
+    std::string folder = WindowsPath(path);
+    if (folder.empty() || folder.back() != '\\')
+        folder += '\\';
+    return folder;
+}
+
+bool SetUpKitPrinter(const char* port, const char* printer, const std::string& kitFolder)
+{
+    std::string error;
+    if (!BenchStart(gPaths.bench.c_str(), &error) || !BenchAddUsb(port, "KR905 LP", nullptr, nullptr, &error) ||
+        !BenchSpoolerAdd(printer, port, "KR905 LP Driver", 0, &error)) {
+        ok(false, "bench: %s\n", error.c_str());
+        return false;
+    }
+    std::string folder = DriverFolder(printer);
+    bool copied = !folder.empty() &&
+                  CopyFileA((kitFolder + "KR905RS.dll").c_str(), (folder + "KR905RS.dll").c_str(), FALSE);
+    ok(copied, "resource library in the driver folder %s\n", folder.c_str());
+    return copied;
+}
+
+bool WaitUntil(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (!condition(window)) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(100);
+    }
+    return true;
 }

@@ -81,3 +81,15 @@ std::string PrepareWholeKit(const char* name, const std::string& kitFolder);
 
 // Waits until the list's first line starts with `text`; the line last seen.
 std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs);
+
+// The driver kit's folder given on a test's command line, as a Windows path with a
+// trailing '\\'.
+std::string KitFolderArgument(const char* path);
+
+// A bench USB printer on `port` with a spooler printer of the kit's driver, and the
+// kit's resource library in that printer's driver folder; false (with a failed
+// check) when any of it cannot be had.
+bool SetUpKitPrinter(const char* port, const char* printer, const std::string& kitFolder);
+
+// Waits until condition(window) holds; false on time-out.
+bool WaitUntil(bool (*condition)(HWND), HWND window, DWORD timeoutMs);

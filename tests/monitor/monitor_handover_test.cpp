@@ -16,7 +16,6 @@
 namespace {
 
 constexpr DWORD WindowWaitMs = 20000;
-const char kDriver[] = "KR905 LP Driver";
 const char kPort[] = "USB008";
 const char kPrinter[] = "MonHand Front Desk";
 const wchar_t kTitle[] = L"MonHand Front Desk Status Monitor - USB008";
@@ -25,31 +24,6 @@ const wchar_t kJobFinished[] = L"The print job has finished.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
-bool SetUp()
-{
-    std::string error;
-    if (!BenchStart(gPaths.bench.c_str(), &error) || !BenchAddUsb(kPort, "KR905 LP", nullptr, nullptr, &error) ||
-        !BenchSpoolerAdd(kPrinter, kPort, kDriver, 0, &error)) {
-        ok(false, "bench: %s\n", error.c_str());
-        return false;
-    }
-    std::string folder = DriverFolder(kPrinter);
-    bool copied = !folder.empty() &&
-                  CopyFileA((gKitFolder + "KR905RS.dll").c_str(), (folder + "KR905RS.dll").c_str(), FALSE);
-    ok(copied, "resource library in the driver folder %s\n", folder.c_str());
-    return copied;
-}
-
-bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    while (!condition(window)) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        Sleep(100);
-    }
-    return true;
-}
 
 bool Up(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
 bool Iconic(HWND window) { return IsIconic(window) != FALSE; }
@@ -109,7 +83,7 @@ void test_handover()
     ok(process != nullptr, "monitor process not opened\n");
     Sleep(2500);  // the first status shown: the window's start is over
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ok(WaitFor(Iconic, window, 2000), "the window did not minimise\n");
+    ok(WaitUntil(Iconic, window, 2000), "the window did not minimise\n");
 
     // A second language-monitor start hands over and ends; the window stays down.
     ok(Simulate({"start", kit + "KR905MON.exe", kPrinter, kPort, "lmex"}), "second language-monitor start\n");
@@ -124,7 +98,7 @@ void test_handover()
     DWORD code = WaitMonitorExit(&user, 10000);
     ok(code == 1, "the user's start: exit code %lu\n", code);
     EndMonitor(&user);
-    ok(WaitFor(Up, window, 3000), "the user's start did not bring the window up (iconic %d, visible %d)\n",
+    ok(WaitUntil(Up, window, 3000), "the user's start did not bring the window up (iconic %d, visible %d)\n",
        IsIconic(window), IsWindowVisible(window));
     printf("handover: the window is %sthe foreground window\n", GetForegroundWindow() == window ? "" : "not ");
     SaveScreenshot("handover-user-start-window-up");
@@ -161,10 +135,8 @@ int main(int argc, char** argv)
         printf("usage: kr905_monitor_handover_test KR905MON.exe kr905bench.exe stub-folder kit-folder\n");
         return 2;
     }
-    gKitFolder = WindowsPath(argv[4]);
-    if (gKitFolder.back() != '\\')
-        gKitFolder += '\\';
-    if (SetUp()) {
+    gKitFolder = KitFolderArgument(argv[4]);
+    if (SetUpKitPrinter(kPort, kPrinter, gKitFolder)) {
         win32_test::run("name_with_spaces", test_name_with_spaces);
         win32_test::run("handover", test_handover);
     }

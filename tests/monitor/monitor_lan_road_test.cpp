@@ -205,9 +205,7 @@ int main(int argc, char** argv)
     }
     gHostProgram = argv[4];
     gLanLibrary = argv[6];
-    gKitFolder = WindowsPath(argv[5]);
-    if (gKitFolder.back() != '\\')
-        gKitFolder += '\\';
+    gKitFolder = KitFolderArgument(argv[5]);
     if (SetUp())
         win32_test::run("lan_road", test_lan_road);
     StopStatusService();

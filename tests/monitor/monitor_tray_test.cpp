@@ -27,7 +27,6 @@ namespace {
 constexpr DWORD WindowWaitMs = 20000;
 constexpr UINT TrayNotify = WM_APP + 6;
 constexpr UINT TrayIcon = 129;
-const char kDriver[] = "KR905 LP Driver";
 const char kPort[] = "USB007";
 const char kPrinter[] = "MonTray P";
 const wchar_t kReady[] = L"The printer is ready to print.";
@@ -45,20 +44,6 @@ std::wstring TitleOf(const std::string& printer)
     return Wide(printer) + L" Status Monitor - " + Wide(kPort);
 }
 
-bool SetUp()
-{
-    std::string error;
-    if (!BenchStart(gPaths.bench.c_str(), &error) || !BenchAddUsb(kPort, "KR905 LP", nullptr, nullptr, &error) ||
-        !BenchSpoolerAdd(kPrinter, kPort, kDriver, 0, &error)) {
-        ok(false, "bench: %s\n", error.c_str());
-        return false;
-    }
-    std::string folder = DriverFolder(kPrinter);
-    bool copied = !folder.empty() &&
-                  CopyFileA((gKitFolder + "KR905RS.dll").c_str(), (folder + "KR905RS.dll").c_str(), FALSE);
-    ok(copied, "resource library in the driver folder %s\n", folder.c_str());
-    return copied;
-}
 
 // Whether the tray holds the icon of `owner`: a modify that changes nothing is
 // refused for an icon that is not there.
@@ -70,17 +55,6 @@ bool TrayIconPresent(HWND owner)
     data.uID = TrayIcon;
     data.uFlags = 0;
     return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
-
-bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    while (!condition(window)) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        Sleep(100);
-    }
-    return true;
 }
 
 bool Visible(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
@@ -176,8 +150,8 @@ HWND StartInTray(const std::string& kit, const std::string& printer, MonitorRun*
     PostMessageW(window, WM_COMMAND, 40012, 0);
     Sleep(300);
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ok(WaitFor(Hidden, window, 2000), "tray mode: minimise did not hide the window\n");
-    ok(WaitFor(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
+    ok(WaitUntil(Hidden, window, 2000), "tray mode: minimise did not hide the window\n");
+    ok(WaitUntil(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
     return window;
 }
 
@@ -185,8 +159,8 @@ HWND StartInTray(const std::string& kit, const std::string& printer, MonitorRun*
 void BackToTray(HWND window)
 {
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ok(WaitFor(Hidden, window, 2000), "minimise did not hide the window\n");
-    ok(WaitFor(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
+    ok(WaitUntil(Hidden, window, 2000), "minimise did not hide the window\n");
+    ok(WaitUntil(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
 }
 
 void test_tray_menu()
@@ -220,7 +194,7 @@ void test_tray_menu()
     if (menu != nullptr) {
         SaveScreenshot("tray-menu-open");
         ChooseInMenu(menu, kRestoreDown);
-        ok(WaitFor(Visible, window, 2000), "Restore did not bring the window back\n");
+        ok(WaitUntil(Visible, window, 2000), "Restore did not bring the window back\n");
         ok(!TrayIconPresent(window), "Restore left the tray icon\n");
         SaveScreenshot("tray-menu-restored");
         BackToTray(window);
@@ -255,9 +229,9 @@ void test_tray_menu()
 
     // Double-click: the window comes back at once, the icon half a second later.
     PostMessageW(window, TrayNotify, TrayIcon, WM_LBUTTONDBLCLK);
-    ok(WaitFor(Visible, window, 2000), "the double-click did not restore the window\n");
+    ok(WaitUntil(Visible, window, 2000), "the double-click did not restore the window\n");
     bool stillThere = TrayIconPresent(window);
-    ok(WaitFor(IconAbsent, window, 2000), "the icon stays after the double-click\n");
+    ok(WaitUntil(IconAbsent, window, 2000), "the icon stays after the double-click\n");
     ok(stillThere, "the icon went at once with the double-click, not half a second later\n");
     SaveScreenshot("tray-double-click-restored");
     BackToTray(window);
@@ -325,7 +299,7 @@ void test_tray_tip()
         std::string printer = "MonTray ";
         printer.append(length - printer.size(), 'T');
         std::string error;
-        if (!BenchSpoolerAdd(printer.c_str(), kPort, kDriver, 0, &error)) {
+        if (!BenchSpoolerAdd(printer.c_str(), kPort, "KR905 LP Driver", 0, &error)) {
             ok(false, "printer of %u characters: %s\n", static_cast<unsigned>(length), error.c_str());
             continue;
         }
@@ -355,10 +329,8 @@ int main(int argc, char** argv)
         printf("usage: kr905_monitor_tray_test KR905MON.exe kr905bench.exe stub-folder kit-folder\n");
         return 2;
     }
-    gKitFolder = WindowsPath(argv[4]);
-    if (gKitFolder.back() != '\\')
-        gKitFolder += '\\';
-    if (SetUp()) {
+    gKitFolder = KitFolderArgument(argv[4]);
+    if (SetUpKitPrinter(kPort, kPrinter, gKitFolder)) {
         win32_test::run("tray_menu", test_tray_menu);
         win32_test::run("tray_tip", test_tray_tip);
     }
