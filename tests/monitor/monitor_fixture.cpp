@@ -2,6 +2,7 @@
 #include "monitor_fixture.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -346,4 +347,14 @@ bool WaitUntil(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
         Sleep(100);
     }
     return true;
+}
+
+bool TrayIconPresent(HWND owner)
+{
+    NOTIFYICONDATAW data = {};
+    data.cbSize = sizeof data;
+    data.hWnd = owner;
+    data.uID = 129;
+    data.uFlags = 0;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }

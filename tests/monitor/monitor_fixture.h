@@ -93,3 +93,7 @@ bool SetUpKitPrinter(const char* port, const char* printer, const std::string& k
 
 // Waits until condition(window) holds; false on time-out.
 bool WaitUntil(bool (*condition)(HWND), HWND window, DWORD timeoutMs);
+
+// Whether the tray holds the monitor's icon (id 129) of `owner`: a modify that
+// changes nothing is refused for an icon that is not there.
+bool TrayIconPresent(HWND owner);

@@ -13,8 +13,6 @@
 // answers the shown text).
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <string>
 #include <vector>
 
@@ -44,18 +42,6 @@ std::wstring TitleOf(const std::string& printer)
     return Wide(printer) + L" Status Monitor - " + Wide(kPort);
 }
 
-
-// Whether the tray holds the icon of `owner`: a modify that changes nothing is
-// refused for an icon that is not there.
-bool TrayIconPresent(HWND owner)
-{
-    NOTIFYICONDATAW data = {};
-    data.cbSize = sizeof data;
-    data.hWnd = owner;
-    data.uID = TrayIcon;
-    data.uFlags = 0;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
 
 bool Visible(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
 bool Hidden(HWND window) { return !IsWindowVisible(window); }
@@ -195,7 +181,7 @@ void test_tray_menu()
         SaveScreenshot("tray-menu-open");
         ChooseInMenu(menu, kRestoreDown);
         ok(WaitUntil(Visible, window, 2000), "Restore did not bring the window back\n");
-        ok(!TrayIconPresent(window), "Restore left the tray icon\n");
+        ok(WaitUntil(IconAbsent, window, 2000), "Restore left the tray icon\n");
         SaveScreenshot("tray-menu-restored");
         BackToTray(window);
     }
