@@ -9,8 +9,8 @@
 
 #include "bench_client.h"
 #include "test_support.h"
-#include "win32_test.h"
 #include "unique_owners.h"
+#include "win32_test.h"
 
 MonitorPaths gPaths;
 

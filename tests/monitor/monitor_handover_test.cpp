@@ -26,8 +26,10 @@ const wchar_t kJobFinished[] = L"The print job has finished.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
-
-bool Up(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
+bool Up(HWND window)
+{
+    return IsWindowVisible(window) != FALSE && !IsIconic(window);
+}
 
 // The command line of a user start: unquoted as the logon shortcut writes it, or
 // the whole line as one quoted argument.
@@ -77,9 +79,18 @@ struct DisplayCase {
     bool (*down)(HWND);
 };
 
-bool Minimised(HWND window) { return IsIconic(window) != FALSE; }
-bool InTray(HWND window) { return !IsWindowVisible(window) && TrayIconPresent(window); }
-bool NoTrayIcon(HWND window) { return !TrayIconPresent(window); }
+bool Minimised(HWND window)
+{
+    return IsIconic(window) != FALSE;
+}
+bool InTray(HWND window)
+{
+    return !IsWindowVisible(window) && TrayIconPresent(window);
+}
+bool NoTrayIcon(HWND window)
+{
+    return !TrayIconPresent(window);
+}
 
 const DisplayCase kDisplays[] = {
     {"window", 40010, Minimised},
@@ -119,8 +130,9 @@ void test_handover()
         DWORD code = WaitMonitorExit(&user, 10000);
         ok(code == 1, "the user's start: exit code %lu\n", code);
         EndMonitor(&user);
-        ok(WaitUntil(Up, window, 3000), "%s mode: the user's start did not bring the window up (iconic %d, visible %d)\n",
-           c.name, IsIconic(window), IsWindowVisible(window));
+        ok(WaitUntil(Up, window, 3000),
+           "%s mode: the user's start did not bring the window up (iconic %d, visible %d)\n", c.name, IsIconic(window),
+           IsWindowVisible(window));
         // The icon goes once the restore has returned (which can wait for the
         // display under Wine).
         ok(WaitUntil(NoTrayIcon, window, 3000), "%s mode: a tray icon after the user's start\n", c.name);

@@ -28,14 +28,14 @@ const char kPort[] = "KR905_MON_LAN1:";
 const wchar_t kTitle[] = L"MonLan P Status Monitor - KR905_MON_LAN1:";
 const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kLabelsOut[] = L"The printer is out of labels.";
-const wchar_t kFailed[] = L"The printer does not answer.";                     // 1301
-const wchar_t kWaiting[] = L"Waiting for the printer to report its status.";   // 1302
-const wchar_t kNoData[] = L"The printer sent no status.";                      // 1303
-const wchar_t kBusy[] = L"Another program is using the printer's port.";       // 1202
+const wchar_t kFailed[] = L"The printer does not answer.";                    // 1301
+const wchar_t kWaiting[] = L"Waiting for the printer to report its status.";  // 1302
+const wchar_t kNoData[] = L"The printer sent no status.";                     // 1303
+const wchar_t kBusy[] = L"Another program is using the printer's port.";      // 1202
 
 std::string gHostProgram;
 std::string gLanLibrary;  // the LAN library stand-in, installed into the system directory
-std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
+std::string gKitFolder;   // the driver kit's libraries, with a trailing '\\'
 
 // The LAN library in the system directory, the bench's LAN printer with a
 // spooler printer, the resource library in its
@@ -54,8 +54,8 @@ bool SetUp()
         return false;
     }
     std::string driverFolder = DriverFolder(kPrinter);
-    if (driverFolder.empty() || !CopyFileA((gKitFolder + "KR905RS.dll").c_str(),
-                                           (driverFolder + "KR905RS.dll").c_str(), FALSE)) {
+    if (driverFolder.empty() ||
+        !CopyFileA((gKitFolder + "KR905RS.dll").c_str(), (driverFolder + "KR905RS.dll").c_str(), FALSE)) {
         ok(false, "resource library in the driver folder %s\n", driverFolder.c_str());
         return false;
     }
@@ -106,12 +106,30 @@ struct LinkCase {
     bool (*undo)();
 };
 
-bool HoldPort() { return AskAsOther(ReservePort, ReplyGranted); }
-bool ReleaseHold() { return AskAsOther(ReleasePort, ReplyGranted); }
-bool NoStatus() { return Now("reply size 0"); }
-bool NormalReply() { return Now("reply normal"); }
-bool Unplug() { return Now("unplug"); }
-bool Replug() { return Now("replug"); }
+bool HoldPort()
+{
+    return AskAsOther(ReservePort, ReplyGranted);
+}
+bool ReleaseHold()
+{
+    return AskAsOther(ReleasePort, ReplyGranted);
+}
+bool NoStatus()
+{
+    return Now("reply size 0");
+}
+bool NormalReply()
+{
+    return Now("reply normal");
+}
+bool Unplug()
+{
+    return Now("unplug");
+}
+bool Replug()
+{
+    return Now("replug");
+}
 
 const LinkCase kServiceLinks[] = {
     {"busy", HoldPort, kBusy, ReleaseHold},

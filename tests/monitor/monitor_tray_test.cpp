@@ -42,10 +42,18 @@ std::wstring TitleOf(const std::string& printer)
     return Wide(printer) + L" Status Monitor - " + Wide(kPort);
 }
 
-
-bool Visible(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
-bool Hidden(HWND window) { return !IsWindowVisible(window); }
-bool IconAbsent(HWND window) { return !TrayIconPresent(window); }
+bool Visible(HWND window)
+{
+    return IsWindowVisible(window) != FALSE && !IsIconic(window);
+}
+bool Hidden(HWND window)
+{
+    return !IsWindowVisible(window);
+}
+bool IconAbsent(HWND window)
+{
+    return !TrayIconPresent(window);
+}
 
 struct WindowSearch {
     DWORD process;
@@ -101,7 +109,7 @@ HWND OpenTrayMenu(HWND window)
 }
 
 // Moves the menu's selection down with the arrow key (the menu starts without one;
-// the key passes over separators, not over grayed entries) and chooses the
+// the key skips separators but stops on grayed entries) and chooses the
 // selected entry with Enter. The menu: Restore, Move (grayed), Minimize (grayed),
 // separator, About, separator, Close, and what the system adds (Wine: a separator
 // and "About Wine").
@@ -162,7 +170,9 @@ void test_tray_menu()
     const struct {
         WPARAM icon;
         LPARAM mouse;
-    } ignored[] = {{TrayIcon, WM_RBUTTONUP}, {TrayIcon, WM_LBUTTONDOWN}, {TrayIcon + 1, WM_RBUTTONDOWN},
+    } ignored[] = {{TrayIcon, WM_RBUTTONUP},
+                   {TrayIcon, WM_LBUTTONDOWN},
+                   {TrayIcon + 1, WM_RBUTTONDOWN},
                    {TrayIcon + 1, WM_LBUTTONDBLCLK}};
     for (const auto& c : ignored) {
         PostMessageW(window, TrayNotify, c.icon, c.mouse);
@@ -192,9 +202,8 @@ void test_tray_menu()
     if (menu != nullptr) {
         PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
         Sleep(800);
-        ok(!IsWindowVisible(menu) && Hidden(window) && TrayIconPresent(window),
-           "Escape: menu %d, window %d, icon %d\n", IsWindowVisible(menu), IsWindowVisible(window),
-           TrayIconPresent(window));
+        ok(!IsWindowVisible(menu) && Hidden(window) && TrayIconPresent(window), "Escape: menu %d, window %d, icon %d\n",
+           IsWindowVisible(menu), IsWindowVisible(window), TrayIconPresent(window));
     }
 
     // About: the about box, the window stays in the tray.
@@ -296,8 +305,8 @@ void test_tray_tip()
         if (window == nullptr)
             continue;
         std::wstring tip = HoverTrayTip();
-        ok(tip == expected, "tip of a %u-character tip:\n  '%ls'\nexpected\n  '%ls'\n", static_cast<unsigned>(whole.size()),
-           tip.c_str(), expected.c_str());
+        ok(tip == expected, "tip of a %u-character tip:\n  '%ls'\nexpected\n  '%ls'\n",
+           static_cast<unsigned>(whole.size()), tip.c_str(), expected.c_str());
         SaveScreenshot(length == wholeLength ? "tray-tip-127" : "tray-tip-128-cut");
         SetCursorPos(0, 0);
         PostMessageW(window, WM_APP + 4, 0, 0);
