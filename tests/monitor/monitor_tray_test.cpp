@@ -1,6 +1,7 @@
 // The monitor's tray mode under Wine with the whole driver kit and a bench printer
 // read directly: the tray icon's pop-up menu opened by the icon's right-button
-// press (Restore, About, Close chosen with the keyboard in the real menu), the
+// press, posted as the tray posts it and pressed for real on the tray's icon
+// (Restore, About, Close chosen with the keyboard in the real menu), the
 // double-click restore, the icon's presence and removal, and the tip composed from
 // the printer name, the catalogue's text 4807 and the port, whole at 127
 // characters and cut at 128.
@@ -157,6 +158,60 @@ void BackToTray(HWND window)
     ok(WaitUntil(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
 }
 
+// The window that shows the tray icons (explorer's, without an X system tray).
+HWND TrayWindow()
+{
+    return FindWindowW(nullptr, L"Wine System Tray");
+}
+
+// The screen point on the first tray icon (Wine's tray window lines them up from
+// the left; the monitor's is the only one); false without a tray window.
+bool TrayIconPoint(POINT* point)
+{
+    HWND tray = TrayWindow();
+    RECT client = {};
+    if (tray == nullptr || !GetClientRect(tray, &client))
+        return false;
+    *point = POINT{GetSystemMetrics(SM_CXSMICON) / 2 + 2, (client.bottom - client.top) / 2};
+    return ClientToScreen(tray, point) != FALSE;
+}
+
+// Real mouse input (SendInput), as the user gives it: a move to a screen point,
+// with button flags (0 for a plain move).
+void SendMouse(POINT point, DWORD buttons)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(point.x, 65536, GetSystemMetrics(SM_CXSCREEN));
+    input.mi.dy = MulDiv(point.y, 65536, GetSystemMetrics(SM_CYSCREEN));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+    SendInput(1, &input, sizeof input);
+    Sleep(100);
+}
+
+// Rests the cursor on the tray icon until the tray shows its tooltip (the tray
+// relays real moves to it); the tooltip's text, "" when none showed.
+std::wstring HoverTrayTip()
+{
+    POINT point = {};
+    if (!TrayIconPoint(&point))
+        return std::wstring();
+    DWORD trayProcess = ProcessOf(TrayWindow());
+    std::wstring text;
+    for (int attempt = 0; attempt < 3 && text.empty(); ++attempt) {
+        SendMouse(POINT{point.x + attempt, point.y}, 0);
+        SendMouse(POINT{point.x + attempt + 1, point.y}, 0);
+        HWND tip = WaitForClass(L"tooltips_class32", trayProcess, nullptr, 2500);
+        if (tip != nullptr) {
+            wchar_t buffer[512] = {};
+            SendMessageTimeoutW(tip, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                                nullptr);
+            text = buffer;
+        }
+    }
+    return text;
+}
+
 void test_tray_menu()
 {
     std::string kit = PrepareWholeKit("tray", gKitFolder);
@@ -196,9 +251,16 @@ void test_tray_menu()
         BackToTray(window);
     }
 
-    // Escape closes the menu and changes nothing.
-    menu = OpenTrayMenu(window);
-    ok(menu != nullptr, "no menu for Escape\n");
+    // The right button pressed on the icon for real: the tray passes the press on
+    // and the menu opens. Escape closes it and changes nothing.
+    POINT icon = {};
+    ok(TrayIconPoint(&icon), "no tray window\n");
+    SendMouse(icon, MOUSEEVENTF_RIGHTDOWN);
+    SendMouse(icon, MOUSEEVENTF_RIGHTUP);
+    menu = WaitForClass(L"#32768", ProcessOf(window), nullptr, 3000);
+    ok(menu != nullptr, "a real right-button press on the icon opened no menu\n");
+    if (menu != nullptr)
+        SaveScreenshot("tray-menu-real-click");
     if (menu != nullptr) {
         PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
         Sleep(800);
@@ -241,47 +303,6 @@ void test_tray_menu()
         ok(!TrayIconPresent(window), "the icon outlived the monitor\n");
     }
     EndMonitor(&run);
-}
-
-// The window that shows the tray icons (explorer's, without an X system tray).
-HWND TrayWindow()
-{
-    return FindWindowW(nullptr, L"Wine System Tray");
-}
-
-// Rests the cursor on the first tray icon (Wine's tray window lines them up from
-// the left; the monitor's is the only one) until the tray shows its tooltip; the
-// tooltip's text, "" when none showed.
-std::wstring HoverTrayTip()
-{
-    HWND tray = TrayWindow();
-    RECT client = {};
-    if (tray == nullptr || !GetClientRect(tray, &client))
-        return std::wstring();
-    POINT point = {GetSystemMetrics(SM_CXSMICON) / 2 + 2, (client.bottom - client.top) / 2};
-    ClientToScreen(tray, &point);
-    DWORD trayProcess = ProcessOf(tray);
-    std::wstring text;
-    for (int attempt = 0; attempt < 3 && text.empty(); ++attempt) {
-        // A real move (SendInput): the tray relays it to its tooltip.
-        for (int step = 0; step < 2; ++step) {
-            INPUT input = {};
-            input.type = INPUT_MOUSE;
-            input.mi.dx = MulDiv(point.x + attempt + step, 65536, GetSystemMetrics(SM_CXSCREEN));
-            input.mi.dy = MulDiv(point.y, 65536, GetSystemMetrics(SM_CYSCREEN));
-            input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-            SendInput(1, &input, sizeof input);
-            Sleep(100);
-        }
-        HWND tip = WaitForClass(L"tooltips_class32", trayProcess, nullptr, 2500);
-        if (tip != nullptr) {
-            wchar_t buffer[512] = {};
-            SendMessageTimeoutW(tip, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
-                                nullptr);
-            text = buffer;
-        }
-    }
-    return text;
 }
 
 void test_tray_tip()
