@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_client.h"
+#include "kit_session.h"
 #include "monitor_fixture.h"
 #include "test_support.h"
 #include "win32_test.h"
@@ -115,7 +116,7 @@ void test_handover()
         PostMessageW(window, WM_COMMAND, c.modeCommand, 0);
         Sleep(300);
         PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        ok(WaitUntil(c.down, window, 2000), "%s mode: the window did not go down\n", c.name);
+        ok(WaitFor(c.down, window, 2000), "%s mode: the window did not go down\n", c.name);
 
         // A second language-monitor start hands over and ends; the window stays down.
         ok(Simulate({"start", kit + "KR905MON.exe", kPrinter, kPort, "lmex"}), "second language-monitor start\n");
@@ -130,12 +131,12 @@ void test_handover()
         DWORD code = WaitMonitorExit(&user, 10000);
         ok(code == 1, "the user's start: exit code %lu\n", code);
         EndMonitor(&user);
-        ok(WaitUntil(Up, window, 3000),
+        ok(WaitFor(Up, window, 3000),
            "%s mode: the user's start did not bring the window up (iconic %d, visible %d)\n", c.name, IsIconic(window),
            IsWindowVisible(window));
         // The icon goes once the restore has returned (which can wait for the
         // display under Wine).
-        ok(WaitUntil(NoTrayIcon, window, 3000), "%s mode: a tray icon after the user's start\n", c.name);
+        ok(WaitFor(NoTrayIcon, window, 3000), "%s mode: a tray icon after the user's start\n", c.name);
         printf("handover, %s mode: the window is %sthe foreground window\n", c.name,
                GetForegroundWindow() == window ? "" : "not ");
         Sleep(500);  // painted
@@ -177,8 +178,8 @@ int main(int argc, char** argv)
         printf("usage: kr905_monitor_handover_test KR905MON.exe kr905bench.exe stub-folder kit-folder\n");
         return 2;
     }
-    gKitFolder = KitFolderArgument(argv[4]);
-    if (SetUpKitPrinter(kPort, kPrinter, gKitFolder)) {
+    gKitFolder = FolderArgument(argv[4]);
+    if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}})) {
         win32_test::run("name_with_spaces", test_name_with_spaces);
         win32_test::run("handover", test_handover);
     }

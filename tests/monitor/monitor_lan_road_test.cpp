@@ -14,6 +14,7 @@
 
 #include "bench_client.h"
 #include "lan_fixture.h"
+#include "kit_session.h"
 #include "monitor_fixture.h"
 #include "service_fixture.h"
 #include "win32_test.h"
@@ -223,7 +224,7 @@ int main(int argc, char** argv)
     }
     gHostProgram = argv[4];
     gLanLibrary = argv[6];
-    gKitFolder = KitFolderArgument(argv[5]);
+    gKitFolder = FolderArgument(argv[5]);
     if (SetUp())
         win32_test::run("lan_road", test_lan_road);
     StopStatusService();

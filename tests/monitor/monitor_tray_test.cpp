@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_client.h"
+#include "kit_session.h"
 #include "monitor_fixture.h"
 #include "win32_test.h"
 
@@ -145,8 +146,8 @@ HWND StartInTray(const std::string& kit, const std::string& printer, MonitorRun*
     PostMessageW(window, WM_COMMAND, 40012, 0);
     Sleep(300);
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ok(WaitUntil(Hidden, window, 2000), "tray mode: minimise did not hide the window\n");
-    ok(WaitUntil(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
+    ok(WaitFor(Hidden, window, 2000), "tray mode: minimise did not hide the window\n");
+    ok(WaitFor(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
     return window;
 }
 
@@ -154,8 +155,8 @@ HWND StartInTray(const std::string& kit, const std::string& printer, MonitorRun*
 void BackToTray(HWND window)
 {
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ok(WaitUntil(Hidden, window, 2000), "minimise did not hide the window\n");
-    ok(WaitUntil(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
+    ok(WaitFor(Hidden, window, 2000), "minimise did not hide the window\n");
+    ok(WaitFor(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
 }
 
 // The window that shows the tray icons (explorer's, without an X system tray).
@@ -245,8 +246,8 @@ void test_tray_menu()
     if (menu != nullptr) {
         SaveScreenshot("tray-menu-open");
         ChooseInMenu(menu, kRestoreDown);
-        ok(WaitUntil(Visible, window, 2000), "Restore did not bring the window back\n");
-        ok(WaitUntil(IconAbsent, window, 2000), "Restore left the tray icon\n");
+        ok(WaitFor(Visible, window, 2000), "Restore did not bring the window back\n");
+        ok(WaitFor(IconAbsent, window, 2000), "Restore left the tray icon\n");
         SaveScreenshot("tray-menu-restored");
         BackToTray(window);
     }
@@ -286,9 +287,9 @@ void test_tray_menu()
 
     // Double-click: the window comes back at once, the icon half a second later.
     PostMessageW(window, TrayNotify, TrayIcon, WM_LBUTTONDBLCLK);
-    ok(WaitUntil(Visible, window, 2000), "the double-click did not restore the window\n");
+    ok(WaitFor(Visible, window, 2000), "the double-click did not restore the window\n");
     bool stillThere = TrayIconPresent(window);
-    ok(WaitUntil(IconAbsent, window, 2000), "the icon stays after the double-click\n");
+    ok(WaitFor(IconAbsent, window, 2000), "the icon stays after the double-click\n");
     ok(stillThere, "the icon went at once with the double-click, not half a second later\n");
     SaveScreenshot("tray-double-click-restored");
     BackToTray(window);
@@ -345,8 +346,8 @@ int main(int argc, char** argv)
         printf("usage: kr905_monitor_tray_test KR905MON.exe kr905bench.exe stub-folder kit-folder\n");
         return 2;
     }
-    gKitFolder = KitFolderArgument(argv[4]);
-    if (SetUpKitPrinter(kPort, kPrinter, gKitFolder)) {
+    gKitFolder = FolderArgument(argv[4]);
+    if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}})) {
         win32_test::run("tray_menu", test_tray_menu);
         win32_test::run("tray_tip", test_tray_tip);
     }
