@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_client.h"
 #include "test_support.h"
 #include "unique_owners.h"
 
@@ -298,6 +299,26 @@ std::string PrepareWholeKit(const char* name, const std::string& kitFolder)
     choice.port = port.c_str();
     choice.resources = "";
     return PrepareKit(name, choice);
+}
+
+bool AddKitPrinter(const char* printer, const char* port, const std::string& kitFolder, std::string* error)
+{
+    if (!BenchStart(gPaths.bench.c_str(), error) || !BenchAddUsb(port, "KR905 LP", nullptr, nullptr, error) ||
+        !BenchSpoolerAdd(printer, port, "KR905 LP Driver", 0, error))
+        return false;
+    std::string folder = DriverFolder(printer);
+    for (const char* file : {"KR905RS.dll", "KR905SH.chm"})
+        if (folder.empty() || !CopyInto(kitFolder + file, folder + file))
+            return Fail(error, std::string(file) + " not copied into the driver folder '" + folder + "'");
+    return true;
+}
+
+RECT ClientRectOfControl(HWND window, int id)
+{
+    RECT rect = {};
+    GetWindowRect(GetDlgItem(window, id), &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
 }
 
 std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
