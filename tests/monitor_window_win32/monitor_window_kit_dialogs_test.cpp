@@ -237,6 +237,63 @@ void check_layout_(const char* file, int line, HWND window, const LayoutTable& l
     }
 }
 
+// The pixels of a bitmap that is not selected into any device context.
+std::vector<uint32_t> PixelsOf(HDC dc, HBITMAP bitmap, int width, int height)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) != height)
+        pixels.clear();
+    return pixels;
+}
+
+// How many pixels of the picture control differ from bitmap `id` of the resource
+// library scaled to `dpi` and centred in it; -1 when either cannot be read.
+long PictureDifference(HWND window, WORD id, int dpi)
+{
+    UniqueModule resources(
+        LoadLibraryExA((DriverFolder(kPrinter) + "KR905RS.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    UniqueGdiObject bitmap(resources ? LoadImageW(resources.get(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0)
+                                     : nullptr);
+    BITMAP size = {};
+    HWND control = GetDlgItem(window, 1010);
+    RECT client = {};
+    if (!bitmap || !GetObjectW(bitmap.get(), sizeof(size), &size) || !GetClientRect(control, &client))
+        return -1;
+    int width = MulDiv(size.bmWidth, dpi, 96), height = MulDiv(size.bmHeight, dpi, 96);
+    POINT at = {(client.right - width) / 2, (client.bottom - height) / 2};
+    ClientToScreen(control, &at);
+
+    HDC screen = GetDC(nullptr);
+    auto release = ScopeExit([screen] { ReleaseDC(nullptr, screen); });
+    UniqueMemoryDc target(CreateCompatibleDC(screen)), source(CreateCompatibleDC(screen));
+    UniqueGdiObject shown(CreateCompatibleBitmap(screen, width, height));
+    UniqueGdiObject expected(CreateCompatibleBitmap(screen, width, height));
+    if (!target || !source || !shown || !expected)
+        return -1;
+    HGDIOBJ old = SelectObject(target.get(), shown.get());
+    BitBlt(target.get(), 0, 0, width, height, screen, at.x, at.y, SRCCOPY);
+    SelectObject(target.get(), expected.get());
+    HGDIOBJ oldSource = SelectObject(source.get(), bitmap.get());
+    StretchBlt(target.get(), 0, 0, width, height, source.get(), 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+    SelectObject(source.get(), oldSource);
+    SelectObject(target.get(), old);
+    std::vector<uint32_t> a = PixelsOf(target.get(), static_cast<HBITMAP>(shown.get()), width, height);
+    std::vector<uint32_t> b = PixelsOf(target.get(), static_cast<HBITMAP>(expected.get()), width, height);
+    if (a.empty() || a.size() != b.size())
+        return -1;
+    long differing = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differing += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
+    return differing;
+}
+
 void test_dpi()
 {
     const struct {
@@ -267,6 +324,9 @@ void test_dpi()
            rect.right - rect.left, rect.bottom - rect.top);
         check_layout(window, MainLayout, c.dpi);
         Sleep(1200);  // the picture steps once
+        // The ready printer's picture (bitmap 113), scaled and centred pixel for pixel.
+        long differing = PictureDifference(window, 113, c.dpi);
+        ok(differing == 0, "%d DPI: %ld pixels of the picture differ\n", c.dpi, differing);
         std::string name = "dpi-" + std::to_string(c.dpi);
         SaveScreenshot(name.c_str());
 
