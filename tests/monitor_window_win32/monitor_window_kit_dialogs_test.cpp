@@ -442,13 +442,18 @@ void test_menus()
         Sleep(300);
     }
 
-    // The display marks follow the commands.
-    for (UINT command : {40010u, 40011u, 40010u}) {
-        PostMessageW(window, WM_COMMAND, command, 0);
+    // The marks follow the commands (40009 writes the start-up shortcut, 40008
+    // removes it again).
+    const struct {
+        UINT command, first, last;
+    } marks[] = {{40010, 40010, 40012}, {40011, 40010, 40012}, {40010, 40010, 40012},
+                 {40009, 40008, 40009}, {40008, 40008, 40009}};
+    for (const auto& m : marks) {
+        PostMessageW(window, WM_COMMAND, m.command, 0);
         unsigned seen = dump.number;
         if (WaitForDump(monitor, seen + 1, &dump))
-            ok(MarkedCommand(dump, 40010, 40012) == command, "after %u the mark is on %u\n", command,
-               MarkedCommand(dump, 40010, 40012));
+            ok(MarkedCommand(dump, m.first, m.last) == m.command, "after %u the mark is on %u\n", m.command,
+               MarkedCommand(dump, m.first, m.last));
     }
 
     // The always-on-top mark follows the switch off and on.
@@ -551,6 +556,18 @@ void test_target_command()
         ok(blocks == std::vector<std::string>({"0600020000000000", "0600000000000000"}),
            "with the service: %u blocks, first '%s'\n", static_cast<unsigned>(blocks.size()),
            blocks.empty() ? "" : blocks.front().c_str());
+        // The printer cannot be opened when the command runs (it left the spooler):
+        // nothing goes directly; command 12 waits with its parameter and goes with
+        // the first pipe request once the printer is back.
+        std::string error;
+        ok(BenchSpoolerRemove(kPrinter, &error), "printer not removed: %s\n", error.c_str());
+        RunTarget(window, dialog, {1057}, IDYES, nullptr);
+        ok(CommandBlocks(false).empty(), "a block went out without the printer\n");
+        ok(BenchSpoolerAdd(kPrinter, kPort, "KR905 LP Driver", 0, &error), "printer not back: %s\n", error.c_str());
+        Sleep(TwoCyclesMs);
+        blocks = CommandBlocks(true);
+        ok(blocks == std::vector<std::string>({"0600080000000000"}), "pending command: %u blocks, first '%s'\n",
+           static_cast<unsigned>(blocks.size()), blocks.empty() ? "" : blocks.front().c_str());
         StopStatusService();
         DeleteStatusService();
         Sleep(TwoCyclesMs);  // back on the direct path
