@@ -49,6 +49,7 @@ void CheckJobEnd(const uint8_t* reply, size_t size)
         state.cancelEnabled = seed & 0x08;
         state.cancelState = static_cast<CancelPhase>(cancel);
         state.startedByUser = cancel & 1;
+        state.jobEndSeen = (seed & 0x04) && state.currentJobId == 0;
         JobEndActions actions = DecideJobEnd(state, kind, seed & 1);
         if (actions.closeMonitor)
             FUZZ_CHECK(actions.jobFinished && !state.startedByUser);

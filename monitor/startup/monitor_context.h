@@ -136,6 +136,7 @@ struct MonitorContext {
     BYTE startedByUser;  // 0: a language-monitor start, which closes after the job
     LONG lmolMode;
     DWORD currentJobId;
+    BYTE jobEndSeen;  // the job id went back to 0 (its end reported); cleared when the job ends
     BYTE lastStatusKind;
     volatile LONG cancelState;  // CancelState
     BYTE promptOpen;

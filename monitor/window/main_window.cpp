@@ -184,13 +184,16 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
         state.cancelEnabled = gMonitor.cancelEnabled != 0;
         state.cancelState = static_cast<CancelPhase>(gMonitor.cancelState);
         state.startedByUser = gMonitor.startedByUser != 0;
+        state.jobEndSeen = gMonitor.jobEndSeen != 0;
         JobEndActions actions = DecideJobEnd(state, kind, HasErrorEntry(&gMonitor.summary));
         if (actions.enableCancel)
             PostMessageW(window, MsgCancelButton, 1, 0);
         if (actions.disableCancel)
             PostMessageW(window, MsgCancelButton, 0, 0);
-        if (actions.jobFinished)
+        if (actions.jobFinished) {
             InterlockedExchange(&gMonitor.cancelState, Idle);
+            gMonitor.jobEndSeen = 0;
+        }
         if (actions.closeMonitor)
             PostMessageW(window, MsgShutdown, 0, 0);
         gMonitor.lastStatusKind = static_cast<BYTE>(kind);
@@ -215,6 +218,7 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
         SendDlgItemMessageW(window, CtlProgress, PBM_SETPOS, 0, 0);
     } else if (kind != 1) {
         ShowStatusTexts(window, gMonitor.summary);
+        UpdatePairLines(window, gMonitor.summary, gMonitor.shownSummary);
     }
 }
 
@@ -511,6 +515,8 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnLinkState(window, wParam, false);
         return FALSE;
     case MsgJobId:
+        gMonitor.jobEndSeen =
+            JobEndReportedAfter(gMonitor.currentJobId, static_cast<uint32_t>(wParam), gMonitor.jobEndSeen != 0);
         gMonitor.currentJobId = static_cast<DWORD>(wParam);
         gMonitor.lmolMode = static_cast<LONG>(lParam);
         if (wParam != 0 && !gMonitor.cancelEnabled)

@@ -60,6 +60,20 @@ uint32_t FirstEntryCode(const StatusSummary* summary)
     return HasEntries(summary) ? summary->entries[0].code : 0;
 }
 
+bool SameEntryCodes(const StatusSummary& a, const StatusSummary& b)
+{
+    if (a.entryCount != b.entryCount)
+        return false;
+    if (a.entryCount == 0)
+        return true;
+    if (a.entries == nullptr || b.entries == nullptr)
+        return false;
+    for (uint32_t i = 0; i < a.entryCount; ++i)
+        if (a.entries[i].code != b.entries[i].code)
+            return false;
+    return true;
+}
+
 void BuildListLine(const StatusEntry& entry, const StatusSummary& summary,
                    const StatusChar* valuePattern, const StatusChar* pairPattern,
                    StatusChar (&line)[ListLineCapacity])

@@ -22,6 +22,10 @@ bool FirstEntryIsAttention(const StatusSummary* summary);
 // The code of the first entry, or 0 without entries.
 uint32_t FirstEntryCode(const StatusSummary* summary);
 
+// Whether two summaries hold the same entries: the same count and the same code
+// at each index (a list built from one shows the other's lines after a rewrite).
+bool SameEntryCodes(const StatusSummary& a, const StatusSummary& b);
+
 // Builds the list line of `entry`: its text (at most 127 characters read), the
 // value pattern with `value` for codes of 2000 and more, then, for the pair codes
 // while `pairSecond` is nonzero, a space and the pair pattern with `pairFirst` and

@@ -65,11 +65,19 @@ ReplyMenuState ReadReplyMenuState(const uint8_t* reply, size_t length)
     return state;
 }
 
+bool JobEndReportedAfter(uint32_t oldJobId, uint32_t newJobId, bool reported)
+{
+    if (newJobId != 0)
+        return false;
+    return reported || oldJobId != 0;
+}
+
 JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHasError)
 {
     JobEndActions actions = {false, false, false, false};
     bool noJob = state.currentJobId == 0;
-    bool jobEnded = (state.lastStatusKind != 0 && state.lastStatusKind != 5) || state.errorShown;
+    bool jobEnded = (state.lastStatusKind != 0 && state.lastStatusKind != 5) || state.errorShown ||
+                    state.jobEndSeen;
     bool cancelGoing = state.cancelState == CancelPhase::CancelRequested ||
                       state.cancelState == CancelPhase::CancelSent;
     switch (statusKind) {

@@ -41,7 +41,13 @@ struct JobState {
     bool cancelEnabled;      // the cancel button is enabled
     CancelPhase cancelState;
     bool startedByUser;
+    bool jobEndSeen;         // the job id went back to 0 and no job end has followed yet
 };
+
+// Whether a job's end stands reported once WM_APP+8 moves the job id from
+// `oldJobId` to `newJobId`: a known job whose id goes back to 0 has ended (until a
+// job end clears it); a new id starts another job.
+bool JobEndReportedAfter(uint32_t oldJobId, uint32_t newJobId, bool reported);
 
 // What the window does for one reply before it analyses it. Messages are posted in
 // the order of the fields: enable the cancel button, disable it, close.
@@ -54,5 +60,8 @@ struct JobEndActions {
 
 // The job-end decision for a reply of `statusKind`. `summaryHasError` tells whether
 // the summary (still from before this reply's analysis) holds an error entry.
-// Every test reads the state as it was when the reply arrived.
+// Every test reads the state as it was when the reply arrived. A job counts as
+// ended when the previous kind was neither 0 nor 5, when an error entry was shown,
+// or when the job's end was reported (jobEndSeen): a job whose end is reported
+// after the printer went back to ready ends with the next ready or offline reply.
 JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHasError);

@@ -38,6 +38,17 @@ bool ReadPattern(WORD number, PatternText& text)
     return GetCatalogText(number, text, PatternLimitBytes);
 }
 
+// The catalogue's patterns of a list line: an entry's value, the job's labels.
+struct LinePatterns {
+    PatternText value;
+    PatternText pair;
+    LinePatterns()
+    {
+        ReadPattern(TextEntryValue, value);
+        ReadPattern(TextEntryPair, pair);
+    }
+};
+
 // Sets a control's text to a pattern formatted with values, cut at 127 characters.
 void SetFormattedText(HWND window, int controlId, WORD pattern, std::initializer_list<uint32_t> values)
 {
@@ -112,12 +123,10 @@ bool FillStatusList(HWND window, const StatusSummary& summary)
 
     AddListStyle(list);
     SendMessageW(list, LVM_SETITEMCOUNT, count, 0);
-    PatternText valuePattern, pairPattern;
-    ReadPattern(TextEntryValue, valuePattern);
-    ReadPattern(TextEntryPair, pairPattern);
+    LinePatterns patterns;
     for (uint32_t i = 0; i < count; ++i) {
         wchar_t line[ListLineCapacity];
-        BuildListLine(summary.entries[i], summary, valuePattern, pairPattern, line);
+        BuildListLine(summary.entries[i], summary, patterns.value, patterns.pair, line);
         LVITEMW item = {};
         item.mask = LVIF_TEXT | LVIF_IMAGE;
         item.iItem = static_cast<int>(i);
@@ -130,6 +139,31 @@ bool FillStatusList(HWND window, const StatusSummary& summary)
     if (!RunGuardedCall([&] { replaced = ReplaceColumn(list, summary); }))
         return true;
     return replaced;
+}
+
+void UpdatePairLines(HWND window, const StatusSummary& summary, const StatusSummary& shown)
+{
+    HWND list = GetDlgItem(window, CtlStatusList);
+    uint32_t count = summary.entries != nullptr ? summary.entryCount : 0;
+    if (count == 0 || !SameEntryCodes(summary, shown) ||
+        SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != static_cast<LRESULT>(count))
+        return;
+    bool anyPair = false;
+    for (uint32_t i = 0; i < count; ++i)
+        anyPair |= CodeShowsPair(summary.entries[i].code);
+    if (!anyPair)
+        return;
+    LinePatterns patterns;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!CodeShowsPair(summary.entries[i].code))
+            continue;
+        wchar_t line[ListLineCapacity];
+        BuildListLine(summary.entries[i], summary, patterns.value, patterns.pair, line);
+        LVITEMW item = {};
+        item.iSubItem = 0;
+        item.pszText = line;
+        SendMessageW(list, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+    }
 }
 
 bool BuildListColumn(HWND window, bool attention)

@@ -122,17 +122,16 @@ int32_t OpenLanPort(const char* portName, PortKind kind, int32_t flag, LanPort**
     // From here on the library stays loaded when the arguments are refused.
     if (!portName || !portName[0] || !port)
         return 0;
-    LanPort* record = static_cast<LanPort*>(LocalAlloc(LPTR, sizeof(LanPort)));
+    UniqueLocal block = AllocateZeroed(sizeof(LanPort));
+    LanPort* record = LocalAs<LanPort>(block);
     if (!record)
         return 0;
     record->portType = LanPortType;
     record->asyncMode = 0;
     record->kind = kind;
-    if (!ToWideString(portName, record->portName, sizeof(record->portName))) {
-        LocalFree(record);
+    if (!ToWideString(portName, record->portName, sizeof(record->portName)))
         return 0;
-    }
-    *port = record;
+    *port = static_cast<LanPort*>(block.release());  // CloseLanPort frees it
     return 1;
 }
 
@@ -200,13 +199,10 @@ int32_t ReadLanPort(LanPort* port, uint8_t* buffer, uint32_t capacity, uint32_t*
 {
     if (!port || !buffer || !count)
         return 0;
-    uint8_t* pass = static_cast<uint8_t*>(LocalAlloc(LPTR, LanReadPassBytes));
-    if (!pass)
+    UniqueLocal passBlock = AllocateZeroed(LanReadPassBytes);
+    uint8_t* pass = LocalAs<uint8_t>(passBlock);
+    if (!pass || !EnsureLanChannel(port, ReadChannelMode))
         return 0;
-    if (!EnsureLanChannel(port, ReadChannelMode)) {
-        LocalFree(pass);
-        return 0;
-    }
     WrxReadLanFn read = lanLibrary.read;
     uint32_t stored = 0;
     uint32_t room = capacity;
@@ -235,7 +231,6 @@ int32_t ReadLanPort(LanPort* port, uint8_t* buffer, uint32_t capacity, uint32_t*
         }
     }
     *count = stored;
-    LocalFree(pass);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include "lan_port.h"
+#include "unique_owners.h"
 
 // This program's own image, where the linker placed it. Declared without a size:
 // the headers after the DOS header lie within the image too.
@@ -219,16 +220,16 @@ HMODULE PrintMonitorModule(int slot, const char* valueName)
     HMODULE module = printMonitorModules[slot];
     if (module)
         return module;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PrintMonitorSettingsKey, 0, KEY_READ, &key) !=
+    UniqueKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PrintMonitorSettingsKey, 0, KEY_READ, key.put()) !=
         ERROR_SUCCESS)
         return nullptr;
     char name[MAX_PATH + 1] = {};
     DWORD type = 0;
     DWORD size = MAX_PATH;  // one byte kept back for a terminator the value may lack
-    LONG status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(name),
+    LONG status = RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(name),
                                    &size);
-    RegCloseKey(key);
+    key.reset();
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || !name[0])
         return nullptr;
     module = LoadLibraryA(name);

@@ -218,6 +218,30 @@ TEST(CompareSummaries, RefreshRules)
     }
 }
 
+TEST(SameEntryCodes, CountAndCodesInOrder)
+{
+    Text t = T("x");
+    struct Case {
+        const char* name;
+        std::vector<StatusEntry> a, b;
+        bool same;
+    } cases[] = {
+        {"values_differ", {Entry(1104, t.c_str(), 3)}, {Entry(1104, t.c_str(), 4)}, true},
+        {"both_empty", {}, {}, true},
+        {"other_count", {Entry(1104, t.c_str())}, {Entry(1104, t.c_str()), Entry(2000, t.c_str())}, false},
+        {"other_order", {Entry(120, t.c_str()), Entry(1107, t.c_str())},
+         {Entry(1107, t.c_str()), Entry(120, t.c_str())}, false},
+    };
+    for (Case& c : cases) {
+        StatusSummary a = Summary(c.a), b = Summary(c.b);
+        EXPECT_EQ(c.same, SameEntryCodes(a, b)) << c.name;
+    }
+    std::vector<StatusEntry> one = {Entry(1104, t.c_str())};
+    StatusSummary current = Summary(one), lost = Summary(one);
+    lost.entries = nullptr;  // a shown copy without its entries lists nothing alike
+    EXPECT_FALSE(SameEntryCodes(current, lost));
+}
+
 TEST(CompareSummaries, IndicatorsAndLostCopy)
 {
     Text t = T("x");

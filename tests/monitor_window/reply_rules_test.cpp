@@ -128,6 +128,23 @@ TEST(ReplyMenuState, FirstDscAfterDocCounts)
     EXPECT_TRUE(ReadReplyMenuState(reply.data(), reply.size()).maintenanceAllowed);
 }
 
+TEST(JobEndReportedAfter, AKnownJobIdBackToZero)
+{
+    const struct {
+        uint32_t oldJobId, newJobId;
+        bool reported, expected;
+    } cases[] = {
+        {7, 0, false, true},   // the job's end
+        {0, 0, false, false},  // no job was known
+        {0, 0, true, true},    // a repeated end keeps it
+        {7, 5, true, false},   // another job starts
+        {0, 7, true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, JobEndReportedAfter(c.oldJobId, c.newJobId, c.reported))
+            << c.oldJobId << " -> " << c.newJobId << " reported " << c.reported;
+}
+
 JobState LanguageMonitorStart()
 {
     JobState state = {};
@@ -177,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"second_ready_in_a_row",
                 With(LanguageMonitorStart(), [](JobState& s) { s.lastStatusKind = 0; }), 0, false,
                 Nothing},
+        JobCase{"job_end_reported_after_ready_closes",
+                With(LanguageMonitorStart(), [](JobState& s) { s.lastStatusKind = 0; s.jobEndSeen = true; }),
+                0, false, FinishAndClose},
+        JobCase{"job_end_reported_offline_with_error_stays",
+                With(LanguageMonitorStart(), [](JobState& s) { s.lastStatusKind = 5; s.jobEndSeen = true; }),
+                5, true, Finish},
+        JobCase{"job_end_reported_waits_for_the_prompt",
+                With(LanguageMonitorStart(),
+                     [](JobState& s) { s.lastStatusKind = 0; s.jobEndSeen = true; s.promptOpen = true; }),
+                0, false, Nothing},
+        JobCase{"job_end_reported_printer_still_printing",
+                With(LanguageMonitorStart(), [](JobState& s) { s.jobEndSeen = true; s.cancelEnabled = true; }), 2,
+                false, Nothing},
         JobCase{"error_shown_counts_as_ended",
                 With(LanguageMonitorStart(),
                      [](JobState& s) { s.lastStatusKind = 0; s.errorShown = true; }),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_client.h"
+#include "kit_session.h"
 #include "monitor_fixture.h"
 #include "win32_test.h"
 
@@ -140,53 +141,8 @@ void test_kit_window()
     EndMonitor(&run);
 }
 
-struct DialogSearch {
-    HWND owner;
-    HWND found;
-};
-
-BOOL CALLBACK FindOwnedDialog(HWND candidate, LPARAM context)
-{
-    auto* search = reinterpret_cast<DialogSearch*>(context);
-    wchar_t name[16] = {};
-    GetClassNameW(candidate, name, 16);
-    if (lstrcmpW(name, L"#32770") == 0 && GetWindow(candidate, GW_OWNER) == search->owner &&
-        IsWindowVisible(candidate)) {
-        search->found = candidate;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A visible dialog or message box that the monitor's window owns; null when none
-// came within timeoutMs.
-HWND WaitForOwnedDialog(HWND owner, DWORD timeoutMs)
-{
-    DialogSearch search = {owner, nullptr};
-    DWORD start = GetTickCount();
-    do {
-        EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            return search.found;
-        Sleep(100);
-    } while (GetTickCount() - start < timeoutMs);
-    return nullptr;
-}
-
-bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    while (!condition(window)) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        Sleep(100);
-    }
-    return true;
-}
-
 bool Visible(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
 bool Hidden(HWND window) { return !IsWindowVisible(window); }
-bool CancelEnabled(HWND window) { return IsWindowEnabled(GetDlgItem(window, 1028)) != FALSE; }
 
 // A shutdown asked while a dialog or prompt of the window is open is dropped.
 void CheckShutdownDropped(HWND window, MonitorRun* run, const char* what)

@@ -1,0 +1,149 @@
+// The end-to-end sessions of the monitor's tests with the whole driver kit.
+#include "kit_session.h"
+
+#include "monitor_fixture.h"
+#include "test_support.h"
+#include "win32_test.h"
+
+std::string FolderArgument(const char* argument)
+{
+    std::string folder = WindowsPath(argument);
+    if (folder.empty() || folder.back() != '\\')
+        folder += '\\';
+    return folder;
+}
+
+bool SetUpKitPrinters(const std::string& kitFolder, const std::vector<KitPrinter>& printers)
+{
+    std::string error;
+    bool ready = BenchStart(gPaths.bench.c_str(), &error);
+    for (const KitPrinter& p : printers)
+        ready = ready && BenchAddUsb(p.port, "KR905 LP", nullptr, nullptr, &error) &&
+                BenchSpoolerAdd(p.printer, p.port, "KR905 LP Driver", 0, &error);
+    if (!ready) {
+        ok(false, "bench: %s\n", error.c_str());
+        return false;
+    }
+    std::string folder = DriverFolder(printers.front().printer);
+    bool copied = !folder.empty() &&
+                  CopyFileA((kitFolder + "KR905RS.dll").c_str(), (folder + "KR905RS.dll").c_str(), FALSE) &&
+                  CopyFileA((kitFolder + "KR905SH.chm").c_str(), (folder + "KR905SH.chm").c_str(), FALSE);
+    ok(copied, "resource library and help file in the driver folder %s\n", folder.c_str());
+    return copied;
+}
+
+bool RunLanguageMonitor(const std::string& kitFolder, const std::vector<std::string>& arguments)
+{
+    ProgramRun run = RunProgram(kitFolder + "kr905lmsim.exe", arguments, 30000);
+    ok(run.ended && run.exitCode == 0, "kr905lmsim %s: %lu %s\n", arguments[0].c_str(), run.exitCode,
+       run.err.c_str());
+    return run.ended && run.exitCode == 0;
+}
+
+HANDLE MonitorProcessOf(HWND window)
+{
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    return id != 0 ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id) : nullptr;
+}
+
+DWORD WaitProcessExit(HANDLE process, DWORD timeoutMs)
+{
+    DWORD code = STILL_ACTIVE;
+    if (process != nullptr && WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process, &code);
+    return code;
+}
+
+namespace {
+
+struct DialogSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwnedDialog(HWND candidate, LPARAM context)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(context);
+    wchar_t name[16] = {};
+    GetClassNameW(candidate, name, 16);
+    if (lstrcmpW(name, L"#32770") == 0 && GetWindow(candidate, GW_OWNER) == search->owner &&
+        IsWindowVisible(candidate)) {
+        search->found = candidate;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HWND WaitForOwnedDialog(HWND owner, DWORD timeoutMs)
+{
+    DialogSearch search = {owner, nullptr};
+    DWORD start = GetTickCount();
+    do {
+        EnumWindows(FindOwnedDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr)
+            return search.found;
+        Sleep(100);
+    } while (GetTickCount() - start < timeoutMs);
+    return nullptr;
+}
+
+bool AnswerPrompt(HWND prompt, int button)
+{
+    PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    for (int i = 0; i < 50 && IsWindow(prompt); ++i)
+        Sleep(100);
+    return !IsWindow(prompt);
+}
+
+bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (!condition(window)) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(100);
+    }
+    return true;
+}
+
+bool CancelEnabled(HWND window)
+{
+    return IsWindowEnabled(GetDlgItem(window, 1028)) != FALSE;
+}
+
+std::vector<std::vector<uint8_t>> TakeControlBlocks(const char* port)
+{
+    std::vector<BenchLogEntry> entries;
+    std::string error;
+    ok(BenchLogRaw(port, true, &entries, &error), "log of %s: %s\n", port, error.c_str());
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const BenchLogEntry& e : entries)
+        if (e.kind == "control" && !e.refused)
+            blocks.push_back(e.bytes);
+    return blocks;
+}
+
+size_t CountBlocks(const std::vector<std::vector<uint8_t>>& blocks, uint8_t first, uint8_t second)
+{
+    size_t count = 0;
+    for (const auto& block : blocks)
+        count += block.size() >= 2 && block[0] == first && block[1] == second;
+    return count;
+}
+
+std::vector<std::vector<uint8_t>> GatherBlocks(const char* port, uint8_t first, uint8_t second, size_t count,
+                                               DWORD timeoutMs)
+{
+    std::vector<std::vector<uint8_t>> blocks;
+    DWORD start = GetTickCount();
+    for (;;) {
+        for (auto& block : TakeControlBlocks(port))
+            blocks.push_back(std::move(block));
+        if (CountBlocks(blocks, first, second) >= count || GetTickCount() - start >= timeoutMs)
+            return blocks;
+        Sleep(200);
+    }
+}
