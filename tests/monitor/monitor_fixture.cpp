@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench_client.h"
 #include "test_support.h"
 #include "unique_owners.h"
 
@@ -299,18 +298,6 @@ std::string PrepareWholeKit(const char* name, const std::string& kitFolder)
     choice.port = port.c_str();
     choice.resources = "";
     return PrepareKit(name, choice);
-}
-
-bool AddKitPrinter(const char* printer, const char* port, const std::string& kitFolder, std::string* error)
-{
-    if (!BenchStart(gPaths.bench.c_str(), error) || !BenchAddUsb(port, "KR905 LP", nullptr, nullptr, error) ||
-        !BenchSpoolerAdd(printer, port, "KR905 LP Driver", 0, error))
-        return false;
-    std::string folder = DriverFolder(printer);
-    for (const char* file : {"KR905RS.dll", "KR905SH.chm"})
-        if (folder.empty() || !CopyInto(kitFolder + file, folder + file))
-            return Fail(error, std::string(file) + " not copied into the driver folder '" + folder + "'");
-    return true;
 }
 
 RECT ClientRectOfControl(HWND window, int id)

@@ -79,11 +79,6 @@ std::string DriverFolder(const char* printerName);
 // from `kitFolder` (the resource library comes from the printer's driver folder).
 std::string PrepareWholeKit(const char* name, const std::string& kitFolder);
 
-// The bench server with a USB printer of the kit's model on `port`, a spooler
-// printer of the kit's driver on it, and the kit's resource library and help file
-// from `kitFolder` in that printer's driver folder; false with *error set on failure.
-bool AddKitPrinter(const char* printer, const char* port, const std::string& kitFolder, std::string* error);
-
 // Where a dialog's control lies in the dialog's client area.
 RECT ClientRectOfControl(HWND window, int id);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_client.h"
+#include "kit_session.h"
 #include "monitor_fixture.h"
 #include "service_fixture.h"
 #include "test_support.h"
@@ -43,14 +44,6 @@ std::string gViewer;       // folder of the stand-in help viewers
 std::string gHostProgram;  // KR905HOST.exe
 
 // ---- set-up and the running monitor -------------------------------------------
-
-bool SetUp()
-{
-    std::string error;
-    bool added = AddKitPrinter(kPrinter, kPort, gKitFolder, &error);
-    ok(added, "kit printer: %s\n", error.c_str());
-    return added;
-}
 
 // Window rectangles and display choices as the analyzer keeps them.
 bool WriteSetting(const wchar_t* keyPath, const void* data, DWORD size)
@@ -469,19 +462,12 @@ void test_menus()
 
 // ---- the target command dialog ---------------------------------------------------
 
-// The 8-byte command blocks the printer received (vendor and control requests).
-std::vector<std::string> CommandBlocks(bool clear)
+// The control blocks the printer received since the last look, each as hex.
+std::vector<std::string> CommandBlocks()
 {
-    std::vector<BenchLogEntry> entries;
-    std::string error;
     std::vector<std::string> blocks;
-    if (!BenchLogRaw(kPort, clear, &entries, &error)) {
-        ok(false, "bench log: %s\n", error.c_str());
-        return blocks;
-    }
-    for (const BenchLogEntry& entry : entries)
-        if (entry.kind == "vendor" || entry.kind == "control")
-            blocks.push_back(HexOfBytes(entry.bytes));
+    for (const std::vector<uint8_t>& block : TakeControlBlocks(kPort))
+        blocks.push_back(HexOfBytes(block));
     return blocks;
 }
 
@@ -539,12 +525,12 @@ void test_target_command()
 
     // Answered No: nothing reaches the printer, directly or (once the status
     // service runs) with the next pipe request.
-    CommandBlocks(true);
+    CommandBlocks();
     RunTarget(window, dialog, {}, IDNO, "target-prompt");
     bool service = RegisterStatusService(gHostProgram.c_str()) && StartStatusService();
     if (service) {
         Sleep(TwoCyclesMs);  // the worker moves to the pipe
-        std::vector<std::string> blocks = CommandBlocks(true);
+        std::vector<std::string> blocks = CommandBlocks();
         ok(blocks.empty(), "after No: %u blocks, first '%s'\n", static_cast<unsigned>(blocks.size()),
            blocks.empty() ? "" : blocks.front().c_str());
         // Confirmed with the service running: the block goes straight to the
@@ -552,7 +538,7 @@ void test_target_command()
         // already taken.
         RunTarget(window, dialog, {1056, 1059}, IDYES, nullptr);
         Sleep(TwoCyclesMs);
-        blocks = CommandBlocks(true);
+        blocks = CommandBlocks();
         ok(blocks == std::vector<std::string>({"0600020000000000", "0600000000000000"}),
            "with the service: %u blocks, first '%s'\n", static_cast<unsigned>(blocks.size()),
            blocks.empty() ? "" : blocks.front().c_str());
@@ -562,17 +548,17 @@ void test_target_command()
         std::string error;
         ok(BenchSpoolerRemove(kPrinter, &error), "printer not removed: %s\n", error.c_str());
         RunTarget(window, dialog, {1057}, IDYES, nullptr);
-        ok(CommandBlocks(false).empty(), "a block went out without the printer\n");
+        ok(CommandBlocks().empty(), "a block went out without the printer\n");
         ok(BenchSpoolerAdd(kPrinter, kPort, "KR905 LP Driver", 0, &error), "printer not back: %s\n", error.c_str());
         Sleep(TwoCyclesMs);
-        blocks = CommandBlocks(true);
+        blocks = CommandBlocks();
         ok(blocks == std::vector<std::string>({"0600080000000000"}), "pending command: %u blocks, first '%s'\n",
            static_cast<unsigned>(blocks.size()), blocks.empty() ? "" : blocks.front().c_str());
         StopStatusService();
         DeleteStatusService();
         Sleep(TwoCyclesMs);  // back on the direct path
     } else {
-        ok(CommandBlocks(true).empty(), "after No: a block reached the printer\n");
+        ok(CommandBlocks().empty(), "after No: a block reached the printer\n");
         skip("the status service does not run\n");
     }
 
@@ -595,10 +581,10 @@ void test_target_command()
         {{1056, 1058}, "0600040000000000"},
         {{1060}, "0600010000000000"},
     };
-    CommandBlocks(true);
+    CommandBlocks();
     for (const auto& c : cases) {
         RunTarget(window, dialog, c.radios, IDYES, nullptr);
-        std::vector<std::string> blocks = CommandBlocks(true);
+        std::vector<std::string> blocks = CommandBlocks();
         ok(blocks == std::vector<std::string>({c.expected}), "blocks: %u, first '%s', expected '%s'\n",
            static_cast<unsigned>(blocks.size()), blocks.empty() ? "" : blocks.front().c_str(), c.expected);
     }
@@ -840,11 +826,11 @@ int main(int argc, char** argv)
         GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
     if (setAwareness != nullptr)
         setAwareness(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));  // per monitor, version 2
-    gKitFolder = WindowsPath(argv[4]) + "\\";
-    gViewer = WindowsPath(argv[5]) + "\\";
+    gKitFolder = FolderArgument(argv[4]);
+    gViewer = FolderArgument(argv[5]);
     gHostProgram = argv[6];
     std::string part = argv[7];
-    if (SetUp()) {
+    if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}})) {
         // "dialogs" runs every test but the DPI one; a test's own name runs it alone.
         const struct {
             const char* name;

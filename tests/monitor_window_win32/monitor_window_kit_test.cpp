@@ -31,14 +31,6 @@ const wchar_t kColumnAttention[] = L"Printer status - please check";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
-bool SetUp()
-{
-    std::string error;
-    bool added = AddKitPrinter(kPrinter, kPort, gKitFolder, &error);
-    ok(added, "kit printer: %s\n", error.c_str());
-    return added;
-}
-
 std::wstring ControlText(HWND window, int id)
 {
     wchar_t text[256] = {};
@@ -261,7 +253,7 @@ int main(int argc, char** argv)
     gKitFolder = WindowsPath(argv[4]);
     if (gKitFolder.back() != '\\')
         gKitFolder += '\\';
-    if (SetUp()) {
+    if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}})) {
         win32_test::run("kit_window", test_kit_window);
         win32_test::run("kit_modes_and_prompts", test_kit_modes_and_prompts);
     }
