@@ -670,16 +670,26 @@ void test_help()
     line = LastHelpLine(monitor, ++lines);
     ok(line == "topic\tFeed Labels\t" + chm + "/SMU_CL_S.html", "dialog help: '%s'\n", line.c_str());
 
-    const std::string runText = "Asks you to confirm, then sends the feed command to the printer.";
-    RECT run = WindowRect(GetDlgItem(dialog, 1061));
-    PostMessageW(GetDlgItem(dialog, 1061), KeyF1Message, 0, 0);
-    line = LastHelpLine(monitor, ++lines);
-    std::string expected = "popup\t-\t" + std::to_string(run.left) + "\t" + std::to_string(run.top + 15) + "\t" + runText;
-    // The owner is the control that asked: its title is its text.
-    ok(line.compare(0, 6, "popup\t") == 0 &&
-           line.substr(line.find('\t', 6)) == expected.substr(expected.find('\t', 6)),
-       "F1 on 1061: '%s'\n", line.c_str());
-    SaveScreenshot("help-f1-popup");
+    // F1 on a control: its pop-up text below its top-left corner, owned by the
+    // control; a control without a row gets an empty pop-up.
+    const struct {
+        int control;
+        const char* text;
+    } presses[] = {
+        {1061, "Asks you to confirm, then sends the feed command to the printer."},
+        {1054, ""},
+    };
+    for (const auto& press : presses) {
+        HWND control = GetDlgItem(dialog, press.control);
+        RECT rect = WindowRect(control);
+        PostMessageW(control, KeyF1Message, 0, 0);
+        line = LastHelpLine(monitor, ++lines);
+        std::string expected = "popup\t#" + std::to_string(press.control) + "\t" + std::to_string(rect.left) + "\t" +
+                               std::to_string(rect.top + 15) + "\t" + press.text;
+        ok(line == expected, "F1 on %d: '%s'\n", press.control, line.c_str());
+        if (press.text[0] != 0)
+            SaveScreenshot("help-f1-popup");
+    }
 
     // The context menu, asked by mouse on a control (also with the dialog moved to
     // negative screen coordinates, as on a monitor left of the primary one) and by

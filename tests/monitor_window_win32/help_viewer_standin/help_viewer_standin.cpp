@@ -2,8 +2,9 @@
 // copy of KR905MON so that its LoadLibraryW("hhctrl.ocx") finds this one first.
 // Wine's own viewer cannot show which topic it was asked for, so this one writes
 // every HtmlHelpW call to the file named by KR905_TEST_HELP_LOG, one line each:
-//   topic<TAB>owner title<TAB>address           (HH_DISPLAY_TOPIC)
-//   popup<TAB>owner title<TAB>x<TAB>y<TAB>text  (HH_DISPLAY_TEXT_POPUP)
+//   topic<TAB>owner<TAB>address           (HH_DISPLAY_TOPIC)
+//   popup<TAB>owner<TAB>x<TAB>y<TAB>text  (HH_DISPLAY_TEXT_POPUP)
+// where the owner is "-" for none, "#<id>" for a control, else its title,
 // and shows what was asked in a plain window, for the screenshots. Like the real
 // viewer it gives null for a help file that does not exist. Never shipped.
 #include <windows.h>
@@ -40,11 +41,14 @@ void Log(const std::wstring& line)
     CloseHandle(file);
 }
 
-std::wstring TitleOf(HWND window)
+// The owner as a line names it: "-" for none, "#<id>" for a control, else its title.
+std::wstring OwnerOf(HWND window)
 {
     wchar_t title[256] = {};
     if (window == nullptr)
         return L"-";
+    if (GetWindowLongW(window, GWL_STYLE) & WS_CHILD)
+        return L"#" + std::to_wstring(GetDlgCtrlID(window));
     GetWindowTextW(window, title, 256);
     return title;
 }
@@ -82,7 +86,7 @@ extern "C" HWND WINAPI HtmlHelpW(HWND owner, const wchar_t* file, UINT command, 
 {
     if (command == HelpDisplayTopic) {
         std::wstring address = file ? file : L"";
-        Log(L"topic\t" + TitleOf(owner) + L"\t" + address);
+        Log(L"topic\t" + OwnerOf(owner) + L"\t" + address);
         std::wstring chm = address.substr(0, address.find(L"::"));
         if (GetFileAttributesW(chm.c_str()) == INVALID_FILE_ATTRIBUTES)
             return nullptr;
@@ -90,7 +94,7 @@ extern "C" HWND WINAPI HtmlHelpW(HWND owner, const wchar_t* file, UINT command, 
     }
     if (command == HelpDisplayTextPopup && data != 0) {
         const HelpPopup& popup = *reinterpret_cast<const HelpPopup*>(data);
-        Log(L"popup\t" + TitleOf(owner) + L"\t" + std::to_wstring(popup.pt.x) + L"\t" + std::to_wstring(popup.pt.y) +
+        Log(L"popup\t" + OwnerOf(owner) + L"\t" + std::to_wstring(popup.pt.x) + L"\t" + std::to_wstring(popup.pt.y) +
             L"\t" + (popup.pszText ? popup.pszText : L""));
         return ShowPopup(popup);
     }
