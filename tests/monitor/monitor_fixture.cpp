@@ -263,6 +263,16 @@ std::wstring ListColumnTitle(HWND list)
     return text;
 }
 
+bool SetListItemState(HWND list, int item, UINT state, UINT mask)
+{
+    RemoteBlock block(list, sizeof(LVITEMW));
+    LVITEMW record = {};
+    record.state = state;
+    record.stateMask = mask;
+    return block.address != nullptr && block.Write(&record, sizeof record) &&
+           SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(block.address));
+}
+
 void SaveScreenshot(const char* name)
 {
     std::string folder = ProgramFolder() + "shots\\";

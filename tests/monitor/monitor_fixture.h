@@ -67,6 +67,9 @@ size_t WaitForLogLine(const MonitorRun& run, const char* prefix, size_t atLeast,
 int ListItemCount(HWND list);
 std::wstring ListItemText(HWND list, int item);
 std::wstring ListColumnTitle(HWND list);
+// Sets the state bits in `mask` of an item (-1: every item) of another process's
+// list view, as a click would; false when the list refused.
+bool SetListItemState(HWND list, int item, UINT state, UINT mask);
 
 // Saves the screen as <ProgramFolder>\shots\<name>.bmp.
 void SaveScreenshot(const char* name);

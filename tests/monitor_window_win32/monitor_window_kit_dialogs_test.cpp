@@ -644,7 +644,7 @@ void test_help()
         {WM_COMMAND, 1008, 0, "/status_ready.html"},
     };
     for (const auto& ask : asks) {
-        ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+        SetListItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
         SendMessageW(list, LVM_SETSELECTIONMARK, 0, -1);
         PostMessageW(window, ask.message, ask.wParam, ask.lParam);
         std::string line = LastHelpLine(monitor, ++lines);
@@ -652,9 +652,28 @@ void test_help()
            line.c_str());
     }
     ok(ListView_GetItemState(list, 0, LVIS_SELECTED) != 0, "the first entry is not selected\n");
+    // With two entries, the one selected gives the topic.
+    std::string error;
+    ok(BenchNow(kPort, "low level", &error), "low level: %s\n", error.c_str());
+    int lowLevel = -1;
+    for (DWORD start = GetTickCount(); lowLevel < 0 && GetTickCount() - start < TwoCyclesMs; Sleep(100))
+        for (int i = 0; i < ListItemCount(list); ++i)
+            if (ListItemText(list, i).compare(0, 18, L"Ink is running low") == 0)
+                lowLevel = i;
+    ok(lowLevel >= 0 && ListItemCount(list) == 2, "low level: entry %d of %d\n", lowLevel, ListItemCount(list));
+    if (lowLevel >= 0) {
+        SetListItemState(list, lowLevel, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        SendMessageW(list, LVM_SETSELECTIONMARK, 0, lowLevel);
+        PostMessageW(window, WM_COMMAND, 1008, 0);
+        std::string line = LastHelpLine(monitor, ++lines);
+        ok(line == "topic\t" + owner + "\t" + chm + "/status_low_level.html", "entry %d: '%s'\n", lowLevel,
+           line.c_str());
+    }
     SaveScreenshot("help-entry-topic");
+    ok(BenchNow(kPort, "level 100", &error), "level back: %s\n", error.c_str());
+    WaitForFirstLine(list, kReady, TwoCyclesMs);
     // A double click on the list asks for the entry's topic too.
-    ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    SetListItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     SendMessageW(list, LVM_SETSELECTIONMARK, 0, -1);
     PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 30));
     std::string line = LastHelpLine(monitor, ++lines);
