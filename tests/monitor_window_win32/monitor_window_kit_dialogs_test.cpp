@@ -10,7 +10,6 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <winspool.h>
 
 #include <cstdlib>
 #include <cstring>
