@@ -1,12 +1,14 @@
 // Fuzz target "command_line": any bytes as the monitor's command line, split from
 // the right, then the names it yields through everything built from them: the
 // instance and mailslot names and a full pipe request. Checks: the fields are
-// pieces of the line in order, the instance name stays within 260 characters and
-// the request's strings end inside their fields.
+// pieces of the line (inside its one pair of enclosing quotes, if any) in order,
+// the instance name stays within 260 characters and the request's strings end
+// inside their fields.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "command_line.h"
 #include "kernel_object_names.h"
@@ -38,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CommandLineFields fields;
     if (!SplitCommandLine(line.get(), size, &fields))
         return 0;
-    std::string text(line.get(), size);
+    std::string text(UnquoteCommandLine(std::string_view(line.get(), size)));
+    Check(text.size() == size || text.size() + 2 <= size);
     Check(text.compare(0, fields.printerName.size(), fields.printerName) == 0);
     Check(text.compare(fields.printerName.size(), 1, ";") == 0);
     Check(text.compare(fields.printerName.size() + 1, fields.portName.size(), fields.portName) == 0);

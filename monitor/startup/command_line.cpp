@@ -3,9 +3,18 @@
 
 #include <string_view>
 
+std::string_view UnquoteCommandLine(std::string_view line)
+{
+    // Trailing blanks after the closing quote do not count; one pair only.
+    size_t last = line.find_last_not_of(" \t");
+    if (last == std::string_view::npos || last == 0 || line.front() != '"' || line[last] != '"')
+        return line;
+    return line.substr(1, last - 1);
+}
+
 bool SplitCommandLine(const char* text, size_t length, CommandLineFields* fields)
 {
-    std::string_view rest(text, length);
+    std::string_view rest = UnquoteCommandLine(std::string_view(text, length));
 
     // The tail after the last ';' is dropped, whatever it holds.
     size_t cut = rest.rfind(';');

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 struct CommandLineFields {
     std::string printerName;  // everything before the third-last ';'
@@ -13,6 +14,12 @@ struct CommandLineFields {
     bool lmolMode = false;       // the marker holds "lmol" and not "lmex"
 };
 
-// Splits length bytes of text (8-bit, system code page). False when fewer than
-// three ';' are present; fields is then unspecified.
+// The text inside one pair of quotes that encloses the whole line (a printer name
+// with spaces passed as one quoted argument, as the shell's start and
+// ShellExecute pass it), else the line as it is.
+std::string_view UnquoteCommandLine(std::string_view line);
+
+// Splits length bytes of text (8-bit, system code page), inside the quotes when
+// one pair encloses the whole line. False when fewer than three ';' are present;
+// fields is then unspecified.
 bool SplitCommandLine(const char* text, size_t length, CommandLineFields* fields);

@@ -9,6 +9,7 @@
 #include "placement.h"
 #include "presentation_rules.h"
 #include "status_display.h"
+#include "unique_owners.h"
 #include "window_internal.h"
 #include "window_tables.h"
 
@@ -61,6 +62,32 @@ int SelectedIndex(const StatusSummary& summary, const NMLISTVIEW* notification)
 }
 
 }  // namespace
+
+HMENU CopyPopupMenu(HMENU menu)
+{
+    int count = GetMenuItemCount(menu);
+    if (count < 0)
+        return nullptr;
+    UniqueMenu copy(CreatePopupMenu());
+    if (!copy)
+        return nullptr;
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        MENUITEMINFOW item = {};
+        item.cbSize = sizeof item;
+        item.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING | MIIM_BITMAP;
+        item.dwTypeData = text;
+        item.cch = ARRAYSIZE(text);
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &item))
+            return nullptr;
+        if (item.cch == 0)  // a separator or an entry without text
+            item.fMask &= ~MIIM_STRING;
+        item.dwTypeData = text;
+        if (!InsertMenuItemW(copy.get(), static_cast<UINT>(i), TRUE, &item))
+            return nullptr;
+    }
+    return copy.release();
+}
 
 void SelectFirstListItem(HWND list)
 {
@@ -214,8 +241,15 @@ bool ShowTrayMenu(HWND window)
     POINT cursor = {};
     if (!GetCursorPos(&cursor))
         return false;
+    // Tracked as the system menu, the entries would get the states of a hidden,
+    // not minimised window (Restore grayed, Move and Minimize enabled) and the
+    // choice would come as WM_SYSCOMMAND: a plain copy keeps the states set here
+    // and sends WM_COMMAND.
+    UniqueMenu copy(CopyPopupMenu(menu));
+    if (!copy)
+        return false;
     SetForegroundWindow(window);
-    return TrackPopupMenuEx(menu, TPM_BOTTOMALIGN, cursor.x, cursor.y, window, nullptr) != FALSE;
+    return TrackPopupMenuEx(copy.get(), TPM_BOTTOMALIGN, cursor.x, cursor.y, window, nullptr) != FALSE;
 }
 
 void RestoreFromTray(HWND window)

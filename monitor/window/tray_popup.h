@@ -44,7 +44,12 @@ int StepPicture(StatusSummary& summary, const NMLISTVIEW* notification);
 // Whether the selected entry carries mark 114 or 116.
 bool SelectedEntryAlerts(const StatusSummary& summary, const NMLISTVIEW* notification);
 
+// The tray icon's pop-up: the window's system menu with Minimize and Move grayed
+// and Restore enabled, shown at the cursor as a plain copy.
 bool ShowTrayMenu(HWND window);
+// A plain pop-up menu with the entries (texts, ids, states, bitmaps) of `menu`;
+// null on failure. The caller destroys it.
+HMENU CopyPopupMenu(HMENU menu);
 void RestoreFromTray(HWND window);
 
 // WM_APP+6: the tray icon's mouse messages.

@@ -2,13 +2,16 @@
 #include "monitor_fixture.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_client.h"
 #include "test_support.h"
 #include "unique_owners.h"
+#include "win32_test.h"
 
 MonitorPaths gPaths;
 
@@ -352,6 +355,36 @@ bool ReadMenuDump(const std::string& path, MenuDump* dump)
         item.where = where;
         item.text = Wide(line.substr(static_cast<size_t>(used)));
         dump->items.push_back(item);
+std::string KitFolderArgument(const char* path)
+{
+    std::string folder = WindowsPath(path);
+    if (folder.empty() || folder.back() != '\\')
+        folder += '\\';
+    return folder;
+}
+
+bool SetUpKitPrinter(const char* port, const char* printer, const std::string& kitFolder)
+{
+    std::string error;
+    if (!BenchStart(gPaths.bench.c_str(), &error) || !BenchAddUsb(port, "KR905 LP", nullptr, nullptr, &error) ||
+        !BenchSpoolerAdd(printer, port, "KR905 LP Driver", 0, &error)) {
+        ok(false, "bench: %s\n", error.c_str());
+        return false;
+    }
+    std::string folder = DriverFolder(printer);
+    bool copied = !folder.empty() &&
+                  CopyFileA((kitFolder + "KR905RS.dll").c_str(), (folder + "KR905RS.dll").c_str(), FALSE);
+    ok(copied, "resource library in the driver folder %s\n", folder.c_str());
+    return copied;
+}
+
+bool WaitUntil(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (!condition(window)) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(100);
     }
     return true;
 }
@@ -373,4 +406,12 @@ const MenuItemDump* FindMenuCommand(const MenuDump& dump, UINT id)
         if (item.where == "bar" && item.popup >= 0 && item.id == id && item.subItems < 0)
             return &item;
     return nullptr;
+bool TrayIconPresent(HWND owner)
+{
+    NOTIFYICONDATAW data = {};
+    data.cbSize = sizeof data;
+    data.hWnd = owner;
+    data.uID = 129;
+    data.uFlags = 0;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }

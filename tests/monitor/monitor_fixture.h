@@ -113,3 +113,18 @@ bool ReadMenuDump(const std::string& path, MenuDump* dump);
 bool WaitForMenuDump(const std::string& path, unsigned after, DWORD timeoutMs, MenuDump* dump);
 // The menu-bar item (in a pop-up) of the command `id`, null when none.
 const MenuItemDump* FindMenuCommand(const MenuDump& dump, UINT id);
+// The driver kit's folder given on a test's command line, as a Windows path with a
+// trailing '\\'.
+std::string KitFolderArgument(const char* path);
+
+// A bench USB printer on `port` with a spooler printer of the kit's driver, and the
+// kit's resource library in that printer's driver folder; false (with a failed
+// check) when any of it cannot be had.
+bool SetUpKitPrinter(const char* port, const char* printer, const std::string& kitFolder);
+
+// Waits until condition(window) holds; false on time-out.
+bool WaitUntil(bool (*condition)(HWND), HWND window, DWORD timeoutMs);
+
+// Whether the tray holds the monitor's icon (id 129) of `owner`: a modify that
+// changes nothing is refused for an icon that is not there.
+bool TrayIconPresent(HWND owner);

@@ -32,6 +32,16 @@ const SplitCase kCases[] = {
     {"P;USB001", false, "", "", false, false},
     {"P", false, "", "", false, false},
     {"", false, "", "", false, false},
+    // One quoted argument, as the shell passes a name with spaces: one pair of
+    // quotes around the whole line is dropped.
+    {"\"KR905 LP Front Desk;USB001;drex;\"", true, "KR905 LP Front Desk", "USB001", true, false},
+    {"\"Front Desk;USB001;lmex;\"  ", true, "Front Desk", "USB001", false, false},
+    {"\"\"P;USB001;lmol;x\"\"", true, "\"P", "USB001", false, true},  // one pair only
+    {"\"Front Desk;USB001;drex;\"x", true, "\"Front Desk", "USB001", true, false},  // not enclosing
+    {"\"Front Desk\";USB001;drex;", true, "\"Front Desk\"", "USB001", true, false},
+    {"\"P;USB001;lmex\"", false, "", "", false, false},  // still two ';' inside
+    {"\"\"", false, "", "", false, false},
+    {"\"", false, "", "", false, false},
 };
 
 class SplitCommandLineTest : public testing::TestWithParam<SplitCase> {};

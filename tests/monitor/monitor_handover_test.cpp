@@ -1,0 +1,188 @@
+// Starts of the monitor under Wine with the whole driver kit, checked on the real
+// window: a printer name with spaces given as one quoted argument (as the shell's
+// start passes it) or unquoted; and the hand-over to a running monitor that the
+// language-monitor simulator started and that waits minimised (window mode) or in
+// the tray: a later language-monitor start leaves it as it is, a later user start
+// brings its window up (and takes the tray icon away) and stops its close after
+// the job.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_client.h"
+#include "monitor_fixture.h"
+#include "test_support.h"
+#include "win32_test.h"
+
+namespace {
+
+constexpr DWORD WindowWaitMs = 20000;
+const char kPort[] = "USB008";
+const char kPrinter[] = "MonHand Front Desk";
+const wchar_t kTitle[] = L"MonHand Front Desk Status Monitor - USB008";
+const wchar_t kReady[] = L"The printer is ready to print.";
+const wchar_t kJobFinished[] = L"The print job has finished.";
+
+std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
+
+bool Up(HWND window)
+{
+    return IsWindowVisible(window) != FALSE && !IsIconic(window);
+}
+
+// The command line of a user start: unquoted as the logon shortcut writes it, or
+// the whole line as one quoted argument.
+std::string UserStart(bool quoted)
+{
+    std::string line = std::string(kPrinter) + ";" + kPort + ";drex;";
+    return quoted ? "\"" + line + "\"" : line;
+}
+
+void test_name_with_spaces()
+{
+    std::string kit = PrepareWholeKit("handover", gKitFolder);
+    for (bool quoted : {true, false}) {
+        MonitorRun run;
+        if (!StartMonitor(kit, UserStart(quoted), &run)) {
+            ok(false, "monitor did not start\n");
+            continue;
+        }
+        HWND window = WaitForWindow(kTitle, WindowWaitMs);
+        ok(window != nullptr, "%s line: no window (exit code %lu)\n", quoted ? "quoted" : "unquoted",
+           WaitMonitorExit(&run, 0));
+        if (window != nullptr) {
+            std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kReady, 10000);
+            ok(line == kReady, "%s line: first line '%ls'\n", quoted ? "quoted" : "unquoted", line.c_str());
+            SaveScreenshot(quoted ? "start-quoted-name-with-spaces" : "start-unquoted-name-with-spaces");
+            PostMessageW(window, WM_APP + 4, 0, 0);
+        }
+        DWORD code = WaitMonitorExit(&run, 15000);
+        ok(code == 1, "%s line: exit code %lu\n", quoted ? "quoted" : "unquoted", code);
+        EndMonitor(&run);
+    }
+}
+
+// Runs the language-monitor simulator; true when it succeeded.
+bool Simulate(const std::vector<std::string>& arguments)
+{
+    ProgramRun run = RunProgram(gKitFolder + "kr905lmsim.exe", arguments, 30000);
+    ok(run.ended && run.exitCode == 0, "kr905lmsim %s: %lu %s\n", arguments[0].c_str(), run.exitCode, run.err.c_str());
+    return run.ended && run.exitCode == 0;
+}
+
+// How the language monitor's start waits in the background: minimised in window
+// mode, hidden with a tray icon in tray mode.
+struct DisplayCase {
+    const char* name;
+    UINT modeCommand;
+    bool (*down)(HWND);
+};
+
+bool Minimised(HWND window)
+{
+    return IsIconic(window) != FALSE;
+}
+bool InTray(HWND window)
+{
+    return !IsWindowVisible(window) && TrayIconPresent(window);
+}
+bool NoTrayIcon(HWND window)
+{
+    return !TrayIconPresent(window);
+}
+
+const DisplayCase kDisplays[] = {
+    {"window", 40010, Minimised},
+    {"tray", 40012, InTray},
+};
+
+void test_handover()
+{
+    std::string kit = PrepareWholeKit("handover", gKitFolder);
+    for (const DisplayCase& c : kDisplays) {
+        if (!Simulate({"job", kit + "KR905MON.exe", kPrinter, kPort, "7", "--pages", "5"}))
+            return;
+        HWND window = WaitForWindow(kTitle, WindowWaitMs);
+        ok(window != nullptr, "%s mode: no window of the language monitor's start\n", c.name);
+        if (window == nullptr)
+            return;
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+        ok(process != nullptr, "monitor process not opened\n");
+        Sleep(2500);  // the first status shown: the window's start is over
+        PostMessageW(window, WM_COMMAND, c.modeCommand, 0);
+        Sleep(300);
+        PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        ok(WaitUntil(c.down, window, 2000), "%s mode: the window did not go down\n", c.name);
+
+        // A second language-monitor start hands over and ends; the window stays down.
+        ok(Simulate({"start", kit + "KR905MON.exe", kPrinter, kPort, "lmex"}), "second language-monitor start\n");
+        Sleep(1500);
+        ok(c.down(window), "%s mode: a language-monitor start brought the window up\n", c.name);
+        SaveScreenshot((std::string("handover-") + c.name + "-language-monitor-start-down").c_str());
+
+        // The user's start (one quoted argument) hands over and ends with 1: the
+        // window comes up (in tray mode without its icon).
+        MonitorRun user;
+        ok(StartMonitor(kit, UserStart(true), &user), "user start\n");
+        DWORD code = WaitMonitorExit(&user, 10000);
+        ok(code == 1, "the user's start: exit code %lu\n", code);
+        EndMonitor(&user);
+        ok(WaitUntil(Up, window, 3000),
+           "%s mode: the user's start did not bring the window up (iconic %d, visible %d)\n", c.name, IsIconic(window),
+           IsWindowVisible(window));
+        // The icon goes once the restore has returned (which can wait for the
+        // display under Wine).
+        ok(WaitUntil(NoTrayIcon, window, 3000), "%s mode: a tray icon after the user's start\n", c.name);
+        printf("handover, %s mode: the window is %sthe foreground window\n", c.name,
+               GetForegroundWindow() == window ? "" : "not ");
+        Sleep(500);  // painted
+        SaveScreenshot((std::string("handover-") + c.name + "-user-start-window-up").c_str());
+
+        // The job ends (the simulator reports it while the printer still prints):
+        // the monitor, now the user's, stays.
+        std::string error;
+        ok(BenchScenario(kPort, "print 5 pages", &error), "print: %s\n", error.c_str());
+        Sleep(2500);
+        Simulate({"notify", kPrinter, kPort, "ended", "7"});
+        DWORD waited = process != nullptr ? WaitForSingleObject(process, 10000) : WAIT_FAILED;
+        ok(waited == WAIT_TIMEOUT, "%s mode: the monitor closed after the job (wait %lu)\n", c.name, waited);
+        std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kJobFinished, 5000);
+        ok(line.compare(0, wcslen(kJobFinished), kJobFinished) == 0, "after the job: '%ls'\n", line.c_str());
+        SaveScreenshot((std::string("handover-") + c.name + "-after-job").c_str());
+
+        // Back to window mode for later starts of this printer.
+        PostMessageW(window, WM_COMMAND, 40010, 0);
+        PostMessageW(window, WM_APP + 4, 0, 0);
+        if (process != nullptr) {
+            code = STILL_ACTIVE;
+            if (WaitForSingleObject(process, 15000) == WAIT_OBJECT_0)
+                GetExitCodeProcess(process, &code);
+            ok(code == 1, "exit code %lu after the shutdown\n", code);
+            if (code == STILL_ACTIVE)
+                TerminateProcess(process, 99);
+            CloseHandle(process);
+        }
+        Sleep(1000);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!ReadMonitorPaths(argc, argv) || argc < 5) {
+        printf("usage: kr905_monitor_handover_test KR905MON.exe kr905bench.exe stub-folder kit-folder\n");
+        return 2;
+    }
+    gKitFolder = KitFolderArgument(argv[4]);
+    if (SetUpKitPrinter(kPort, kPrinter, gKitFolder)) {
+        win32_test::run("name_with_spaces", test_name_with_spaces);
+        win32_test::run("handover", test_handover);
+    }
+    std::string error;
+    BenchStop(&error);
+    return win32_test::finish();
+}
