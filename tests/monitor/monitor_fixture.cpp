@@ -355,6 +355,10 @@ bool ReadMenuDump(const std::string& path, MenuDump* dump)
         item.where = where;
         item.text = Wide(line.substr(static_cast<size_t>(used)));
         dump->items.push_back(item);
+    }
+    return true;
+}
+
 std::string KitFolderArgument(const char* path)
 {
     std::string folder = WindowsPath(path);
@@ -406,6 +410,8 @@ const MenuItemDump* FindMenuCommand(const MenuDump& dump, UINT id)
         if (item.where == "bar" && item.popup >= 0 && item.id == id && item.subItems < 0)
             return &item;
     return nullptr;
+}
+
 bool TrayIconPresent(HWND owner)
 {
     NOTIFYICONDATAW data = {};
