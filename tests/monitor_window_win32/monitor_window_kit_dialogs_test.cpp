@@ -822,6 +822,9 @@ void test_placement()
         centred.bottom = centred.top + height;
         ok(EqualRect(&now, c.restored ? &stored : &centred), "saved %ld x %ld: window (%ld,%ld)-(%ld,%ld)\n",
            width + c.dx, height + c.dy, now.left, now.top, now.right, now.bottom);
+        // Placed hidden, then shown by the window mode.
+        ok(IsWindowVisible(monitor.window) && !IsIconic(monitor.window), "saved %ld x %ld: window not shown\n",
+           width + c.dx, height + c.dy);
         if (c.dx == 0 && c.dy == 0) {
             SaveScreenshot("placement-restored");
             // Minimised at shutdown: the rectangle saved before stays.
