@@ -3,6 +3,7 @@
 
 #include "catalogue_session.h"
 #include "fault_guard.h"
+#include "html_help_records.h"
 #include "monitor_context.h"
 #include "status_display.h"
 #include "unique_owners.h"
@@ -15,27 +16,6 @@ constexpr wchar_t HelpFile[] = L"\\KR905SH.chm::";
 constexpr size_t PopupCapacity = 1024;  // characters, terminator included
 constexpr UINT ContextHelpMenu = 1064;
 constexpr UINT ContextHelpEntry = 1065;
-
-// The viewer's commands and its pop-up record, in the UTF-16 form the W entry
-// point takes.
-constexpr UINT HelpDisplayTopic = 0;
-constexpr UINT HelpDisplayTextPopup = 14;
-struct HelpPopup {
-    int cbStruct;
-    HINSTANCE hinst;
-    UINT idString;
-    const wchar_t* pszText;
-    POINT pt;
-    COLORREF clrForeground;
-    COLORREF clrBackground;
-    RECT rcMargins;
-    const wchar_t* pszFont;
-};
-#if !defined(_WIN64)
-static_assert(sizeof(HelpPopup) == 52, "the pop-up record is 52 bytes");
-#endif
-
-typedef HWND(WINAPI* HtmlHelpFn)(HWND caller, const wchar_t* file, UINT command, DWORD_PTR data);
 
 // HtmlHelpW from the viewer's library, loaded on first use and kept (the viewer's
 // windows live on); null when the viewer is missing.

@@ -264,6 +264,16 @@ std::wstring ListColumnTitle(HWND list)
     return text;
 }
 
+bool SetListItemState(HWND list, int item, UINT state, UINT mask)
+{
+    RemoteBlock block(list, sizeof(LVITEMW));
+    LVITEMW record = {};
+    record.state = state;
+    record.stateMask = mask;
+    return block.address != nullptr && block.Write(&record, sizeof record) &&
+           SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(block.address));
+}
+
 void SaveScreenshot(const char* name)
 {
     std::string folder = ProgramFolder() + "shots\\";
@@ -299,6 +309,14 @@ std::string PrepareWholeKit(const char* name, const std::string& kitFolder)
     choice.port = port.c_str();
     choice.resources = "";
     return PrepareKit(name, choice);
+}
+
+RECT ClientRectOfControl(HWND window, int id)
+{
+    RECT rect = {};
+    GetWindowRect(GetDlgItem(window, id), &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
 }
 
 std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)

@@ -67,6 +67,9 @@ size_t WaitForLogLine(const MonitorRun& run, const char* prefix, size_t atLeast,
 int ListItemCount(HWND list);
 std::wstring ListItemText(HWND list, int item);
 std::wstring ListColumnTitle(HWND list);
+// Sets the state bits in `mask` of an item (-1: every item) of another process's
+// list view, as a click would; false when the list refused.
+bool SetListItemState(HWND list, int item, UINT state, UINT mask);
 
 // Saves the screen as <ProgramFolder>\shots\<name>.bmp.
 void SaveScreenshot(const char* name);
@@ -78,6 +81,9 @@ std::string DriverFolder(const char* printerName);
 // A kit folder `name` with the driver kit's analyzer, catalogue and port library
 // from `kitFolder` (the resource library comes from the printer's driver folder).
 std::string PrepareWholeKit(const char* name, const std::string& kitFolder);
+
+// Where a dialog's control lies in the dialog's client area.
+RECT ClientRectOfControl(HWND window, int id);
 
 // Waits until the list's first line starts with `text`; the line last seen.
 std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr DWORD WindowWaitMs = 20000;
 constexpr DWORD TwoCyclesMs = 2600;
-const char kDriver[] = "KR905 LP Driver";
 const char kPrinter[] = "MonWin P";
 const char kPort[] = "USB005";
 const wchar_t kTitle[] = L"MonWin P Status Monitor - USB005";
@@ -32,36 +31,11 @@ const wchar_t kColumnAttention[] = L"Printer status - please check";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
-bool SetUp()
-{
-    std::string error;
-    if (!BenchStart(gPaths.bench.c_str(), &error) ||
-        !BenchAddUsb(kPort, "KR905 LP", nullptr, nullptr, &error) ||
-        !BenchSpoolerAdd(kPrinter, kPort, kDriver, 0, &error)) {
-        ok(false, "bench: %s\n", error.c_str());
-        return false;
-    }
-    std::string folder = DriverFolder(kPrinter);
-    bool copied = !folder.empty() &&
-                  CopyFileA((gKitFolder + "KR905RS.dll").c_str(), (folder + "KR905RS.dll").c_str(), FALSE) &&
-                  CopyFileA((gKitFolder + "KR905SH.chm").c_str(), (folder + "KR905SH.chm").c_str(), FALSE);
-    ok(copied, "resource library and help file in the driver folder %s\n", folder.c_str());
-    return copied;
-}
-
 std::wstring ControlText(HWND window, int id)
 {
     wchar_t text[256] = {};
     GetDlgItemTextW(window, id, text, 256);
     return text;
-}
-
-RECT ClientRectOfControl(HWND window, int id)
-{
-    RECT rect = {};
-    GetWindowRect(GetDlgItem(window, id), &rect);
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
 }
 
 void CheckLayoutAndTexts(HWND window)
@@ -279,7 +253,7 @@ int main(int argc, char** argv)
     gKitFolder = WindowsPath(argv[4]);
     if (gKitFolder.back() != '\\')
         gKitFolder += '\\';
-    if (SetUp()) {
+    if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}})) {
         win32_test::run("kit_window", test_kit_window);
         win32_test::run("kit_modes_and_prompts", test_kit_modes_and_prompts);
     }

@@ -128,6 +128,32 @@ void TestTopmostAndTranslucency()
     style = GetWindowLongW(gWindow, GWL_EXSTYLE);
     ok((style & WS_EX_TOPMOST) && !(style & WS_EX_LAYERED), "kind 0 style %#lx", style);
     ClearTopmost(gWindow);
+
+    // Command 2013 moves the menu mark only when the switch worked: a window
+    // without extended styles cannot have its translucency cleared (the monitor's
+    // dialog frame always has some, so this needs a bare window).
+    gMonitor.osKind = 5;
+    HWND bare = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 40, 40, nullptr, nullptr, nullptr, nullptr);
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_STRING | MF_CHECKED, CmdTopmost, L"on top");
+    SetMenu(bare, bar);
+    if (GetWindowLongW(bare, GWL_EXSTYLE) != 0) {
+        skip("the bare window has extended styles %#lx\n", GetWindowLongW(bare, GWL_EXSTYLE));
+    } else {
+        gMonitor.wakeUpMode.topmost = CmdTopmost;
+        ToggleTopmost(bare);
+        ok(gMonitor.wakeUpMode.topmost == 0 && (GetMenuState(bar, CmdTopmost, MF_BYCOMMAND) & MF_CHECKED),
+           "failed switch off: choice %lu, mark %#x", gMonitor.wakeUpMode.topmost,
+           GetMenuState(bar, CmdTopmost, MF_BYCOMMAND));
+        CheckMenuItem(bar, CmdTopmost, MF_BYCOMMAND | MF_UNCHECKED);
+        ToggleTopmost(bare);  // on: the raise adds a style, so the translucency takes
+        ok(gMonitor.wakeUpMode.topmost == CmdTopmost && (GetMenuState(bar, CmdTopmost, MF_BYCOMMAND) & MF_CHECKED),
+           "switch on: choice %lu, mark %#x", gMonitor.wakeUpMode.topmost,
+           GetMenuState(bar, CmdTopmost, MF_BYCOMMAND));
+    }
+    DestroyWindow(bare);
+    gMonitor.wakeUpMode.topmost = 0;
+    gMonitor.osKind = 0;
 }
 
 void TestPlacement()

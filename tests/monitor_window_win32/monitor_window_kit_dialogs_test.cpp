@@ -1,0 +1,880 @@
+// The monitor's real main window with the whole driver kit and a bench printer,
+// read from outside as a user sees it, with a screenshot of each state:
+//   dpi      the window, its controls, its icons and the target command dialog at
+//            96, 120 and 144 DPI (Wine's LogPixels, read by each new process);
+//   dialogs  the menus as the analyzer's test switch dumps them (pop-ups, system
+//            menu, radio marks, the always-on-top mark), the target command dialog
+//            end to end against the bench's request log, help through a stand-in
+//            viewer that logs what it is asked, and the window placement kept by
+//            the analyzer.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_client.h"
+#include "kit_session.h"
+#include "monitor_fixture.h"
+#include "service_fixture.h"
+#include "test_support.h"
+#include "win32_test.h"
+#include "window_tables.h"
+
+namespace {
+
+constexpr DWORD WindowWaitMs = 20000;
+constexpr UINT WineAboutCommand = 0xF141;  // Wine's "About Wine" system menu entry
+constexpr UINT KeyF1Message = 0x004D;  // WM_KEYF1: F1 pressed, before it becomes WM_HELP
+constexpr DWORD TwoCyclesMs = 2600;
+const char kPrinter[] = "MonDlg P";
+const wchar_t kPrinterW[] = L"MonDlg P";
+const char kPort[] = "USB006";
+const wchar_t kTitle[] = L"MonDlg P Status Monitor - USB006";
+const wchar_t kReady[] = L"The printer is ready to print.";
+const wchar_t kRectangles[] = L"Software\\KR905\\Status Monitor\\Window Rectangles";
+const wchar_t kChoices[] = L"Software\\KR905\\Status Monitor\\Display Choices";
+
+std::string gKitFolder;    // the driver kit's libraries, with a trailing '\\'
+std::string gViewer;       // folder of the stand-in help viewers
+std::string gHostProgram;  // KR905HOST.exe
+
+// ---- set-up and the running monitor -------------------------------------------
+
+// Window rectangles and display choices as the analyzer keeps them.
+bool WriteSetting(const wchar_t* keyPath, const void* data, DWORD size)
+{
+    UniqueKey key;
+    return RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) ==
+               ERROR_SUCCESS &&
+           RegSetValueExW(key.get(), kPrinterW, 0, REG_BINARY, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+}
+
+bool ReadSavedRect(RECT* rect)
+{
+    DWORD size = sizeof(*rect);
+    return RegGetValueW(HKEY_CURRENT_USER, kRectangles, kPrinterW, RRF_RT_REG_BINARY, nullptr, rect, &size) ==
+               ERROR_SUCCESS &&
+           size == sizeof(*rect);
+}
+
+void ForgetSettings()
+{
+    for (const wchar_t* keyPath : {kRectangles, kChoices}) {
+        UniqueKey key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
+            RegDeleteValueW(key.get(), kPrinterW);
+    }
+}
+
+struct Monitor {
+    MonitorRun run;
+    HWND window = nullptr;
+    std::string kit;
+    std::string menuDump;
+    std::string helpLog;
+};
+
+// Wine prefers its own help viewer to a file of the same name beside the program,
+// unless told otherwise for the monitor's program name.
+void PreferViewerBeside(bool prefer)
+{
+    UniqueKey overrides;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\KR905MON.exe\\DllOverrides", 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, overrides.put(), nullptr) != ERROR_SUCCESS)
+        return;
+    const wchar_t order[] = L"native,builtin";
+    if (prefer)
+        RegSetValueExW(overrides.get(), L"hhctrl.ocx", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof(order));
+    else
+        RegDeleteValueW(overrides.get(), L"hhctrl.ocx");
+}
+
+// Starts the monitor in kit folder `name` (with `viewer`, a stand-in hhctrl.ocx
+// beside it, when given) and waits for the ready printer in its list.
+bool StartKitMonitor(const char* name, Monitor* monitor, const char* viewer = nullptr)
+{
+    monitor->kit = PrepareWholeKit(name, gKitFolder);
+    std::string viewerCopy = monitor->kit + "hhctrl.ocx";
+    DeleteFileA(viewerCopy.c_str());
+    if (viewer != nullptr && !CopyFileA((gViewer + viewer).c_str(), viewerCopy.c_str(), FALSE)) {
+        ok(false, "no stand-in viewer %s\n", viewer);
+        return false;
+    }
+    PreferViewerBeside(viewer != nullptr);
+    monitor->menuDump = monitor->kit + "menus.txt";
+    monitor->helpLog = monitor->kit + "help.log";
+    DeleteFileA(monitor->menuDump.c_str());
+    DeleteFileA(monitor->helpLog.c_str());
+    if (!StartMonitor(monitor->kit, std::string(kPrinter) + ";" + kPort + ";drex;", &monitor->run,
+                      {"KR905_TEST_MENU_DUMP=" + monitor->menuDump, "KR905_TEST_HELP_LOG=" + monitor->helpLog})) {
+        ok(false, "monitor did not start\n");
+        return false;
+    }
+    monitor->window = WaitForWindow(kTitle, WindowWaitMs);
+    ok(monitor->window != nullptr, "window not found\n");
+    if (monitor->window == nullptr) {
+        EndMonitor(&monitor->run);
+        return false;
+    }
+    std::wstring line = WaitForFirstLine(GetDlgItem(monitor->window, 1004), kReady, 10000);
+    ok(line == kReady, "ready printer: %ls\n", line.c_str());
+    return true;
+}
+
+void StopKitMonitor(Monitor* monitor)
+{
+    PostMessageW(monitor->window, WM_APP + 4, 0, 0);
+    DWORD code = WaitMonitorExit(&monitor->run, 15000);
+    ok(code == 1, "exit code %lu\n", code);
+    EndMonitor(&monitor->run);
+}
+
+// A visible top-level window of class `className` made by the monitor's UI thread
+// (a dialog, a message box, a pop-up menu), none of `except`; null when none came.
+struct ThreadSearch {
+    const wchar_t* className;
+    std::vector<HWND> except;
+    HWND found;
+};
+
+BOOL CALLBACK MatchThreadWindow(HWND candidate, LPARAM context)
+{
+    auto* search = reinterpret_cast<ThreadSearch*>(context);
+    wchar_t name[32] = {};
+    GetClassNameW(candidate, name, 32);
+    bool excepted = false;
+    for (HWND window : search->except)
+        excepted = excepted || window == candidate;
+    if (!excepted && lstrcmpW(name, search->className) == 0 && IsWindowVisible(candidate)) {
+        search->found = candidate;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WaitForMonitorWindow(HWND window, const wchar_t* className, DWORD timeoutMs,
+                          const std::vector<HWND>& except = {})
+{
+    DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    ThreadSearch search = {className, except, nullptr};
+    DWORD start = GetTickCount();
+    for (;;) {
+        EnumThreadWindows(thread, MatchThreadWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || GetTickCount() - start >= timeoutMs)
+            return search.found;
+        Sleep(100);
+    }
+}
+
+RECT WindowRect(HWND window)
+{
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+// ---- DPI ----------------------------------------------------------------------
+
+bool SetScreenDpi(DWORD dpi)
+{
+    UniqueKey key;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, key.put()) ==
+               ERROR_SUCCESS &&
+           RegSetValueExW(key.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof(dpi)) ==
+               ERROR_SUCCESS;
+}
+
+// The window size ApplyLayout gives a client size at `dpi`: the frame for the
+// client at 96-DPI size, as the window's own process measures it, then scaled.
+SIZE ScaledWindowSize(HWND window, int width, int height, int dpi)
+{
+    typedef BOOL(WINAPI * AdjustForDpiFn)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static auto adjust = reinterpret_cast<AdjustForDpiFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    RECT frame = {0, 0, width, height};
+    if (adjust != nullptr)
+        adjust(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE, 0, static_cast<UINT>(dpi));
+    return SIZE{MulDiv(frame.right - frame.left, dpi, 96), MulDiv(frame.bottom - frame.top, dpi, 96)};
+}
+
+#define check_layout(w, l, d) check_layout_(__FILE__, __LINE__, w, l, d)
+void check_layout_(const char* file, int line, HWND window, const LayoutTable& layout, int dpi)
+{
+    if (dpi != 96) {
+        SIZE expected = ScaledWindowSize(window, layout.width, layout.height, dpi);
+        RECT outer = WindowRect(window);
+        ok_(file, line)(outer.right - outer.left == expected.cx && outer.bottom - outer.top == expected.cy,
+                        "%d DPI: window %ld x %ld, expected %ld x %ld\n", dpi, outer.right - outer.left,
+                        outer.bottom - outer.top, expected.cx, expected.cy);
+    }
+    // At 96 DPI the template's geometry (dialog units) stands, within a pixel.
+    long slack = dpi == 96 ? 1 : 0;
+    auto within = [slack](long value, long expected) { return value >= expected - slack && value <= expected + slack; };
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const LayoutControl& control = layout.controls[i];
+        RECT rect = ClientRectOfControl(window, control.controlId);
+        long x = MulDiv(control.x, dpi, 96), y = MulDiv(control.y, dpi, 96);
+        // Icon controls take the size of their icon: half of its natural 32 pixels, scaled.
+        long width = control.icon ? MulDiv(32, dpi, 192) : MulDiv(control.width, dpi, 96);
+        long height = control.icon ? MulDiv(32, dpi, 192) : MulDiv(control.height, dpi, 96);
+        ok_(file, line)(within(rect.left, x) && within(rect.top, y) && within(rect.right - rect.left, width) &&
+                            within(rect.bottom - rect.top, height),
+                        "%d DPI: control %d at (%ld,%ld) %ld x %ld, expected (%ld,%ld) %ld x %ld\n", dpi,
+                        control.controlId, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, x, y,
+                        width, height);
+    }
+}
+
+// The pixels of a bitmap that is not selected into any device context.
+std::vector<uint32_t> PixelsOf(HDC dc, HBITMAP bitmap, int width, int height)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) != height)
+        pixels.clear();
+    return pixels;
+}
+
+// How many pixels of the picture control differ from bitmap `id` of the resource
+// library scaled to `dpi` and centred in it; -1 when either cannot be read.
+long PictureDifference(HWND window, WORD id, int dpi)
+{
+    UniqueModule resources(
+        LoadLibraryExA((DriverFolder(kPrinter) + "KR905RS.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    UniqueGdiObject bitmap(resources ? LoadImageW(resources.get(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0)
+                                     : nullptr);
+    BITMAP size = {};
+    HWND control = GetDlgItem(window, 1010);
+    RECT client = {};
+    if (!bitmap || !GetObjectW(bitmap.get(), sizeof(size), &size) || !GetClientRect(control, &client))
+        return -1;
+    int width = MulDiv(size.bmWidth, dpi, 96), height = MulDiv(size.bmHeight, dpi, 96);
+    POINT at = {(client.right - width) / 2, (client.bottom - height) / 2};
+    ClientToScreen(control, &at);
+
+    HDC screen = GetDC(nullptr);
+    auto release = ScopeExit([screen] { ReleaseDC(nullptr, screen); });
+    UniqueMemoryDc target(CreateCompatibleDC(screen)), source(CreateCompatibleDC(screen));
+    UniqueGdiObject shown(CreateCompatibleBitmap(screen, width, height));
+    UniqueGdiObject expected(CreateCompatibleBitmap(screen, width, height));
+    if (!target || !source || !shown || !expected)
+        return -1;
+    HGDIOBJ old = SelectObject(target.get(), shown.get());
+    BitBlt(target.get(), 0, 0, width, height, screen, at.x, at.y, SRCCOPY);
+    SelectObject(target.get(), expected.get());
+    HGDIOBJ oldSource = SelectObject(source.get(), bitmap.get());
+    StretchBlt(target.get(), 0, 0, width, height, source.get(), 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+    SelectObject(source.get(), oldSource);
+    SelectObject(target.get(), old);
+    std::vector<uint32_t> a = PixelsOf(target.get(), static_cast<HBITMAP>(shown.get()), width, height);
+    std::vector<uint32_t> b = PixelsOf(target.get(), static_cast<HBITMAP>(expected.get()), width, height);
+    if (a.empty() || a.size() != b.size())
+        return -1;
+    long differing = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differing += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
+    return differing;
+}
+
+void test_dpi()
+{
+    const struct {
+        int dpi;
+        int control;
+        RECT expected;  // the examples every implementation must meet: left, top, width, height
+    } cases[] = {
+        {96, 1004, {193, 11, 275, 162}},
+        {120, 1010, {15, 14, 208, 101}},
+        {144, 1004, {290, 17, 413, 243}},
+    };
+    ForgetSettings();
+    for (const auto& c : cases) {
+        if (!SetScreenDpi(static_cast<DWORD>(c.dpi))) {
+            skip("LogPixels cannot be set\n");
+            return;
+        }
+        Monitor monitor;
+        if (!StartKitMonitor("dialogs_dpi", &monitor))
+            continue;
+        HWND window = monitor.window;
+        RECT rect = ClientRectOfControl(window, c.control);
+        long slack = c.dpi == 96 ? 1 : 0;
+        ok(labs(rect.left - c.expected.left) <= slack && labs(rect.top - c.expected.top) <= slack &&
+               labs(rect.right - rect.left - c.expected.right) <= slack &&
+               labs(rect.bottom - rect.top - c.expected.bottom) <= slack,
+           "%d DPI: control %d at (%ld,%ld) %ld x %ld\n", c.dpi, c.control, rect.left, rect.top,
+           rect.right - rect.left, rect.bottom - rect.top);
+        check_layout(window, MainLayout, c.dpi);
+        Sleep(1200);  // the picture steps once
+        // The ready printer's picture (bitmap 113), scaled and centred pixel for pixel.
+        long differing = PictureDifference(window, 113, c.dpi);
+        ok(differing == 0, "%d DPI: %ld pixels of the picture differ\n", c.dpi, differing);
+        std::string name = "dpi-" + std::to_string(c.dpi);
+        SaveScreenshot(name.c_str());
+
+        PostMessageW(window, WM_COMMAND, 40020, 0);
+        HWND dialog = WaitForMonitorWindow(window, L"#32770", 5000, {window});
+        ok(dialog != nullptr, "%d DPI: no target command dialog\n", c.dpi);
+        if (dialog != nullptr) {
+            check_layout(dialog, TargetCommandLayout, c.dpi);
+            SaveScreenshot((name + "-target-dialog").c_str());
+            PostMessageW(dialog, WM_COMMAND, 1062, 0);
+            Sleep(300);
+        }
+        StopKitMonitor(&monitor);
+    }
+    SetScreenDpi(96);
+}
+
+// ---- menus --------------------------------------------------------------------
+
+bool WaitForDump(const Monitor& monitor, unsigned after, MenuDump* dump)
+{
+    bool got = WaitForMenuDump(monitor.menuDump, after, 5000, dump);
+    ok(got, "no menu dump after %u\n", after);
+    return got;
+}
+
+// The radio group's marked command (0 when none or more than one).
+UINT MarkedCommand(const MenuDump& dump, UINT first, UINT last)
+{
+    UINT marked = 0;
+    for (UINT id = first; id <= last; ++id) {
+        const MenuItemDump* item = FindMenuCommand(dump, id);
+        if (item != nullptr && (item->state & MFS_CHECKED))
+            marked = marked == 0 ? id : 0xFFFFFFFF;
+    }
+    return marked == 0xFFFFFFFF ? 0 : marked;
+}
+
+bool TopmostMarked(const MenuDump& dump)
+{
+    const MenuItemDump* item = FindMenuCommand(dump, 2013);
+    return item != nullptr && (item->state & MFS_CHECKED);
+}
+
+void test_menus()
+{
+    // Stored choices: always on top, taskbar mode.
+    const DWORD choices[3] = {40008, 2013, 40011};
+    ok(WriteSetting(kChoices, choices, sizeof(choices)), "display choices not stored\n");
+    Monitor monitor;
+    if (!StartKitMonitor("dialogs_menus", &monitor))
+        return;
+    HWND window = monitor.window;
+    PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    MenuDump dump;
+    if (!WaitForDump(monitor, 0, &dump)) {
+        StopKitMonitor(&monitor);
+        return;
+    }
+
+    // The bar: five pop-ups titled by the rows that close them, their entries in order.
+    const struct {
+        const wchar_t* title;
+        std::vector<UINT> ids;  // 0: a separator
+    } popups[] = {
+        {L"&Startup", {40008, 40009}},
+        {L"&View", {40010, 40011, 40012, 0, 2013}},
+        {L"&Printer", {40018, 40020}},
+        {L"&Maintenance", {40021}},
+        {L"&Help", {40014, 104}},
+    };
+    std::vector<const MenuItemDump*> bar;
+    for (const MenuItemDump& item : dump.items)
+        if (item.where == "bar" && item.popup < 0)
+            bar.push_back(&item);
+    ok(bar.size() == 5, "menu bar of %u pop-ups\n", static_cast<unsigned>(bar.size()));
+    for (size_t p = 0; p < bar.size() && p < 5; ++p) {
+        ok(bar[p]->text == popups[p].title, "pop-up %u titled '%ls'\n", static_cast<unsigned>(p),
+           bar[p]->text.c_str());
+        std::vector<UINT> ids;
+        for (const MenuItemDump& item : dump.items)
+            if (item.where == "bar" && item.popup == static_cast<int>(p))
+                ids.push_back((item.type & MFT_SEPARATOR) ? 0 : item.id);
+        ok(ids == popups[p].ids, "pop-up %u: %u entries\n", static_cast<unsigned>(p),
+           static_cast<unsigned>(ids.size()));
+    }
+
+    // The system menu: Restore, Move, Minimize, separator, about, separator, Close.
+    std::vector<UINT> system;
+    for (const MenuItemDump& item : dump.items)
+        if (item.where == "system")
+            system.push_back((item.type & MFT_SEPARATOR) ? 0 : item.id);
+    // Wine adds a separator and its own about entry below Close to every system menu.
+    const std::vector<UINT> expected = {SC_RESTORE, SC_MOVE, SC_MINIMIZE, 0, 104, 0, SC_CLOSE};
+    if (IsWine() && system.size() == expected.size() + 2 && system.back() == WineAboutCommand)
+        system.resize(expected.size());
+    ok(system == expected, "system menu of %u items\n", static_cast<unsigned>(system.size()));
+
+    // Marks at start follow the stored choices (the start-up choice follows the shortcut).
+    ok(MarkedCommand(dump, 40008, 40009) == 40008, "start-up mark on %u\n", MarkedCommand(dump, 40008, 40009));
+    ok(MarkedCommand(dump, 40010, 40012) == 40011, "display mark on %u\n", MarkedCommand(dump, 40010, 40012));
+    ok(TopmostMarked(dump), "always on top not marked at start\n");
+    // The View pop-up opened as Alt+V would, for the picture of its marks.
+    PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 'v');
+    HWND view = WaitForMonitorWindow(window, L"#32768", 3000);
+    ok(view != nullptr, "the View pop-up did not open\n");
+    SaveScreenshot("menus-view-marks");
+    if (view != nullptr) {
+        // Escape closes the pop-up, a second one leaves the menu bar.
+        PostMessageW(view, WM_KEYDOWN, VK_ESCAPE, 0);
+        Sleep(300);
+        PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        Sleep(300);
+    }
+
+    // The marks follow the commands (40009 writes the start-up shortcut, 40008
+    // removes it again).
+    const struct {
+        UINT command, first, last;
+    } marks[] = {{40010, 40010, 40012}, {40011, 40010, 40012}, {40010, 40010, 40012},
+                 {40009, 40008, 40009}, {40008, 40008, 40009}};
+    for (const auto& m : marks) {
+        PostMessageW(window, WM_COMMAND, m.command, 0);
+        unsigned seen = dump.number;
+        if (WaitForDump(monitor, seen + 1, &dump))
+            ok(MarkedCommand(dump, m.first, m.last) == m.command, "after %u the mark is on %u\n", m.command,
+               MarkedCommand(dump, m.first, m.last));
+    }
+
+    // The always-on-top mark follows the switch off and on.
+    for (bool on : {false, true}) {
+        PostMessageW(window, WM_COMMAND, 2013, 0);
+        unsigned seen = dump.number;
+        if (WaitForDump(monitor, seen + 1, &dump))
+            ok(TopmostMarked(dump) == on, "always on top %s: mark %d\n", on ? "on" : "off", TopmostMarked(dump));
+    }
+    StopKitMonitor(&monitor);
+    ForgetSettings();
+}
+
+// ---- the target command dialog ---------------------------------------------------
+
+// The control blocks the printer received since the last look, each as hex.
+std::vector<std::string> CommandBlocks()
+{
+    std::vector<std::string> blocks;
+    for (const std::vector<uint8_t>& block : TakeControlBlocks(kPort))
+        blocks.push_back(HexOfBytes(block));
+    return blocks;
+}
+
+HWND OpenTargetDialog(HWND window)
+{
+    PostMessageW(window, WM_COMMAND, 40020, 0);
+    HWND dialog = WaitForMonitorWindow(window, L"#32770", 5000, {window});
+    ok(dialog != nullptr, "no target command dialog\n");
+    return dialog;
+}
+
+// Clicks the radio buttons, runs the command and answers the prompt.
+void RunTarget(HWND window, HWND dialog, const std::vector<int>& radios, int answer, const char* shot)
+{
+    for (int id : radios)
+        SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+    PostMessageW(dialog, WM_COMMAND, 1061, 0);
+    HWND prompt = WaitForMonitorWindow(window, L"#32770", 5000, {window, dialog});
+    HWND owner = prompt ? GetWindow(prompt, GW_OWNER) : nullptr;
+    ok(prompt != nullptr && owner == dialog, "no prompt owned by the dialog\n");
+    if (prompt == nullptr)
+        return;
+    ok(MessageBoxText(prompt).find(L"Feed") == 0, "prompt '%ls'\n", MessageBoxText(prompt).c_str());
+    if (shot != nullptr)
+        SaveScreenshot(shot);
+    PostMessageW(prompt, WM_COMMAND, answer, 0);
+    Sleep(800);
+    ok(IsWindow(dialog), "the dialog closed after the command\n");
+}
+
+void test_target_command()
+{
+    Monitor monitor;
+    if (!StartKitMonitor("dialogs_target", &monitor))
+        return;
+    HWND window = monitor.window;
+    HWND dialog = OpenTargetDialog(window);
+    if (dialog == nullptr) {
+        StopKitMonitor(&monitor);
+        return;
+    }
+    // Texts and the radio buttons at start.
+    wchar_t title[128] = {};
+    GetWindowTextW(dialog, title, 128);
+    ok(lstrcmpW(title, L"Feed Labels") == 0, "dialog title '%ls'\n", title);
+    for (int id = 1054; id <= 1063; ++id) {
+        wchar_t text[512] = {};
+        GetDlgItemTextW(dialog, id, text, 512);
+        ok(text[0] != 0, "control %d has no text\n", id);
+        if (id >= 1055 && id <= 1060)
+            ok(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0) == (id == 1055 ? BST_CHECKED : BST_UNCHECKED),
+               "radio %d at start\n", id);
+    }
+    SaveScreenshot("target-dialog");
+
+    // Answered No: nothing reaches the printer, directly or (once the status
+    // service runs) with the next pipe request.
+    CommandBlocks();
+    RunTarget(window, dialog, {}, IDNO, "target-prompt");
+    bool service = RegisterStatusService(gHostProgram.c_str()) && StartStatusService();
+    if (service) {
+        Sleep(TwoCyclesMs);  // the worker moves to the pipe
+        std::vector<std::string> blocks = CommandBlocks();
+        ok(blocks.empty(), "after No: %u blocks, first '%s'\n", static_cast<unsigned>(blocks.size()),
+           blocks.empty() ? "" : blocks.front().c_str());
+        // Confirmed with the service running: the block goes straight to the
+        // printer, and the next pipe request carries command 12, its parameter
+        // already taken.
+        RunTarget(window, dialog, {1056, 1059}, IDYES, nullptr);
+        Sleep(TwoCyclesMs);
+        blocks = CommandBlocks();
+        ok(blocks == std::vector<std::string>({"0600020000000000", "0600000000000000"}),
+           "with the service: %u blocks, first '%s'\n", static_cast<unsigned>(blocks.size()),
+           blocks.empty() ? "" : blocks.front().c_str());
+        // The printer cannot be opened when the command runs (it left the spooler):
+        // nothing goes directly; command 12 waits with its parameter and goes with
+        // the first pipe request once the printer is back.
+        std::string error;
+        ok(BenchSpoolerRemove(kPrinter, &error), "printer not removed: %s\n", error.c_str());
+        RunTarget(window, dialog, {1057}, IDYES, nullptr);
+        ok(CommandBlocks().empty(), "a block went out without the printer\n");
+        ok(BenchSpoolerAdd(kPrinter, kPort, "KR905 LP Driver", 0, &error), "printer not back: %s\n", error.c_str());
+        Sleep(TwoCyclesMs);
+        blocks = CommandBlocks();
+        ok(blocks == std::vector<std::string>({"0600080000000000"}), "pending command: %u blocks, first '%s'\n",
+           static_cast<unsigned>(blocks.size()), blocks.empty() ? "" : blocks.front().c_str());
+        StopStatusService();
+        DeleteStatusService();
+        Sleep(TwoCyclesMs);  // back on the direct path
+    } else {
+        ok(CommandBlocks().empty(), "after No: a block reached the printer\n");
+        skip("the status service does not run\n");
+    }
+
+    // Opened again: 1055 alone is marked.
+    PostMessageW(dialog, WM_COMMAND, 1062, 0);
+    Sleep(500);
+    ok(!IsWindow(dialog), "Close did not close the dialog\n");
+    dialog = OpenTargetDialog(window);
+    if (dialog == nullptr) {
+        StopKitMonitor(&monitor);
+        return;
+    }
+
+    // The printer is local: confirmed, the block goes straight to the printer.
+    const struct {
+        std::vector<int> radios;
+        const char* expected;
+    } cases[] = {
+        {{}, "0600000000000000"},  // only 1055, as the dialog opens
+        {{1056, 1058}, "0600040000000000"},
+        {{1060}, "0600010000000000"},
+    };
+    CommandBlocks();
+    for (const auto& c : cases) {
+        RunTarget(window, dialog, c.radios, IDYES, nullptr);
+        std::vector<std::string> blocks = CommandBlocks();
+        ok(blocks == std::vector<std::string>({c.expected}), "blocks: %u, first '%s', expected '%s'\n",
+           static_cast<unsigned>(blocks.size()), blocks.empty() ? "" : blocks.front().c_str(), c.expected);
+    }
+
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    Sleep(500);
+    ok(!IsWindow(dialog), "Escape did not close the dialog\n");
+    StopKitMonitor(&monitor);
+}
+
+// ---- help -----------------------------------------------------------------------
+
+std::vector<std::string> WaitForHelpLines(const Monitor& monitor, size_t count)
+{
+    DWORD start = GetTickCount();
+    std::vector<std::string> lines;
+    do {
+        lines = ReadLogLines(monitor.helpLog);
+        if (lines.size() >= count)
+            break;
+        Sleep(100);
+    } while (GetTickCount() - start < 3000);
+    return lines;
+}
+
+std::string LastHelpLine(const Monitor& monitor, size_t count)
+{
+    std::vector<std::string> lines = WaitForHelpLines(monitor, count);
+    return lines.size() >= count ? lines[count - 1] : std::string("<none>");
+}
+
+std::string WideToUtf8(const std::wstring& text)
+{
+    return Utf8(text.c_str());
+}
+
+void test_help()
+{
+    Monitor monitor;
+    if (!StartKitMonitor("dialogs_help", &monitor, "hhctrl.ocx"))
+        return;
+    HWND window = monitor.window;
+    std::string chm = DriverFolder(kPrinter) + "KR905SH.chm::";
+    std::string owner = WideToUtf8(kTitle);
+    size_t lines = 0;
+
+    // Main help, and the selected entry's topic (the first, selected on the way,
+    // when none is).
+    HWND list = GetDlgItem(window, 1004);
+    const struct {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        const char* topic;
+    } asks[] = {
+        {WM_COMMAND, 40014, 0, "/SOL_INFO.html"},
+        {WM_COMMAND, 1008, 0, "/status_ready.html"},
+    };
+    for (const auto& ask : asks) {
+        SetListItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+        SendMessageW(list, LVM_SETSELECTIONMARK, 0, -1);
+        PostMessageW(window, ask.message, ask.wParam, ask.lParam);
+        std::string line = LastHelpLine(monitor, ++lines);
+        ok(line == "topic\t" + owner + "\t" + chm + ask.topic, "help %u: '%s'\n", static_cast<unsigned>(ask.wParam),
+           line.c_str());
+    }
+    ok(ListView_GetItemState(list, 0, LVIS_SELECTED) != 0, "the first entry is not selected\n");
+    // With two entries, the one selected gives the topic.
+    std::string error;
+    ok(BenchNow(kPort, "low level", &error), "low level: %s\n", error.c_str());
+    int lowLevel = -1;
+    for (DWORD start = GetTickCount(); lowLevel < 0 && GetTickCount() - start < TwoCyclesMs; Sleep(100))
+        for (int i = 0; i < ListItemCount(list); ++i)
+            if (ListItemText(list, i).compare(0, 18, L"Ink is running low") == 0)
+                lowLevel = i;
+    ok(lowLevel >= 0 && ListItemCount(list) == 2, "low level: entry %d of %d\n", lowLevel, ListItemCount(list));
+    if (lowLevel >= 0) {
+        SetListItemState(list, lowLevel, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        SendMessageW(list, LVM_SETSELECTIONMARK, 0, lowLevel);
+        PostMessageW(window, WM_COMMAND, 1008, 0);
+        std::string line = LastHelpLine(monitor, ++lines);
+        ok(line == "topic\t" + owner + "\t" + chm + "/status_low_level.html", "entry %d: '%s'\n", lowLevel,
+           line.c_str());
+    }
+    SaveScreenshot("help-entry-topic");
+    ok(BenchNow(kPort, "level 100", &error), "level back: %s\n", error.c_str());
+    WaitForFirstLine(list, kReady, TwoCyclesMs);
+    // A double click on the list asks for the entry's topic too.
+    SetListItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    SendMessageW(list, LVM_SETSELECTIONMARK, 0, -1);
+    PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 30));
+    std::string line = LastHelpLine(monitor, ++lines);
+    ok(line == "topic\t" + owner + "\t" + chm + "/status_ready.html", "double click: '%s'\n", line.c_str());
+
+    // The target command dialog: its topic, F1 and the context menu.
+    HWND dialog = OpenTargetDialog(window);
+    if (dialog == nullptr) {
+        StopKitMonitor(&monitor);
+        return;
+    }
+    PostMessageW(dialog, WM_COMMAND, 1063, 0);
+    line = LastHelpLine(monitor, ++lines);
+    ok(line == "topic\tFeed Labels\t" + chm + "/SMU_CL_S.html", "dialog help: '%s'\n", line.c_str());
+
+    // F1 on a control: its pop-up text below its top-left corner, owned by the
+    // control; a control without a row gets an empty pop-up.
+    const struct {
+        int control;
+        const char* text;
+    } presses[] = {
+        {1061, "Asks you to confirm, then sends the feed command to the printer."},
+        {1054, ""},
+    };
+    for (const auto& press : presses) {
+        HWND control = GetDlgItem(dialog, press.control);
+        RECT rect = WindowRect(control);
+        PostMessageW(control, KeyF1Message, 0, 0);
+        line = LastHelpLine(monitor, ++lines);
+        std::string expected = "popup\t#" + std::to_string(press.control) + "\t" + std::to_string(rect.left) + "\t" +
+                               std::to_string(rect.top + 15) + "\t" + press.text;
+        ok(line == expected, "F1 on %d: '%s'\n", press.control, line.c_str());
+        if (press.text[0] != 0)
+            SaveScreenshot("help-f1-popup");
+    }
+
+    // The context menu, asked by mouse on a control (also with the dialog moved to
+    // negative screen coordinates, as on a monitor left of the primary one) and by
+    // keyboard; its entry 1065 shows the control's text at the menu's place.
+    const struct {
+        int dialogX;  // where the dialog is moved first
+        int control;
+        bool keyboard;
+        const char* text;  // null: nothing is shown
+    } menus[] = {
+        {40, 1061, false, "Asks you to confirm, then sends the feed command to the printer."},
+        {-150, 1057, false, "Feeds eight blank labels."},
+        {40, 1054, false, nullptr},
+        {40, 1061, true, "Asks you to confirm, then sends the feed command to the printer."},
+    };
+    for (const auto& m : menus) {
+        SetWindowPos(dialog, nullptr, m.dialogX, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Sleep(200);
+        LPARAM position = -1;
+        RECT rect = WindowRect(GetDlgItem(dialog, m.control));
+        POINT at = {rect.left, rect.top};  // Shift+F10: the focused control's corner
+        if (m.keyboard) {
+            PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, m.control)), TRUE);
+        } else {
+            at = POINT{rect.left + 5, rect.top + 5};
+            position = MAKELPARAM(static_cast<WORD>(static_cast<short>(at.x)), static_cast<WORD>(at.y));
+        }
+        PostMessageW(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(dialog), position);
+        HWND menu = WaitForMonitorWindow(window, L"#32768", m.text ? 3000 : 1000);
+        if (m.text == nullptr) {
+            ok(menu == nullptr, "a context menu for control %d\n", m.control);
+            continue;
+        }
+        ok(menu != nullptr, "no context menu for control %d\n", m.control);
+        if (menu == nullptr)
+            continue;
+        SaveScreenshot(m.dialogX < 0 ? "help-context-menu-left" : m.keyboard ? "help-context-menu-keyboard"
+                                                                             : "help-context-menu");
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+        line = LastHelpLine(monitor, ++lines);
+        std::string wanted = "popup\t-\t" + std::to_string(at.x) + "\t" + std::to_string(at.y) + "\t" + m.text;
+        ok(line == wanted, "context help on %d: '%s'\n", m.control, line.c_str());
+    }
+    SaveScreenshot("help-context-popup");
+    PostMessageW(dialog, WM_COMMAND, 1062, 0);
+    Sleep(300);
+    StopKitMonitor(&monitor);
+}
+
+// A viewer without its entry point, and the real viewer with the help file gone:
+// nothing opens, no message, the monitor goes on.
+void test_help_missing()
+{
+    std::string chm = DriverFolder(kPrinter) + "KR905SH.chm";
+    const struct {
+        const char* viewer;
+        bool removeFile;
+    } cases[] = {{"incomplete\\hhctrl.ocx", false}, {nullptr, true}};
+    for (const auto& c : cases) {
+        if (c.removeFile)
+            DeleteFileA(chm.c_str());
+        Monitor monitor;
+        if (!StartKitMonitor("dialogs_help_missing", &monitor, c.viewer))
+            continue;
+        PostMessageW(monitor.window, WM_COMMAND, 40014, 0);
+        PostMessageW(monitor.window, WM_COMMAND, 1008, 0);
+        HWND box = WaitForMonitorWindow(monitor.window, L"#32770", 1500, {monitor.window});
+        ok(box == nullptr, "a window came up for missing help\n");
+        ok(WaitMonitorExit(&monitor.run, 0) == STILL_ACTIVE, "the monitor ended\n");
+        SaveScreenshot(c.removeFile ? "help-missing-file" : "help-missing-viewer");
+        StopKitMonitor(&monitor);
+        if (c.removeFile)
+            CopyFileA((gKitFolder + "KR905SH.chm").c_str(), chm.c_str(), FALSE);
+    }
+}
+
+// ---- placement ----------------------------------------------------------------------
+
+void test_placement()
+{
+    ForgetSettings();
+    // A first start is centred; its rectangle is saved at shutdown.
+    Monitor monitor;
+    if (!StartKitMonitor("dialogs_place", &monitor))
+        return;
+    RECT first = WindowRect(monitor.window);
+    StopKitMonitor(&monitor);
+    RECT saved = {};
+    ok(ReadSavedRect(&saved) && EqualRect(&saved, &first), "saved (%ld,%ld)-(%ld,%ld)\n", saved.left, saved.top,
+       saved.right, saved.bottom);
+    long width = first.right - first.left, height = first.bottom - first.top;
+    RECT desktop = WindowRect(GetDesktopWindow());
+
+    const struct {
+        long dx, dy;  // size of the saved rectangle against the window's
+        bool restored;
+    } cases[] = {
+        {0, 0, true},
+        {30, 0, true},  // one side the same: the saved rectangle, size and all
+        {30, 20, false},
+        {-30, -20, false},
+    };
+    for (const auto& c : cases) {
+        RECT stored = {60, 50, 60 + width + c.dx, 50 + height + c.dy};
+        ok(WriteSetting(kRectangles, &stored, sizeof(stored)), "rectangle not stored\n");
+        if (!StartKitMonitor("dialogs_place", &monitor))
+            continue;
+        RECT now = WindowRect(monitor.window);
+        RECT centred = {(desktop.right - width) / 2, (desktop.bottom - height) / 2, 0, 0};
+        centred.right = centred.left + width;
+        centred.bottom = centred.top + height;
+        ok(EqualRect(&now, c.restored ? &stored : &centred), "saved %ld x %ld: window (%ld,%ld)-(%ld,%ld)\n",
+           width + c.dx, height + c.dy, now.left, now.top, now.right, now.bottom);
+        // Placed hidden, then shown by the window mode.
+        ok(IsWindowVisible(monitor.window) && !IsIconic(monitor.window), "saved %ld x %ld: window not shown\n",
+           width + c.dx, height + c.dy);
+        if (c.dx == 0 && c.dy == 0) {
+            SaveScreenshot("placement-restored");
+            // Minimised at shutdown: the rectangle saved before stays.
+            PostMessageW(monitor.window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            Sleep(500);
+            ok(IsIconic(monitor.window), "not minimised\n");
+        }
+        StopKitMonitor(&monitor);
+        RECT after = {};
+        ok(ReadSavedRect(&after), "no rectangle after the run\n");
+        if (c.dx == 0 && c.dy == 0)
+            ok(EqualRect(&after, &stored), "minimised shutdown stored (%ld,%ld)-(%ld,%ld)\n", after.left, after.top,
+               after.right, after.bottom);
+    }
+    ForgetSettings();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!ReadMonitorPaths(argc, argv) || argc < 8) {
+        printf("usage: monitor_window_kit_dialogs_test KR905MON.exe kr905bench.exe stub-folder kit-folder "
+               "viewer-folder KR905HOST.exe dpi|dialogs|<test>\n");
+        return 2;
+    }
+    // Geometry is read in the monitor's own pixels, whatever DPI this process started with.
+    typedef BOOL(WINAPI * SetAwarenessFn)(HANDLE);
+    auto setAwareness = reinterpret_cast<SetAwarenessFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (setAwareness != nullptr)
+        setAwareness(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));  // per monitor, version 2
+    gKitFolder = FolderArgument(argv[4]);
+    gViewer = FolderArgument(argv[5]);
+    gHostProgram = argv[6];
+    std::string part = argv[7];
+    if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}})) {
+        // "dialogs" runs every test but the DPI one; a test's own name runs it alone.
+        const struct {
+            const char* name;
+            void (*test)();
+        } tests[] = {{"menus", test_menus},     {"target_command", test_target_command},
+                     {"help", test_help},       {"help_missing", test_help_missing},
+                     {"placement", test_placement}, {"dpi", test_dpi}};
+        for (const auto& test : tests)
+            if (part == test.name || (part == "dialogs" && strcmp(test.name, "dpi") != 0))
+                win32_test::run(test.name, test.test);
+    }
+    PreferViewerBeside(false);
+    std::string error;
+    BenchStop(&error);
+    return win32_test::finish();
+}
