@@ -97,8 +97,10 @@ bool RunTargetCommand(HWND dialog)
         IsServiceRunning(KR905_STATUS_SERVICE_NAME)) {
         const BYTE block[8] = {6, 0, target, 0, 0, 0, 0, 0};
         DWORD transferred = 0;
-        SendVendorRequest(0, block, sizeof(block), nullptr, 0, &transferred);
-        InterlockedExchange(&gMonitor.commandParameter, 0);
+        // Sent: the pipe request does not repeat it. Not sent: the command waits
+        // with its parameter for the next pipe request.
+        if (SendVendorRequest(0, block, sizeof(block), nullptr, 0, &transferred) && WithdrawPendingCommand(12))
+            InterlockedExchange(&gMonitor.commandParameter, 0);
     }
     return true;
 }

@@ -73,6 +73,11 @@ int ModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UIN
     return answer;
 }
 
+bool WithdrawPendingCommand(LONG command)
+{
+    return InterlockedCompareExchange(&gMonitor.pendingCommand, 0, command) == command;
+}
+
 void CommandCancel(HWND window)
 {
     gMonitor.promptOpen = 1;
@@ -84,8 +89,10 @@ void CommandCancel(HWND window)
     InterlockedExchange(&gMonitor.cancelState, CancelRequested);
     PostMessageW(window, MsgCancelButton, 0, 0);
     PrinterInfo data;
-    if (ReadPrinterInfo(data) && SendsDirectly(data))
-        CancelJobAndReset(window);
+    // A reset that reached the printer directly is not sent again with the next
+    // pipe request: the cancel counts as sent.
+    if (ReadPrinterInfo(data) && SendsDirectly(data) && CancelJobAndReset(window))
+        InterlockedCompareExchange(&gMonitor.cancelState, CancelSent, CancelRequested);
     gMonitor.promptOpen = 0;
 }
 
@@ -97,8 +104,8 @@ void CommandPrinter10(HWND window)
     if (Prompt(window, 4843, 4846, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
         return;
     InterlockedExchange(&gMonitor.pendingCommand, 10);
-    if (SendsDirectly(data))
-        ResetPrinterPort(window, 10);
+    if (SendsDirectly(data) && ResetPrinterPort(window, 10))
+        WithdrawPendingCommand(10);
 }
 
 void CommandTargetDialog(HWND window)
@@ -121,8 +128,8 @@ void CommandPrinter13(HWND window)
     InterlockedExchange(&gMonitor.cancelState, UserAnswered);
     if (Prompt(window, 5614, 5615, MB_YESNO | MB_ICONQUESTION) == IDYES) {
         InterlockedExchange(&gMonitor.pendingCommand, 13);
-        if (SendsDirectly(data))
-            ResetPrinterPort(window, 13);
+        if (SendsDirectly(data) && ResetPrinterPort(window, 13))
+            WithdrawPendingCommand(13);
     }
     gMonitor.promptOpen = 0;
 }

@@ -3,8 +3,8 @@
 // from here as a user would (the message box the window owns, its button
 // pressed) and pictured; what reached the printer is read in the bench's log of
 // control blocks. The printer is local, so a confirmed command goes out through
-// the port library at once and, while the service runs, also with the pipe
-// client's next request: two blocks with the service, one without it.
+// the port library at once, and the pipe client's next request does not repeat
+// it: one block, with the service running or not.
 #include <windows.h>
 
 #include <string>
@@ -112,9 +112,9 @@ const wchar_t kResumePrompt[] = L"Resume printing the paused job?";
 const wchar_t kMaintenancePrompt[] = L"Start a maintenance run now?";
 
 // Cancel, declined and confirmed, while the printer prints a long job: declined
-// leaves the printer alone; confirmed resets it (the job ends, the printer is ready
-// again) through the port library and, with the service running, through the
-// service too, and the cancel button goes off.
+// leaves the printer alone; confirmed resets it once through the port library
+// (the job ends, the printer is ready again), not a second time through the
+// service when it runs, and the cancel button goes off.
 void test_cancel()
 {
     struct {
@@ -122,7 +122,7 @@ void test_cancel()
         bool serviceRuns;
         size_t resets;  // reset blocks 00 00 that reach the printer
     } cases[] = {
-        {"cancel-with-service", true, 2},
+        {"cancel-with-service", true, 1},
         {"cancel-without-service", false, 1},
     };
     for (const auto& c : cases) {
@@ -152,7 +152,7 @@ void test_cancel()
         RunPrompt(session.window, 1028, kCancelPrompt, IDYES, nullptr);
         ok(!CancelEnabled(session.window), "%s confirmed: the cancel button stays on\n", c.name);
         blocks = GatherBlocks(kPort, 0, 0, c.resets, BlocksWaitMs);
-        Sleep(c.serviceRuns ? 0 : TwoCyclesMs);  // no second reset comes without the service
+        Sleep(TwoCyclesMs);  // the pipe request that follows sends no second reset
         for (auto& block : TakeControlBlocks(kPort))
             blocks.push_back(block);
         ok(CountBlocks(blocks, 0, 0) == c.resets && blocks.size() == c.resets, "%s: %u resets of %u blocks\n",
@@ -166,7 +166,8 @@ void test_cancel()
 }
 
 // Menu commands 40018 (resume a paused printer: control 10, 06 02) and 40021 (a
-// maintenance run: control 13, 20 00) with their prompts, declined and confirmed.
+// maintenance run: control 13, 20 00) with their prompts, declined and confirmed:
+// each confirmed command reaches the printer once, with the service running.
 void test_menu_commands()
 {
     ok(ServiceRuns(true), "service\n");
@@ -180,8 +181,11 @@ void test_menu_commands()
         ok(line.compare(0, wcslen(kPaused), kPaused) == 0, "40018 declined: %ls\n", line.c_str());
 
         RunPrompt(session.window, 40018, kResumePrompt, IDYES, nullptr);
-        auto blocks = GatherBlocks(kPort, 6, 2, 2, BlocksWaitMs);
-        ok(CountBlocks(blocks, 6, 2) == 2 && blocks.size() == 2, "40018: %u resumes of %u blocks\n",
+        auto blocks = GatherBlocks(kPort, 6, 2, 1, BlocksWaitMs);
+        Sleep(TwoCyclesMs);
+        for (auto& block : TakeControlBlocks(kPort))
+            blocks.push_back(block);
+        ok(CountBlocks(blocks, 6, 2) == 1 && blocks.size() == 1, "40018: %u resumes of %u blocks\n",
            static_cast<unsigned>(CountBlocks(blocks, 6, 2)), static_cast<unsigned>(blocks.size()));
         line = WaitForFirstLine(session.list, kReady, TwoCyclesMs + 1000);
         ok(line == kReady, "40018: still paused: %ls\n", line.c_str());
@@ -196,19 +200,22 @@ void test_menu_commands()
         ok(line.compare(0, wcslen(kMaintenance), kMaintenance) == 0, "40021: no maintenance run: %ls\n",
            line.c_str());
         SaveScreenshot("commands-40021-maintenance");
-        blocks = GatherBlocks(kPort, 0x20, 0, 2, BlocksWaitMs);
-        ok(CountBlocks(blocks, 0x20, 0) == 2 && blocks.size() == 2, "40021: %u maintenance blocks of %u\n",
+        blocks = GatherBlocks(kPort, 0x20, 0, 1, BlocksWaitMs);
+        Sleep(TwoCyclesMs);
+        for (auto& block : TakeControlBlocks(kPort))
+            blocks.push_back(block);
+        ok(CountBlocks(blocks, 0x20, 0) == 1 && blocks.size() == 1, "40021: %u maintenance blocks of %u\n",
            static_cast<unsigned>(CountBlocks(blocks, 0x20, 0)), static_cast<unsigned>(blocks.size()));
     }
     CloseSession(&session);
 }
 
-// A cancel confirmed and command 40021 confirmed before the pipe client's next
-// request: the request carries 13 in place of the reset. The service is stopped
-// while both are set (the direct path sends each once), so that the first request
-// after its start carries them; the labels are out so that no ready reply ends
-// the job meanwhile.
-void test_pending_13_over_cancel()
+// A cancel and command 40021 confirmed while the service is stopped reach the
+// printer directly, once each; when the service starts, the first pipe requests
+// do not send them again (which pending command a request carries when both are
+// due is checked against a test pipe in monitor.parts). The labels are out so
+// that no ready reply ends the job meanwhile.
+void test_direct_commands_not_repeated()
 {
     ok(ServiceRuns(false), "service stopped\n");
     Session session;
@@ -225,13 +232,10 @@ void test_pending_13_over_cancel()
            static_cast<unsigned>(CountBlocks(blocks, 0x20, 0)));
 
         ok(StartStatusService(), "service started\n");
-        blocks = GatherBlocks(kPort, 0x20, 0, 1, BlocksWaitMs + TwoCyclesMs);
-        Sleep(TwoCyclesMs);
-        for (auto& block : TakeControlBlocks(kPort))
-            blocks.push_back(block);
-        ok(CountBlocks(blocks, 0x20, 0) == 1 && blocks.size() == 1,
-           "through the service: %u maintenance blocks of %u (a reset went too: %u)\n",
-           static_cast<unsigned>(CountBlocks(blocks, 0x20, 0)), static_cast<unsigned>(blocks.size()),
+        Sleep(2 * TwoCyclesMs);  // the worker moves to the pipe and sends its requests
+        blocks = TakeControlBlocks(kPort);
+        ok(blocks.empty(), "through the service: %u blocks again (%u maintenance, %u resets)\n",
+           static_cast<unsigned>(blocks.size()), static_cast<unsigned>(CountBlocks(blocks, 0x20, 0)),
            static_cast<unsigned>(CountBlocks(blocks, 0, 0)));
         ok(BenchNow(kPort, "labels in", &error), "labels in: %s\n", error.c_str());
     }
@@ -323,7 +327,7 @@ int main(int argc, char** argv)
     if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}}) && RegisterStatusService(gHostProgram.c_str())) {
         win32_test::run("cancel", test_cancel);
         win32_test::run("menu_commands", test_menu_commands);
-        win32_test::run("pending_13_over_cancel", test_pending_13_over_cancel);
+        win32_test::run("direct_commands_not_repeated", test_direct_commands_not_repeated);
         win32_test::run("menu_states", test_menu_states);
     }
     StopStatusService();

@@ -533,12 +533,11 @@ void test_target_command()
         ok(blocks.empty(), "after No: %u blocks, first '%s'\n", static_cast<unsigned>(blocks.size()),
            blocks.empty() ? "" : blocks.front().c_str());
         // Confirmed with the service running: the block goes straight to the
-        // printer, and the next pipe request carries command 12, its parameter
-        // already taken.
+        // printer, and the next pipe request does not send it again.
         RunTarget(window, dialog, {1056, 1059}, IDYES, nullptr);
         Sleep(TwoCyclesMs);
         blocks = CommandBlocks();
-        ok(blocks == std::vector<std::string>({"0600020000000000", "0600000000000000"}),
+        ok(blocks == std::vector<std::string>({"0600020000000000"}),
            "with the service: %u blocks, first '%s'\n", static_cast<unsigned>(blocks.size()),
            blocks.empty() ? "" : blocks.front().c_str());
         // The printer cannot be opened when the command runs (it left the spooler):
