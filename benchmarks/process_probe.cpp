@@ -53,20 +53,20 @@ bool ContainsNoCase(const std::string& text, const char* part)
     return false;
 }
 
-// The Unix pid of the process of this Wine session whose command line holds
-// `name`; 0 when there is none (not under Wine, or no /proc).
-long FindUnixProcess(const char* name)
+// The Unix pids of the processes of this Wine session whose command line holds
+// `name`, at most `limit` of them; none when not under Wine, or no /proc.
+std::vector<long> FindUnixProcesses(const char* name, size_t limit)
 {
+    std::vector<long> pids;
     char prefix[1024] = {};
     if (!GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof(prefix)))
-        return 0;
+        return pids;
     std::string wanted = std::string("WINEPREFIX=") + prefix;
     wanted.push_back('\0');
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA("Z:\\proc\\*", &found);
     if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    long pid = 0;
+        return pids;
     do {
         char* end = nullptr;
         long candidate = strtol(found.cFileName, &end, 10);
@@ -77,13 +77,17 @@ long FindUnixProcess(const char* name)
         if (!ContainsNoCase(command, name))
             continue;
         std::string environment = ReadWholeFile(base + "\\environ");
-        if (environment.find(wanted) != std::string::npos || environment.compare(0, wanted.size(), wanted) == 0) {
-            pid = candidate;
-            break;
-        }
-    } while (FindNextFileA(search, &found));
+        if (environment.find(wanted) != std::string::npos || environment.compare(0, wanted.size(), wanted) == 0)
+            pids.push_back(candidate);
+    } while (pids.size() < limit && FindNextFileA(search, &found));
     FindClose(search);
-    return pid;
+    return pids;
+}
+
+long FindUnixProcess(const char* name)
+{
+    std::vector<long> pids = FindUnixProcesses(name, 1);
+    return pids.empty() ? 0 : pids.front();
 }
 
 double UnixCpuMs(long pid)
@@ -131,6 +135,8 @@ ProcessSample SampleProcess(DWORD pid, const char* unixName)
         }
     }
     sample.handles = CountHandles(pid);
+    if (unixName == nullptr)
+        return sample;
     static long unixPid = 0;
     static DWORD unixPidFor = 0;
     if (unixPidFor != pid || UnixCpuMs(unixPid) < 0) {
@@ -155,4 +161,63 @@ DWORD StatusServicePid()
     if (!QueryStatusService(&status) || status.dwCurrentState != SERVICE_RUNNING)
         return 0;
     return status.dwProcessId;
+}
+
+double UnixCpuMsOfAll(const char* unixName, int* count)
+{
+    double total = 0;
+    int found = 0;
+    for (long pid : FindUnixProcesses(unixName, 1000)) {
+        double cpu = UnixCpuMs(pid);
+        if (cpu >= 0) {
+            total += cpu;
+            found++;
+        }
+    }
+    if (count != nullptr)
+        *count = found;
+    return found > 0 ? total : -1;
+}
+
+// Wine keeps each process's GDI handles in a table of its own, published in the
+// process's PEB (GdiSharedHandleTable) with 24-byte entries: object (8 bytes),
+// owner (4), unique (2), type (1), flags (1), user pointer (8); a free entry has
+// type 0. Windows answers GetGuiResources instead.
+long CountGdiObjects(DWORD pid)
+{
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    if (!process)
+        return -1;
+    DWORD objects = GetGuiResources(process.get(), GR_GDIOBJECTS);
+    if (objects != 0)
+        return static_cast<long>(objects);
+
+    struct BasicInformation {
+        LONG exitStatus;
+        void* peb;
+        ULONG_PTR affinity;
+        LONG priority;
+        ULONG_PTR processId;
+        ULONG_PTR parentId;
+    } basic = {};
+    typedef LONG(WINAPI * QueryProcessFn)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    static QueryProcessFn query = reinterpret_cast<QueryProcessFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    if (query == nullptr || query(process.get(), 0, &basic, sizeof(basic), nullptr) != 0 || basic.peb == nullptr)
+        return -1;
+    // GdiSharedHandleTable: offset 0x94 in a 32-bit PEB, 0xF8 in a 64-bit one.
+    const size_t tableField = sizeof(void*) == 4 ? 0x94 : 0xF8;
+    void* table = nullptr;
+    if (!ReadProcessMemory(process.get(), static_cast<BYTE*>(basic.peb) + tableField, &table, sizeof(table), nullptr) ||
+        table == nullptr)
+        return -1;
+    const size_t entrySize = 24, entries = 0x10000, typeOffset = 14;
+    std::vector<BYTE> bytes(entrySize * entries);
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(process.get(), table, bytes.data(), bytes.size(), &read) || read != bytes.size())
+        return -1;
+    long used = 0;
+    for (size_t i = 0; i < entries; i++)
+        used += bytes[i * entrySize + typeOffset] != 0;
+    return used;
 }
