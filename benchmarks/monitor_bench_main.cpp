@@ -182,7 +182,8 @@ void CloseMonitor(Monitor* monitor)
 // ---- what the printers' logs tell ---------------------------------------------
 
 // The times of the status reads the printer received since the last call (the log
-// is emptied).
+// is emptied): on USB a status request block, on LAN the opening of a read channel
+// (each status read of the service and of the port library opens one).
 std::vector<uint64_t> TakeStatusReads(const std::string& port)
 {
     std::vector<uint64_t> times;
@@ -193,7 +194,7 @@ std::vector<uint64_t> TakeStatusReads(const std::string& port)
         return times;
     }
     for (const BenchLogEntry& entry : entries)
-        if (entry.kind == "status-request")
+        if (entry.kind == "status-request" || (entry.kind == "open" && entry.via == "lan-read"))
             times.push_back(entry.timeMs);
     return times;
 }
@@ -595,7 +596,14 @@ bool Scale(const Options& options)
                out.size(), options.monitors, Percentile(out, 50), Percentile(out, 95), Percentile(out, 100));
         printf("| labels in on every printer: shown / p50 / p95 / max ms | %zu of %d / %.0f / %.0f / %.0f |\n",
                in.size(), options.monitors, Percentile(in, 50), Percentile(in, 95), Percentile(in, 100));
-        printf("\nSCALE CPU of %d monitors + service: %.1f ms per s (%.1f %% of one core; wineserver %.1f ms per s "
+        double reads = Percentile(readsPerSecond, 50);
+        double floor = (reads > 0 ? 1000.0 / reads : 0.0) + TickMs;
+        std::vector<double> all = out;
+        all.insert(all.end(), in.begin(), in.end());
+        printf("\nSCALE changes shown: p95 %.0f ms against one poll cycle under this load (%.0f ms, from the median "
+               "reads per s) + one tick = %.0f ms: ratio %.2f (target <= 1.1)\n",
+               Percentile(all, 95), floor - TickMs, floor, Ratio(Percentile(all, 95), floor));
+        printf("SCALE CPU of %d monitors + service: %.1f ms per s (%.1f %% of one core; wineserver %.1f ms per s "
                "more)\n",
                options.monitors, monitorsCpu + serviceCpu, (monitorsCpu + serviceCpu) / 10.0, serverCpu);
         printf("SCALE most device reads per port per s: %.2f (target <= 1)\n", Percentile(readsPerSecond, 100));
@@ -628,11 +636,11 @@ bool ParseOptions(int argc, char** argv, Options* options)
         bool hasValue = i + 1 < argc;
         if (option == "--smoke") {
             options->smoke = true;
-            options->changes = 4;
-            options->idleSeconds = 3;
+            options->changes = 2;
+            options->idleSeconds = 2;
             options->cycles = 20;
             options->monitors = 2;
-            options->scaleSeconds = 3;
+            options->scaleSeconds = 2;
         } else if (option == "--quick") {
             options->quick = true;
             options->changes = 12;

@@ -2,6 +2,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,10 +180,12 @@ double UnixCpuMsOfAll(const char* unixName, int* count)
     return found > 0 ? total : -1;
 }
 
-// Wine keeps each process's GDI handles in a table of its own, published in the
-// process's PEB (GdiSharedHandleTable) with 24-byte entries: object (8 bytes),
-// owner (4), unique (2), type (1), flags (1), user pointer (8); a free entry has
-// type 0. Windows answers GetGuiResources instead.
+// Windows answers GetGuiResources for another process; Wine does not. Wine keeps
+// each process's GDI handles in a table of its own: one private block of 65536
+// entries of 24 bytes (object 8, owner 4, unique 2, type 1, flags 1, user pointer 8)
+// whose first 32 entries stay unused and whose entry 32 is the first stock object;
+// a free entry has type 0. Wine 8 does not publish the table's address in the
+// 32-bit PEB, so it is found by its size and shape.
 long CountGdiObjects(DWORD pid)
 {
     UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
@@ -192,32 +195,27 @@ long CountGdiObjects(DWORD pid)
     if (objects != 0)
         return static_cast<long>(objects);
 
-    struct BasicInformation {
-        LONG exitStatus;
-        void* peb;
-        ULONG_PTR affinity;
-        LONG priority;
-        ULONG_PTR processId;
-        ULONG_PTR parentId;
-    } basic = {};
-    typedef LONG(WINAPI * QueryProcessFn)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-    static QueryProcessFn query = reinterpret_cast<QueryProcessFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
-    if (query == nullptr || query(process.get(), 0, &basic, sizeof(basic), nullptr) != 0 || basic.peb == nullptr)
-        return -1;
-    // GdiSharedHandleTable: offset 0x94 in a 32-bit PEB, 0xF8 in a 64-bit one.
-    const size_t tableField = sizeof(void*) == 4 ? 0x94 : 0xF8;
-    void* table = nullptr;
-    if (!ReadProcessMemory(process.get(), static_cast<BYTE*>(basic.peb) + tableField, &table, sizeof(table), nullptr) ||
-        table == nullptr)
-        return -1;
-    const size_t entrySize = 24, entries = 0x10000, typeOffset = 14;
-    std::vector<BYTE> bytes(entrySize * entries);
-    SIZE_T read = 0;
-    if (!ReadProcessMemory(process.get(), table, bytes.data(), bytes.size(), &read) || read != bytes.size())
-        return -1;
-    long used = 0;
-    for (size_t i = 0; i < entries; i++)
-        used += bytes[i * entrySize + typeOffset] != 0;
-    return used;
+    const size_t entrySize = 24, entries = 0x10000, firstUsed = 32, typeOffset = 14;
+    std::vector<BYTE> table(entrySize * entries);
+    MEMORY_BASIC_INFORMATION region = {};
+    const BYTE* address = nullptr;
+    while (VirtualQueryEx(process.get(), address, &region, sizeof(region)) == sizeof(region)) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE && region.RegionSize == table.size() &&
+            region.AllocationBase == region.BaseAddress) {
+            SIZE_T read = 0;
+            if (ReadProcessMemory(process.get(), region.BaseAddress, table.data(), table.size(), &read) &&
+                read == table.size() && table[firstUsed * entrySize + typeOffset] != 0 &&
+                std::all_of(table.begin(), table.begin() + firstUsed * entrySize, [](BYTE b) { return b == 0; })) {
+                long used = 0;
+                for (size_t i = 0; i < entries; i++)
+                    used += table[i * entrySize + typeOffset] != 0;
+                return used;
+            }
+        }
+        const BYTE* next = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize;
+        if (next <= address)
+            break;
+        address = next;
+    }
+    return -1;
 }
