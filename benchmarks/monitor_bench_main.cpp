@@ -199,11 +199,21 @@ std::vector<uint64_t> TakeStatusReads(const std::string& port)
     return times;
 }
 
+// The median gap between status reads; log entries less than 250 ms apart count as
+// one read (a LAN read may open its channel more than once).
 double MedianInterval(const std::vector<uint64_t>& times)
 {
     std::vector<double> gaps;
-    for (size_t i = 1; i < times.size(); i++)
-        gaps.push_back(static_cast<double>(times[i] - times[i - 1]));
+    uint64_t last = 0;
+    bool first = true;
+    for (uint64_t time : times) {
+        if (!first && time - last < 250)
+            continue;
+        if (!first)
+            gaps.push_back(static_cast<double>(time - last));
+        last = time;
+        first = false;
+    }
     return Percentile(gaps, 50);
 }
 
@@ -229,6 +239,36 @@ Resources SampleResources(DWORD pid)
 
 double Ratio(double value, double base) { return base > 0 ? value / base : 0.0; }
 
+struct Slope {
+    double perThousand = 0;
+    double first = 0, last = 0, low = 0, high = 0;
+};
+
+// Least-squares slope of the values over the polls, per 1000 polls.
+Slope SlopeOf(const std::vector<double>& polls, const std::vector<double>& values)
+{
+    Slope slope;
+    size_t n = std::min(polls.size(), values.size());
+    if (n == 0)
+        return slope;
+    slope.first = values.front();
+    slope.last = values[n - 1];
+    slope.low = *std::min_element(values.begin(), values.begin() + static_cast<long>(n));
+    slope.high = *std::max_element(values.begin(), values.begin() + static_cast<long>(n));
+    double meanX = 0, meanY = 0;
+    for (size_t i = 0; i < n; i++) {
+        meanX += polls[i] / static_cast<double>(n);
+        meanY += values[i] / static_cast<double>(n);
+    }
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < n; i++) {
+        sxy += (polls[i] - meanX) * (values[i] - meanY);
+        sxx += (polls[i] - meanX) * (polls[i] - meanX);
+    }
+    slope.perThousand = sxx > 0 ? 1000.0 * sxy / sxx : 0.0;
+    return slope;
+}
+
 // ---- 1. latency ------------------------------------------------------------------
 
 struct LatencyRun {
@@ -240,6 +280,8 @@ struct LatencyRun {
     int lost = 0;
     double pollIntervalMs = 0;
     Resources before, after;
+    // Sampled after every second change (back at the ready printer).
+    std::vector<double> sampledAt, gdiSamples, privateSamples;
 };
 
 // Alternates labels out and labels in at the printer, each after a random pause of
@@ -264,6 +306,12 @@ DWORD WINAPI RunChanges(void* parameter)
         for (;;) {
             if (StartsWith(FirstLine(monitor.list), expected)) {
                 run->latenciesMs.push_back(NowMs() - start);
+                if (!labelsOut) {
+                    Resources now = SampleResources(monitor.run.id);
+                    run->sampledAt.push_back(i + 1);
+                    run->gdiSamples.push_back(static_cast<double>(now.gdi));
+                    run->privateSamples.push_back(now.privateKiB);
+                }
                 break;
             }
             if (NowMs() - start > ChangeLimitMs) {
@@ -280,16 +328,26 @@ DWORD WINAPI RunChanges(void* parameter)
     return 0;
 }
 
+// "start->end (slope per change)".
+std::string Trend(double before, double after, const std::vector<double>& at, const std::vector<double>& values)
+{
+    char text[64];
+    snprintf(text, sizeof(text), "%.0f->%.0f (%+.1f)", before, after, SlopeOf(at, values).perThousand / 1000.0);
+    return text;
+}
+
 void PrintLatencyRow(const LatencyRun& run)
 {
     double p50 = Percentile(run.latenciesMs, 50), p95 = Percentile(run.latenciesMs, 95);
     double floor = run.pollIntervalMs + TickMs;
-    printf("| %s | %d | %zu | %d | %.0f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %ld->%ld | %ld->%ld | "
-           "%.0f->%.0f |\n",
+    printf("| %s | %d | %zu | %d | %.0f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %ld->%ld | %s | %s |\n",
            run.label.c_str(), run.changes, run.latenciesMs.size(), run.lost, p50, p95,
            Percentile(run.latenciesMs, 100), run.pollIntervalMs, floor, Ratio(p50, floor), Ratio(p95, floor),
-           run.before.handles, run.after.handles, run.before.gdi, run.after.gdi, run.before.privateKiB,
-           run.after.privateKiB);
+           run.before.handles, run.after.handles,
+           Trend(static_cast<double>(run.before.gdi), static_cast<double>(run.after.gdi), run.sampledAt,
+                 run.gdiSamples)
+               .c_str(),
+           Trend(run.before.privateKiB, run.after.privateKiB, run.sampledAt, run.privateSamples).c_str());
     fflush(stdout);
 }
 
@@ -299,10 +357,11 @@ bool Latency(const Options& options, std::vector<LatencyRun>* results)
     printf("%d changes per monitor (labels out, labels in, in turn), each after a random pause of 0..1.1 s;\n"
            "the list's first line read from outside every %lu ms. Floor: one poll cycle (the median gap\n"
            "between the printer's status reads in this run) plus one change-check tick (%lu ms). The USB and\n"
-           "the LAN monitor run at the same time.\n\n",
+           "the LAN monitor run at the same time. Handles, GDI objects and private memory: at the start and\n"
+           "the end, and the least-squares slope per change of samples taken after every second change.\n\n",
            options.changes, ListPollMs, TickMs);
     printf("| path, port | changes | seen | lost | p50 ms | p95 ms | max ms | poll cycle ms | floor ms | "
-           "p50/floor | p95/floor | handles | GDI objects | private KiB |\n");
+           "p50/floor | p95/floor | handles | GDI objects (per change) | private KiB (per change) |\n");
     printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     fflush(stdout);
     std::string kit = PrepareMonitorKit("latency", options.monitor, options);
@@ -393,36 +452,6 @@ std::string CpuText(double before, double after, double minutes)
     char text[32];
     snprintf(text, sizeof(text), "%.0f", (after - before) / minutes);
     return text;
-}
-
-struct Slope {
-    double perThousand = 0;
-    double first = 0, last = 0, low = 0, high = 0;
-};
-
-// Least-squares slope of the values over the polls, per 1000 polls.
-Slope SlopeOf(const std::vector<double>& polls, const std::vector<double>& values)
-{
-    Slope slope;
-    size_t n = std::min(polls.size(), values.size());
-    if (n == 0)
-        return slope;
-    slope.first = values.front();
-    slope.last = values[n - 1];
-    slope.low = *std::min_element(values.begin(), values.begin() + static_cast<long>(n));
-    slope.high = *std::max_element(values.begin(), values.begin() + static_cast<long>(n));
-    double meanX = 0, meanY = 0;
-    for (size_t i = 0; i < n; i++) {
-        meanX += polls[i] / static_cast<double>(n);
-        meanY += values[i] / static_cast<double>(n);
-    }
-    double sxy = 0, sxx = 0;
-    for (size_t i = 0; i < n; i++) {
-        sxy += (polls[i] - meanX) * (values[i] - meanY);
-        sxx += (polls[i] - meanX) * (polls[i] - meanX);
-    }
-    slope.perThousand = sxx > 0 ? 1000.0 * sxy / sxx : 0.0;
-    return slope;
 }
 
 bool IdleCost(const Options& options)
