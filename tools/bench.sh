@@ -67,30 +67,32 @@ done
 
 out=$build/bench
 mkdir -p "$out"
-# Wine's output goes to files, never into a pipe (a pipe can keep the session alive).
-status=0
-if [ $run_service = 1 ]; then
-  part=0
-  bash "$root/tests/harness/wine-session.sh" "$build/wine-prefix" -- \
-    wine "$tree/benchmarks/kr905_bench_run.exe" "${programs[@]}" "${bench_args[@]}" \
-    >"$out/bench.txt" 2>"$out/bench.stderr" || part=$?
-  cat "$out/bench.txt"
+# Runs one part in a Wine session with its output in files, never in a pipe (a pipe
+# can keep the session alive), then shows it:
+#   run_part NAME WHAT [--display] -- COMMAND...
+run_part() {
+  local name=$1 what=$2 part=0
+  shift 2
+  local session=()
+  [ "$1" = --display ] && { session=(--display); shift; }
+  shift
+  bash "$root/tests/harness/wine-session.sh" "${session[@]}" "$build/wine-prefix" -- "$@" \
+    >"$out/$name.txt" 2>"$out/$name.stderr" || part=$?
+  cat "$out/$name.txt"
   if [ $part -ne 0 ]; then
-    echo "bench.sh: the service's benchmarks failed (exit $part); Wine's messages: $out/bench.stderr" >&2
+    echo "bench.sh: $what failed (exit $part); Wine's messages: $out/$name.stderr" >&2
     status=1
   fi
+}
+status=0
+if [ $run_service = 1 ]; then
+  run_part bench "the service's benchmarks" -- \
+    wine "$tree/benchmarks/kr905_bench_run.exe" "${programs[@]}" "${bench_args[@]}"
 fi
 if [ $run_monitor = 1 ]; then
   [ $run_service = 0 ] || echo
-  part=0
-  bash "$root/tests/harness/wine-session.sh" --display "$build/wine-prefix" -- \
-    wine "$tree/benchmarks/kr905_monitor_bench.exe" "${monitor_programs[@]}" "${monitor_args[@]}" \
-    >"$out/monitor-bench.txt" 2>"$out/monitor-bench.stderr" || part=$?
-  cat "$out/monitor-bench.txt"
-  if [ $part -ne 0 ]; then
-    echo "bench.sh: the monitor's benchmarks failed (exit $part); Wine's messages: $out/monitor-bench.stderr" >&2
-    status=1
-  fi
+  run_part monitor-bench "the monitor's benchmarks" --display -- \
+    wine "$tree/benchmarks/kr905_monitor_bench.exe" "${monitor_programs[@]}" "${monitor_args[@]}"
 fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then
