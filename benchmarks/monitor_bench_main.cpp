@@ -371,7 +371,8 @@ bool Latency(const Options& options, std::vector<LatencyRun>* results)
     std::vector<Printer> printers = {UsbPrinter(0)};
     if (!options.smoke)
         printers.push_back(LanPrinter());
-    for (int direct = 0; direct < 2 && good; direct++) {
+    // The smoke run takes the service path only.
+    for (int direct = 0; direct < (options.smoke ? 1 : 2) && good; direct++) {
         const char* path = direct ? "direct" : "service";
         if (direct)
             good = Check(StopStatusService(), "service", "does not stop");
@@ -454,6 +455,44 @@ std::string CpuText(double before, double after, double minutes)
     return text;
 }
 
+// Samples the monitor's handles, GDI objects and private memory every `sampleMs`
+// until the printer's log has counted `cycles` polls, and prints their trend.
+bool RunCycles(const Monitor& monitor, int cycles, const char* state, DWORD sampleMs)
+{
+    std::vector<double> polls, handles, gdi, privateKiB;
+    double polled = 0, start = NowMs();
+    TakeStatusReads(monitor.printer.port);
+    for (;;) {
+        Resources sample = SampleResources(monitor.run.id);
+        polls.push_back(polled);
+        handles.push_back(static_cast<double>(sample.handles));
+        gdi.push_back(static_cast<double>(sample.gdi));
+        privateKiB.push_back(sample.privateKiB);
+        if (polled >= cycles || NowMs() - start > 1800000.0)
+            break;
+        Sleep(sampleMs);
+        polled += static_cast<double>(TakeStatusReads(monitor.printer.port).size());
+    }
+    double seconds = (NowMs() - start) / 1000.0;
+    printf("\n%s, %.0f polls in %.0f s (%.1f ms per cycle):\n\n", state, polled, seconds,
+           polled > 0 ? seconds * 1000.0 / polled : 0.0);
+    printf("| figure | first | last | lowest | highest | slope per 1000 polls |\n|---|---|---|---|---|---|\n");
+    const struct {
+        const char* name;
+        const std::vector<double>& values;
+    } rows[] = {{"handles", handles}, {"GDI objects", gdi}, {"private KiB", privateKiB}};
+    for (const auto& row : rows) {
+        Slope slope = SlopeOf(polls, row.values);
+        printf("| %s | %.0f | %.0f | %.0f | %.0f | %.2f |\n", row.name, slope.first, slope.last, slope.low,
+               slope.high, slope.perThousand);
+    }
+    printf("\nIDLE %s, %.0f polls: handles %.0f -> %.0f, GDI objects %.0f -> %.0f, private %.0f -> %.0f KiB\n",
+           state, polled, handles.front(), handles.back(), gdi.front(), gdi.back(), privateKiB.front(),
+           privateKiB.back());
+    fflush(stdout);
+    return polled >= cycles;
+}
+
 bool IdleCost(const Options& options)
 {
     printf("\n## 2. Idle cost: a running monitor between changes (service path, printer ready)\n\n");
@@ -502,46 +541,23 @@ bool IdleCost(const Options& options)
         return false;
 
     // The benchmark-only build whose poll and change check run faster: an hour's
-    // worth of cycles in minutes.
-    printf("\n%d polls of the fast-cycle build (benchmark only: poll and change check every %d ms), service\n"
-           "path, printer ready; sampled about every 5 s. Slope: least squares, per 1000 polls.\n\n",
-           options.cycles, KR905MON_TEST_CYCLE_MS);
+    // worth of cycles in minutes; first at the ready printer, then while it shows an
+    // error whose picture blinks (labels out: two frames, one repaint per tick).
+    printf("\nThe fast-cycle build (benchmark only: poll and change check every %d ms), service path;\n"
+           "sampled about every 5 s. Slope: least squares, per 1000 polls.\n",
+           KR905MON_TEST_CYCLE_MS);
     kit = PrepareMonitorKit("fastcycle", options.fastMonitor, options);
     good = !kit.empty() && OpenMonitor(kit, "fastcycle", UsbPrinter(2), &monitor);
+    const DWORD sampleMs = options.smoke ? 500 : 5000;
+    good = good && RunCycles(monitor, options.cycles, "printer ready", sampleMs);
+    std::string error;
     if (good) {
-        std::vector<double> polls, handles, gdi, privateKiB;
-        double polled = 0, start = NowMs();
-        TakeStatusReads(monitor.printer.port);
-        for (;;) {
-            Resources sample = SampleResources(monitor.run.id);
-            polls.push_back(polled);
-            handles.push_back(static_cast<double>(sample.handles));
-            gdi.push_back(static_cast<double>(sample.gdi));
-            privateKiB.push_back(sample.privateKiB);
-            if (polled >= options.cycles || NowMs() - start > 1800000.0)
-                break;
-            Sleep(options.smoke ? 1000 : 5000);
-            polled += static_cast<double>(TakeStatusReads(monitor.printer.port).size());
-        }
-        double seconds = (NowMs() - start) / 1000.0;
-        printf("| figure | first | last | lowest | highest | slope per 1000 polls |\n|---|---|---|---|---|---|\n");
-        const struct {
-            const char* name;
-            const std::vector<double>& values;
-        } rows[] = {{"handles", handles}, {"GDI objects", gdi}, {"private KiB", privateKiB}};
-        for (const auto& row : rows) {
-            Slope slope = SlopeOf(polls, row.values);
-            printf("| %s | %.0f | %.0f | %.0f | %.0f | %.2f |\n", row.name, slope.first, slope.last, slope.low,
-                   slope.high, slope.perThousand);
-        }
-        Slope handleSlope = SlopeOf(polls, handles), gdiSlope = SlopeOf(polls, gdi);
-        printf("\nIDLE %.0f polls in %.0f s (%.1f ms per cycle): handles %.0f -> %.0f, GDI objects %.0f -> %.0f, "
-               "private %.0f -> %.0f KiB\n",
-               polled, seconds, polled > 0 ? seconds * 1000.0 / polled : 0.0, handleSlope.first, handleSlope.last,
-               gdiSlope.first, gdiSlope.last, privateKiB.front(), privateKiB.back());
-        fflush(stdout);
-        good = polled >= options.cycles;
+        BenchNow(monitor.printer.port.c_str(), "labels out", &error);
+        std::wstring line = WaitForFirstLine(monitor.list, kLabelsOut, ChangeLimitMs);
+        good = Check(StartsWith(line, kLabelsOut), "fast cycle", "labels out not shown");
     }
+    good = good && RunCycles(monitor, std::max(1, options.cycles / 6), "labels out shown, picture blinking", sampleMs);
+    BenchNow(monitor.printer.port.c_str(), "labels in", &error);
     CloseMonitor(&monitor);
     return good;
 }
@@ -667,7 +683,7 @@ bool ParseOptions(int argc, char** argv, Options* options)
             options->smoke = true;
             options->changes = 2;
             options->idleSeconds = 2;
-            options->cycles = 20;
+            options->cycles = 12;
             options->monitors = 2;
             options->scaleSeconds = 2;
         } else if (option == "--quick") {
