@@ -244,7 +244,7 @@ struct Slope {
     double first = 0, last = 0, low = 0, high = 0;
 };
 
-// Least-squares slope of the values over the polls, per 1000 polls.
+// Least-squares slope of the values over the polls (or changes), per 1000 of them.
 Slope SlopeOf(const std::vector<double>& polls, const std::vector<double>& values)
 {
     Slope slope;
