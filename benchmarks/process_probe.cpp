@@ -2,6 +2,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,20 +54,20 @@ bool ContainsNoCase(const std::string& text, const char* part)
     return false;
 }
 
-// The Unix pid of the process of this Wine session whose command line holds
-// `name`; 0 when there is none (not under Wine, or no /proc).
-long FindUnixProcess(const char* name)
+// The Unix pids of the processes of this Wine session whose command line holds
+// `name`, at most `limit` of them; none when not under Wine, or no /proc.
+std::vector<long> FindUnixProcesses(const char* name, size_t limit)
 {
+    std::vector<long> pids;
     char prefix[1024] = {};
     if (!GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof(prefix)))
-        return 0;
+        return pids;
     std::string wanted = std::string("WINEPREFIX=") + prefix;
     wanted.push_back('\0');
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA("Z:\\proc\\*", &found);
     if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    long pid = 0;
+        return pids;
     do {
         char* end = nullptr;
         long candidate = strtol(found.cFileName, &end, 10);
@@ -77,13 +78,17 @@ long FindUnixProcess(const char* name)
         if (!ContainsNoCase(command, name))
             continue;
         std::string environment = ReadWholeFile(base + "\\environ");
-        if (environment.find(wanted) != std::string::npos || environment.compare(0, wanted.size(), wanted) == 0) {
-            pid = candidate;
-            break;
-        }
-    } while (FindNextFileA(search, &found));
+        if (environment.find(wanted) != std::string::npos || environment.compare(0, wanted.size(), wanted) == 0)
+            pids.push_back(candidate);
+    } while (pids.size() < limit && FindNextFileA(search, &found));
     FindClose(search);
-    return pid;
+    return pids;
+}
+
+long FindUnixProcess(const char* name)
+{
+    std::vector<long> pids = FindUnixProcesses(name, 1);
+    return pids.empty() ? 0 : pids.front();
 }
 
 double UnixCpuMs(long pid)
@@ -131,6 +136,8 @@ ProcessSample SampleProcess(DWORD pid, const char* unixName)
         }
     }
     sample.handles = CountHandles(pid);
+    if (unixName == nullptr)
+        return sample;
     static long unixPid = 0;
     static DWORD unixPidFor = 0;
     if (unixPidFor != pid || UnixCpuMs(unixPid) < 0) {
@@ -155,4 +162,60 @@ DWORD StatusServicePid()
     if (!QueryStatusService(&status) || status.dwCurrentState != SERVICE_RUNNING)
         return 0;
     return status.dwProcessId;
+}
+
+double UnixCpuMsOfAll(const char* unixName, int* count)
+{
+    double total = 0;
+    int found = 0;
+    for (long pid : FindUnixProcesses(unixName, 1000)) {
+        double cpu = UnixCpuMs(pid);
+        if (cpu >= 0) {
+            total += cpu;
+            found++;
+        }
+    }
+    if (count != nullptr)
+        *count = found;
+    return found > 0 ? total : -1;
+}
+
+// Windows answers GetGuiResources for another process; Wine does not. Wine keeps
+// each process's GDI handles in a table of its own: one private block of 65536
+// entries of 24 bytes (object 8, owner 4, unique 2, type 1, flags 1, user pointer 8)
+// whose first 32 entries stay unused and whose entry 32 is the first stock object;
+// a free entry has type 0. Wine 8 does not publish the table's address in the
+// 32-bit PEB, so it is found by its size and shape.
+long CountGdiObjects(DWORD pid)
+{
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    if (!process)
+        return -1;
+    DWORD objects = GetGuiResources(process.get(), GR_GDIOBJECTS);
+    if (objects != 0)
+        return static_cast<long>(objects);
+
+    const size_t entrySize = 24, entries = 0x10000, firstUsed = 32, typeOffset = 14;
+    std::vector<BYTE> table(entrySize * entries);
+    MEMORY_BASIC_INFORMATION region = {};
+    const BYTE* address = nullptr;
+    while (VirtualQueryEx(process.get(), address, &region, sizeof(region)) == sizeof(region)) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE && region.RegionSize == table.size() &&
+            region.AllocationBase == region.BaseAddress) {
+            SIZE_T read = 0;
+            if (ReadProcessMemory(process.get(), region.BaseAddress, table.data(), table.size(), &read) &&
+                read == table.size() && table[firstUsed * entrySize + typeOffset] != 0 &&
+                std::all_of(table.begin(), table.begin() + firstUsed * entrySize, [](BYTE b) { return b == 0; })) {
+                long used = 0;
+                for (size_t i = 0; i < entries; i++)
+                    used += table[i * entrySize + typeOffset] != 0;
+                return used;
+            }
+        }
+        const BYTE* next = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize;
+        if (next <= address)
+            break;
+        address = next;
+    }
+    return -1;
 }

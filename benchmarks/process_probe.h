@@ -1,5 +1,5 @@
 // What the benchmarks read of another process of the Wine session: memory
-// (GetProcessMemoryInfo), handle count and CPU time. Wine answers neither
+// (GetProcessMemoryInfo), handle count, GDI objects and CPU time. Wine answers neither
 // GetProcessHandleCount (always 0) nor GetProcessTimes (zero times) for another
 // process, so the handles are counted in the system's handle list
 // (NtQuerySystemInformation, class 16) and the CPU time is read from the Unix
@@ -20,8 +20,13 @@ struct ProcessSample {
 };
 
 // `unixName`: a part of the Unix command line that names the process
-// ("KR905HOST.exe"), used to find it for its CPU time.
+// ("KR905HOST.exe"), used to find it for its CPU time; null leaves the CPU time unknown.
 ProcessSample SampleProcess(DWORD pid, const char* unixName);
+// CPU time (ms) of every process of this Wine session whose Unix command line holds
+// `unixName`, added up; -1 when none is found. *count (when given): how many.
+double UnixCpuMsOfAll(const char* unixName, int* count = nullptr);
+// The GDI objects the process holds now; -1 unknown.
+long CountGdiObjects(DWORD pid);
 // CPU time (ms) of this session's wineserver, which carries much of Wine's pipe work; -1 unknown.
 double WineServerCpuMs();
 // The Windows process id of the status service, 0 when it does not run.

@@ -3,14 +3,16 @@
 #include "poll_worker.h"
 
 #include "fault_guard.h"
+#include "poll_period.h"
 #include "status_sources.h"
 #include "unique_owners.h"
 #include "window_delivery.h"
 
 namespace {
 
-constexpr DWORD CycleMs = 1000;
-constexpr DWORD CollectStepMs = 100;  // how often the worker frees handled blocks while it waits
+constexpr DWORD CycleMs = MonitorCycleMs;
+// How often the worker frees handled blocks while it waits.
+constexpr DWORD CollectStepMs = CycleMs < 100 ? CycleMs : 100;
 constexpr DWORD StopWaitMs = 5000;
 
 UniqueHandle gStopEvent;    // manual reset: set when the worker is asked to stop

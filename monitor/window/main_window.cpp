@@ -15,6 +15,7 @@
 #include "monitor_context.h"
 #include "picture_frames.h"
 #include "placement.h"
+#include "poll_period.h"
 #include "poll_worker.h"
 #include "presentation_rules.h"
 #include "reply_rules.h"
@@ -165,7 +166,7 @@ void StartUp(HWND window)
         return;
     }
     InterlockedExchange(&gMonitor.cancelState, Idle);
-    SetTimer(window, TimerStatusCheck, 1000, nullptr);
+    SetTimer(window, TimerStatusCheck, MonitorCycleMs, nullptr);
 }
 
 // WM_APP+2: the job-end decision, the analysis, the menu tests and the texts.
