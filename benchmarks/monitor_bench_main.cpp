@@ -27,6 +27,7 @@
 #include "lan_fixture.h"
 #include "load_client.h"
 #include "monitor_fixture.h"
+#include "test_support.h"
 #include "process_probe.h"
 #include "service_fixture.h"
 #include "win32_test.h"

@@ -25,8 +25,6 @@ ProcessSample SampleProcess(DWORD pid, const char* unixName);
 // CPU time (ms) of every process of this Wine session whose Unix command line holds
 // `unixName`, added up; -1 when none is found. *count (when given): how many.
 double UnixCpuMsOfAll(const char* unixName, int* count = nullptr);
-// The GDI objects the process holds now; -1 unknown.
-long CountGdiObjects(DWORD pid);
 // CPU time (ms) of this session's wineserver, which carries much of Wine's pipe work; -1 unknown.
 double WineServerCpuMs();
 // The Windows process id of the status service, 0 when it does not run.

@@ -14,21 +14,25 @@ constexpr WORD HelpPressedBitmap = 157;
 constexpr WORD HelpBitmap = 158;
 constexpr int HelpButtonId = 1008;
 
-// A bitmap selected into a memory context compatible with a target context.
+// A bitmap of the resource library, loaded for one paint, selected into a memory
+// context compatible with a target context. The context goes first (members end
+// in reverse order), then the bitmap: every paint gives back what it loaded, since
+// a bitmap loaded again is a new GDI object even when loaded as shared.
 struct SelectedBitmap {
+    UniqueGdiObject bitmap;
     UniqueMemoryDc memory;
     BITMAP size;
 };
 
-// Selects `bitmap` into a new memory context; the context is deleted by its owner
-// with the bitmap still selected, which leaves the bitmap itself untouched.
-bool SelectBitmap(HDC target, HBITMAP bitmap, SelectedBitmap& selected)
+// Loads bitmap `id` of `library` and selects it into a new memory context.
+bool SelectBitmap(HDC target, HMODULE library, WORD id, SelectedBitmap& selected)
 {
     selected.size = BITMAP{};
-    if (bitmap == nullptr || !GetObjectW(bitmap, sizeof(selected.size), &selected.size))
+    selected.bitmap.reset(LoadImageW(library, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0));
+    if (!selected.bitmap || !GetObjectW(selected.bitmap.get(), sizeof(selected.size), &selected.size))
         return false;
     selected.memory.reset(CreateCompatibleDC(target));
-    return selected.memory && SelectObject(selected.memory.get(), bitmap) != nullptr;
+    return selected.memory && SelectObject(selected.memory.get(), selected.bitmap.get()) != nullptr;
 }
 
 // Runs paint(context, client rectangle) on a control's own device context and
@@ -48,12 +52,6 @@ bool PaintIntoControl(HWND window, int controlId, Paint paint)
     return paint(target, client);
 }
 
-HBITMAP LoadSharedBitmap(WORD id)
-{
-    return static_cast<HBITMAP>(LoadImageW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(id),
-                                           IMAGE_BITMAP, 0, 0, LR_SHARED));
-}
-
 bool StretchWhole(HDC target, int x, int y, int width, int height, const SelectedBitmap& source)
 {
     return StretchBlt(target, x, y, width, height, source.memory.get(), 0, 0, source.size.bmWidth,
@@ -66,7 +64,7 @@ bool PaintBitmapCentered(HWND window, WORD bitmapId, int controlId)
 {
     return PaintIntoControl(window, controlId, [&](HDC target, const RECT& client) {
         SelectedBitmap picture;
-        if (!SelectBitmap(target, LoadSharedBitmap(bitmapId), picture))
+        if (!SelectBitmap(target, gMonitor.resourceLibrary, bitmapId, picture))
             return false;
         int width = ScaleToDpi(gMonitor.dpiX, picture.size.bmWidth);
         int height = ScaleToDpi(gMonitor.dpiY, picture.size.bmHeight);
@@ -94,12 +92,12 @@ bool PaintLevelBar(HWND window, int controlId, WORD percent)
         int split = LevelBarSplit(bar.right - bar.left, percent);
         {
             SelectedBitmap filled;
-            if (!SelectBitmap(target, LoadSharedBitmap(LevelFilledBitmap), filled))
+            if (!SelectBitmap(target, gMonitor.resourceLibrary, LevelFilledBitmap, filled))
                 return false;
             StretchWhole(target, bar.left, bar.top, split, height, filled);
         }
         SelectedBitmap remaining;
-        if (!SelectBitmap(target, LoadSharedBitmap(LevelRemainingBitmap), remaining))
+        if (!SelectBitmap(target, gMonitor.resourceLibrary, LevelRemainingBitmap, remaining))
             return false;
         return StretchWhole(target, split, bar.top, bar.right - split, height, remaining);
     });
@@ -117,11 +115,9 @@ bool DrawHelpButton(HMODULE library, HWND window, int controlId, const DRAWITEMS
         bitmapId = HelpBitmap;
     else
         return true;
-    UniqueGdiObject bitmap(
-        LoadImageW(library, MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, 0));
     {
         SelectedBitmap face;
-        if (SelectBitmap(item->hDC, static_cast<HBITMAP>(bitmap.get()), face))
+        if (SelectBitmap(item->hDC, library, bitmapId, face))
             StretchWhole(item->hDC, 0, 0, item->rcItem.right, item->rcItem.bottom, face);
     }
     if (item->itemState & ODS_FOCUS) {

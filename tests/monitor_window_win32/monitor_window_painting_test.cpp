@@ -129,6 +129,27 @@ void TestHelpButton()
     ReleaseDC(button, item.hDC);
 }
 
+// Every paint gives back the GDI objects it made: a picture that blinks for hours
+// and a level bar repainted on each change must not run the process out of them.
+void TestPaintsKeepGdiObjectsFlat()
+{
+    auto paintAll = [] {
+        PaintBitmapCentered(gWindow, 114, CtlPicture);
+        PaintLevelBar(gWindow, CtlLevelBar, 35);
+        PaintIconFilled(gWindow, 117, CtlIndicator1015);
+    };
+    paintAll();  // the first paint may keep what the system shares
+    long before = CountGdiObjects(GetCurrentProcessId());
+    if (before < 0) {
+        skip("the process's GDI objects cannot be counted here");
+        return;
+    }
+    for (int i = 0; i < 200; i++)
+        paintAll();
+    long after = CountGdiObjects(GetCurrentProcessId());
+    ok(after - before < 20, "GDI objects %ld before 200 paints, %ld after", before, after);
+}
+
 void TestTrayIconAndListImages()
 {
     NOTIFYICONDATAW data = {};
@@ -174,6 +195,7 @@ void RunPaintingTests()
     win32_test::run("paint_picture", TestPicture);
     win32_test::run("paint_indicator", TestIndicatorIcon);
     win32_test::run("paint_help_button", TestHelpButton);
+    win32_test::run("paints_keep_gdi_objects_flat", TestPaintsKeepGdiObjectsFlat);
     win32_test::run("tray_icon_list_images", TestTrayIconAndListImages);
     PaintLevelBar(gWindow, CtlLevelBar, 35);
     PaintIconFilled(gWindow, 117, CtlIndicator1015);

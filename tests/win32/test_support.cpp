@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 #include <winspool.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -395,4 +396,44 @@ bool SaveWindowImage(HWND window, const std::wstring& path)
         return false;
     UpdateWindow(window);
     return SaveScreenArea(rect, path);
+}
+
+// Windows answers GetGuiResources for another process; Wine does not. Wine keeps
+// each process's GDI handles in a table of its own: one private block of 65536
+// entries of 24 bytes (object 8, owner 4, unique 2, type 1, flags 1, user pointer 8)
+// whose first 32 entries stay unused and whose entry 32 is the first stock object;
+// a free entry has type 0. Wine 8 does not publish the table's address in the
+// 32-bit PEB, so it is found by its size and shape.
+long CountGdiObjects(DWORD pid)
+{
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    if (!process)
+        return -1;
+    DWORD objects = GetGuiResources(process.get(), GR_GDIOBJECTS);
+    if (objects != 0)
+        return static_cast<long>(objects);
+
+    const size_t entrySize = 24, entries = 0x10000, firstUsed = 32, typeOffset = 14;
+    std::vector<BYTE> table(entrySize * entries);
+    MEMORY_BASIC_INFORMATION region = {};
+    const BYTE* address = nullptr;
+    while (VirtualQueryEx(process.get(), address, &region, sizeof(region)) == sizeof(region)) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE && region.RegionSize == table.size() &&
+            region.AllocationBase == region.BaseAddress) {
+            SIZE_T read = 0;
+            if (ReadProcessMemory(process.get(), region.BaseAddress, table.data(), table.size(), &read) &&
+                read == table.size() && table[firstUsed * entrySize + typeOffset] != 0 &&
+                std::all_of(table.begin(), table.begin() + firstUsed * entrySize, [](BYTE b) { return b == 0; })) {
+                long used = 0;
+                for (size_t i = 0; i < entries; i++)
+                    used += table[i * entrySize + typeOffset] != 0;
+                return used;
+            }
+        }
+        const BYTE* next = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize;
+        if (next <= address)
+            break;
+        address = next;
+    }
+    return -1;
 }

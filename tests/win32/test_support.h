@@ -92,6 +92,8 @@ std::string FindUsbInterfaceOfPort(const std::string& portName);
 
 // Threads the process runs now; 0 when they cannot be counted.
 DWORD CountProcessThreads(DWORD processId);
+// The GDI objects the process holds now; -1 unknown.
+long CountGdiObjects(DWORD processId);
 
 // Saves what the screen shows in `rect` (screen coordinates) as a 24-bit BMP file.
 bool SaveScreenArea(const RECT& rect, const std::wstring& path);
