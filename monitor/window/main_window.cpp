@@ -481,6 +481,11 @@ bool ShutdownMonitor()
 
 INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // What can restore the window ends a minimised start's guard against the
+    // dialog manager's first show.
+    if (message == WM_TIMER || message == WM_COMMAND || message == WM_SYSCOMMAND || message == MsgSecondStart ||
+        message == MsgTrayNotify)
+        EndMinimisedStart();
     switch (message) {
     case WM_INITDIALOG:
         StartUp(window);
@@ -567,6 +572,11 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NOTIFY:
         OnNotify(window, reinterpret_cast<const NMHDR*>(lParam));
         return FALSE;
+    case WM_QUERYOPEN:
+        if (!RefuseStartRestore())
+            return FALSE;
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, FALSE);
+        return TRUE;
     case WM_QUERYENDSESSION:
         ShutdownMonitor();
         return FALSE;
