@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -338,46 +339,61 @@ void test_mode_change()
 
 // The end of the session ends the monitor as its shutdown does: the choices made
 // and the window's rectangle are kept (the rectangle saved before stays while the
-// window is minimised), and the session may go on.
+// window is minimised; hidden in the tray it is not minimised), and the session
+// may go on.
 void test_end_of_session()
 {
     const struct {
         const char* name;
-        UINT modeChosen;
-        POINT moveTo;
-        bool minimised;
+        UINT modeFirst;   // chosen before the minimise (0: none)
+        bool minimise;
+        UINT modeChosen;  // chosen last: the choice alone, the window stays
+        Shown shown;
+        bool keepsEarlier;
     } cases[] = {
-        {"up", TaskbarMode, {70, 40}, false},
-        {"minimised", TrayMode, {120, 90}, true},
+        {"up", 0, false, TaskbarMode, Up, false},
+        {"minimised", 0, true, TrayMode, Minimised, true},
+        {"in-tray", TrayMode, true, WindowMode, InTray, false},
     };
     ForgetSettings();
     RECT kept = {};  // the rectangle saved by the run before
+    LONG shift = 0;
     for (const auto& c : cases) {
         Session session;
         if (!StartSession(Choices{StartupOff, 0, WindowMode}, &session))
             continue;
         HWND window = session.window;
-        SetWindowPos(window, nullptr, c.moveTo.x, c.moveTo.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        shift += 40;
+        SetWindowPos(window, nullptr, 30 + shift, 20 + shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         Sleep(200);
         RECT moved = {};
         GetWindowRect(window, &moved);
-        if (c.minimised)
+        // Each step acts through a message it posts in turn: let it act before the next.
+        if (c.modeFirst != 0) {
+            PostMessageW(window, WM_COMMAND, c.modeFirst, 0);
+            Sleep(300);
+        }
+        if (c.minimise) {
             PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        PostMessageW(window, WM_COMMAND, c.modeChosen, 0);  // the choice alone, the window stays
-        check_shown(window, c.minimised ? Minimised : Up, StateWaitMs, std::string("end-of-session-") + c.name);
+            Sleep(300);
+        }
+        PostMessageW(window, WM_COMMAND, c.modeChosen, 0);
+        check_shown(window, c.shown, StateWaitMs, std::string("end-of-session-") + c.name);
         LRESULT answer = 0;
         if (!EndSession(&session, WM_QUERYENDSESSION, &answer))
             continue;
         ok(answer != FALSE, "%s: the monitor held up the end of the session\n", c.name);
+        ok(!TrayIconPresent(window), "%s: the tray icon outlives the monitor\n", c.name);
         Choices saved = {};
         ok(ReadSetting(kChoicesKey, &saved, sizeof saved) && saved.displayMode == c.modeChosen &&
                saved.topmost == 0 && saved.startupChoice == StartupOff,
            "%s: choices saved %lu %lu %lu\n", c.name, saved.startupChoice, saved.topmost, saved.displayMode);
         RECT rect = {};
-        const RECT& expected = c.minimised ? kept : moved;
-        ok(ReadSetting(kRectanglesKey, &rect, sizeof rect) && EqualRect(&rect, &expected),
-           "%s: rectangle saved (%ld,%ld)-(%ld,%ld), expected (%ld,%ld)-(%ld,%ld)\n", c.name, rect.left, rect.top,
-           rect.right, rect.bottom, expected.left, expected.top, expected.right, expected.bottom);
+        const RECT& expected = c.keepsEarlier ? kept : moved;
+        bool read = ReadSetting(kRectanglesKey, &rect, sizeof rect);
+        ok(read && EqualRect(&rect, &expected),
+           "%s: rectangle saved (%d) (%ld,%ld)-(%ld,%ld), expected (%ld,%ld)-(%ld,%ld)\n", c.name, read, rect.left,
+           rect.top, rect.right, rect.bottom, expected.left, expected.top, expected.right, expected.bottom);
         kept = rect;
     }
     ForgetSettings();
@@ -448,16 +464,22 @@ void test_picture_blinks()
 int main(int argc, char** argv)
 {
     if (!ReadMonitorPaths(argc, argv) || argc < 5) {
-        printf("usage: kr905_monitor_modes_test KR905MON.exe kr905bench.exe stub-folder kit-folder\n");
+        printf("usage: kr905_monitor_modes_test KR905MON.exe kr905bench.exe stub-folder kit-folder [test]\n");
         return 2;
     }
     gKitFolder = FolderArgument(argv[4]);
-    if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}})) {
-        win32_test::run("display_modes", test_display_modes);
-        win32_test::run("mode_change", test_mode_change);
-        win32_test::run("end_of_session", test_end_of_session);
-        win32_test::run("picture_blinks", test_picture_blinks);
-    }
+    const char* only = argc > 5 ? argv[5] : nullptr;  // one test by its name, else all
+    const struct {
+        const char* name;
+        void (*test)();
+    } tests[] = {{"display_modes", test_display_modes},
+                 {"mode_change", test_mode_change},
+                 {"end_of_session", test_end_of_session},
+                 {"picture_blinks", test_picture_blinks}};
+    if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}}))
+        for (const auto& test : tests)
+            if (only == nullptr || strcmp(only, test.name) == 0)
+                win32_test::run(test.name, test.test);
     std::string error;
     BenchStop(&error);
     return win32_test::finish();
