@@ -7,8 +7,6 @@
 // outside as a user sees it, with a screenshot of each state.
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -28,7 +26,6 @@ constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD StateWaitMs = 2000;
 constexpr UINT WindowMode = 40010, TaskbarMode = 40011, TrayMode = 40012;
 constexpr UINT StartupOff = 40008, Topmost = 2013;
-constexpr UINT TrayIconId = 129;
 const char kPrinter[] = "MonModes P";
 const wchar_t kPrinterW[] = L"MonModes P";
 const char kPort[] = "USB013";
@@ -78,17 +75,6 @@ void ForgetSettings()
 }
 
 // ---- the window as a user sees it -----------------------------------------------
-
-// Whether the tray holds the monitor's icon: a modify that changes nothing is
-// refused for an icon that is not there.
-bool TrayIconPresent(HWND owner)
-{
-    NOTIFYICONDATAW data = {};
-    data.cbSize = sizeof data;
-    data.hWnd = owner;
-    data.uID = TrayIconId;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
 
 struct Shown {
     bool visible;
