@@ -141,14 +141,18 @@ struct Session {
     std::string menuDump;
 };
 
-// Starts the monitor with the stored `choices` and waits for the ready printer.
-bool StartSession(const Choices& choices, Session* session)
+// Starts the monitor with the stored `choices` for the printer after `state` (a
+// bench step) and waits for the first line the printer's state gives.
+bool StartSession(const Choices& choices, Session* session, const char* state = nullptr,
+                  const wchar_t* firstLine = kReady)
 {
     std::string kit = PrepareWholeKit("modes", gKitFolder);
     session->menuDump = kit + "menus.txt";
     DeleteFileA(session->menuDump.c_str());
     std::string error;
     BenchScenario(kPort, "recover; idle", &error);
+    if (state != nullptr)
+        BenchNow(kPort, state, &error);
     if (!WriteSetting(kChoicesKey, &choices, sizeof choices) ||
         !StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &session->run,
                       {"KR905_TEST_MENU_DUMP=" + session->menuDump})) {
@@ -162,8 +166,8 @@ bool StartSession(const Choices& choices, Session* session)
         return false;
     }
     session->list = GetDlgItem(session->window, 1004);
-    std::wstring line = WaitForFirstLine(session->list, kReady, 10000);
-    ok(line == kReady, "ready printer: %ls\n", line.c_str());
+    std::wstring line = WaitForFirstLine(session->list, firstLine, 10000);
+    ok(line.compare(0, wcslen(firstLine), firstLine) == 0, "first line: %ls\n", line.c_str());
     return true;
 }
 
@@ -261,6 +265,22 @@ void test_display_modes()
         Bench("labels out");
         check_shown(window, Up, TwoCyclesMs + 1000, name + "-error-from-minimised");
         Bench("labels in");
+        EndSession(&session);
+    }
+    ForgetSettings();
+}
+
+// A printer already out of labels when the monitor starts brings the window up in
+// every display mode, a tray start without its icon.
+void test_error_at_start()
+{
+    for (UINT mode : {WindowMode, TaskbarMode, TrayMode}) {
+        Session session;
+        if (!StartSession(Choices{StartupOff, 0, mode}, &session, "labels out", kLabelsOut))
+            continue;
+        check_shown(session.window, Up, TwoCyclesMs, "error-at-start-" + std::to_string(mode));
+        Sleep(1000);  // and it stays up
+        check_shown(session.window, Up, 0, "error-at-start-" + std::to_string(mode) + "-later");
         EndSession(&session);
     }
     ForgetSettings();
@@ -459,6 +479,7 @@ int main(int argc, char** argv)
         const char* name;
         void (*test)();
     } tests[] = {{"display_modes", test_display_modes},
+                 {"error_at_start", test_error_at_start},
                  {"mode_change", test_mode_change},
                  {"end_of_session", test_end_of_session},
                  {"picture_blinks", test_picture_blinks}};
