@@ -286,6 +286,35 @@ void test_error_at_start()
     ForgetSettings();
 }
 
+// A window that a start minimised comes up for the user's first restore: from the
+// taskbar (the system menu's Restore) and from the tray (a double-click on the
+// icon, which goes half a second later).
+void test_restore_after_start()
+{
+    const struct {
+        const char* name;
+        UINT mode;
+        Shown atStart;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {"taskbar", TaskbarMode, Minimised, WM_SYSCOMMAND, SC_RESTORE, 0},
+        {"tray", TrayMode, InTrayAtStart, WM_APP + 6, 129, WM_LBUTTONDBLCLK},
+    };
+    for (const auto& c : cases) {
+        Session session;
+        if (!StartSession(Choices{StartupOff, 0, c.mode}, &session))
+            continue;
+        std::string name = std::string("restore-after-start-") + c.name;
+        check_shown(session.window, c.atStart, StateWaitMs, name);
+        PostMessageW(session.window, c.message, c.wParam, c.lParam);
+        check_shown(session.window, Up, StateWaitMs, name + "-restored");
+        EndSession(&session);
+    }
+    ForgetSettings();
+}
+
 // A display mode chosen in the menu changes the choice and the radio mark only;
 // the window follows at the next minimise. The shutdown keeps the choices made and
 // the rectangle of the window as the user moved it.
@@ -480,6 +509,7 @@ int main(int argc, char** argv)
         void (*test)();
     } tests[] = {{"display_modes", test_display_modes},
                  {"error_at_start", test_error_at_start},
+                 {"restore_after_start", test_restore_after_start},
                  {"mode_change", test_mode_change},
                  {"end_of_session", test_end_of_session},
                  {"picture_blinks", test_picture_blinks}};
