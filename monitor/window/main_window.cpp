@@ -467,8 +467,9 @@ bool ShutdownMonitor()
     if (gMonitor.resourceLibrary != nullptr)
         FreeLibrary(gMonitor.resourceLibrary);
     gMonitor.resourceLibrary = nullptr;
-    if (gMonitor.wakeUpMode.displayMode == CmdTrayMode)
-        RemoveTrayIcon();
+    // Whatever the mode now: the window may have been hidden in the tray before
+    // another mode was chosen.
+    RemoveTrayIcon();
     if (gMonitor.listImages != nullptr) {
         SendDlgItemMessageW(gMonitor.mainWindow, CtlStatusList, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
         ImageList_Destroy(gMonitor.listImages);

@@ -158,8 +158,10 @@ int RefreshAndPopUp(const StatusSummary& summary, NOTIFYICONDATAW& data)
             SetTopmost(window);
         ShowWindow(window, SW_RESTORE);
         RaiseOnce(window);
-        if (IsTrayMode())
-            Shell_NotifyIconW(NIM_DELETE, &data);
+        // The icon follows the window, not the choice: a window hidden in the tray
+        // keeps its icon when another mode was chosen meanwhile. Removing an icon
+        // that is not there is harmless.
+        Shell_NotifyIconW(NIM_DELETE, &data);
     }
     FillStatusList(window, summary);
     return 1;

@@ -27,7 +27,7 @@ void RemoveTrayIcon();
 int ApplyMinimizeMode();
 
 // Rebuilds the status list; restores and raises the window when the first entry
-// marks an error (and in tray mode removes the tray icon). Always 1.
+// marks an error (and removes the tray icon, whatever the mode). Always 1.
 int RefreshAndPopUp(const StatusSummary& summary, NOTIFYICONDATAW& data);
 
 // The once-a-second comparison of the current summary with the one last shown.
