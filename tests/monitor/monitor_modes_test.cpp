@@ -315,6 +315,25 @@ void test_restore_after_start()
     ForgetSettings();
 }
 
+// The tray icon goes when an error brings up a window hidden in the tray, also when
+// another display mode was chosen meanwhile: the icon follows the window.
+void test_popup_after_mode_change()
+{
+    Session session;
+    if (!StartSession(Choices{StartupOff, 0, TrayMode}, &session))
+        return;
+    HWND window = session.window;
+    check_shown(window, InTrayAtStart, StateWaitMs, "popup-after-change-start");
+    PostMessageW(window, WM_COMMAND, WindowMode, 0);
+    Sleep(400);
+    check_shown(window, InTrayAtStart, 0, "popup-after-change-chosen");
+    Bench("labels out");
+    check_shown(window, Up, TwoCyclesMs + 1000, "popup-after-change-error");
+    Bench("labels in");
+    EndSession(&session);
+    ForgetSettings();
+}
+
 // A display mode chosen in the menu changes the choice and the radio mark only;
 // the window follows at the next minimise. The shutdown keeps the choices made and
 // the rectangle of the window as the user moved it.
@@ -510,6 +529,7 @@ int main(int argc, char** argv)
     } tests[] = {{"display_modes", test_display_modes},
                  {"error_at_start", test_error_at_start},
                  {"restore_after_start", test_restore_after_start},
+                 {"popup_after_mode_change", test_popup_after_mode_change},
                  {"mode_change", test_mode_change},
                  {"end_of_session", test_end_of_session},
                  {"picture_blinks", test_picture_blinks}};
