@@ -286,6 +286,7 @@ void OnSecondStart(HWND window, WPARAM startedByUser)
         if (gMonitor.wakeUpMode.topmost != 0)
             SetTopmost(window);
         ShowWindow(window, SW_RESTORE);
+        RemoveTrayIcon();  // hidden in the tray before another mode was chosen
     } else if (!IsWindowVisible(window)) {
         ShowWindow(window, SW_RESTORE);
         RemoveTrayIcon();
