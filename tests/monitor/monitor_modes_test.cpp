@@ -138,6 +138,7 @@ struct Session {
     MonitorRun run;
     HWND window = nullptr;
     HWND list = nullptr;
+    std::string kit;
     std::string menuDump;
 };
 
@@ -147,6 +148,7 @@ bool StartSession(const Choices& choices, Session* session, const char* state = 
                   const wchar_t* firstLine = kReady)
 {
     std::string kit = PrepareWholeKit("modes", gKitFolder);
+    session->kit = kit;
     session->menuDump = kit + "menus.txt";
     DeleteFileA(session->menuDump.c_str());
     std::string error;
@@ -315,22 +317,38 @@ void test_restore_after_start()
     ForgetSettings();
 }
 
-// The tray icon goes when an error brings up a window hidden in the tray, also when
-// another display mode was chosen meanwhile: the icon follows the window.
-void test_popup_after_mode_change()
+// The tray icon goes when an error or a user's second start brings up a window
+// hidden in the tray, also when another display mode was chosen meanwhile: the
+// icon follows the window.
+void test_up_after_mode_change()
 {
-    Session session;
-    if (!StartSession(Choices{StartupOff, 0, TrayMode}, &session))
-        return;
-    HWND window = session.window;
-    check_shown(window, InTrayAtStart, StateWaitMs, "popup-after-change-start");
-    PostMessageW(window, WM_COMMAND, WindowMode, 0);
-    Sleep(400);
-    check_shown(window, InTrayAtStart, 0, "popup-after-change-chosen");
-    Bench("labels out");
-    check_shown(window, Up, TwoCyclesMs + 1000, "popup-after-change-error");
-    Bench("labels in");
-    EndSession(&session);
+    const struct {
+        const char* name;
+        bool secondStart;  // else labels out
+    } cases[] = {{"error", false}, {"second-start", true}};
+    for (const auto& c : cases) {
+        Session session;
+        if (!StartSession(Choices{StartupOff, 0, TrayMode}, &session))
+            continue;
+        HWND window = session.window;
+        std::string name = std::string("up-after-change-") + c.name;
+        check_shown(window, InTrayAtStart, StateWaitMs, name + "-start");
+        PostMessageW(window, WM_COMMAND, WindowMode, 0);
+        Sleep(400);
+        check_shown(window, InTrayAtStart, 0, name + "-chosen");
+        if (c.secondStart) {
+            MonitorRun second;
+            bool started = StartMonitor(session.kit, std::string(kPrinter) + ";" + kPort + ";drex;", &second);
+            DWORD code = WaitMonitorExit(&second, 10000);
+            ok(started && code == 1, "%s: the second start gave %lu\n", c.name, code);
+            EndMonitor(&second);
+        } else {
+            Bench("labels out");
+        }
+        check_shown(window, Up, TwoCyclesMs + 1000, name + "-up");
+        Bench("labels in");
+        EndSession(&session);
+    }
     ForgetSettings();
 }
 
@@ -529,7 +547,7 @@ int main(int argc, char** argv)
     } tests[] = {{"display_modes", test_display_modes},
                  {"error_at_start", test_error_at_start},
                  {"restore_after_start", test_restore_after_start},
-                 {"popup_after_mode_change", test_popup_after_mode_change},
+                 {"up_after_mode_change", test_up_after_mode_change},
                  {"mode_change", test_mode_change},
                  {"end_of_session", test_end_of_session},
                  {"picture_blinks", test_picture_blinks}};
