@@ -467,8 +467,9 @@ bool ShutdownMonitor()
     if (gMonitor.resourceLibrary != nullptr)
         FreeLibrary(gMonitor.resourceLibrary);
     gMonitor.resourceLibrary = nullptr;
-    if (gMonitor.wakeUpMode.displayMode == CmdTrayMode)
-        RemoveTrayIcon();
+    // Whatever the mode now: the window may have been hidden in the tray before
+    // another mode was chosen.
+    RemoveTrayIcon();
     if (gMonitor.listImages != nullptr) {
         SendDlgItemMessageW(gMonitor.mainWindow, CtlStatusList, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
         ImageList_Destroy(gMonitor.listImages);
@@ -481,6 +482,11 @@ bool ShutdownMonitor()
 
 INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // What can restore the window ends a minimised start's guard against the
+    // dialog manager's first show.
+    if (message == WM_TIMER || message == WM_COMMAND || message == WM_SYSCOMMAND || message == MsgSecondStart ||
+        message == MsgTrayNotify)
+        EndMinimisedStart();
     switch (message) {
     case WM_INITDIALOG:
         StartUp(window);
@@ -567,6 +573,11 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NOTIFY:
         OnNotify(window, reinterpret_cast<const NMHDR*>(lParam));
         return FALSE;
+    case WM_QUERYOPEN:
+        if (!RefuseStartRestore())
+            return FALSE;
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, FALSE);
+        return TRUE;
     case WM_QUERYENDSESSION:
         ShutdownMonitor();
         return FALSE;

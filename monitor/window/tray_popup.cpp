@@ -21,6 +21,10 @@ constexpr int TrayLabelLimitBytes = 64;  // text 4807: at most 32 characters
 static_assert(sizeof(NOTIFYICONDATAW) == 956, "the tray record is the full structure");
 #endif
 
+// Set while a start in taskbar or tray mode keeps the window minimised against
+// the dialog manager's first show (see RefuseStartRestore).
+bool gMinimisedStart = false;
+
 bool IsTrayMode()
 {
     return gMonitor.wakeUpMode.displayMode == CmdTrayMode;
@@ -154,8 +158,10 @@ int RefreshAndPopUp(const StatusSummary& summary, NOTIFYICONDATAW& data)
             SetTopmost(window);
         ShowWindow(window, SW_RESTORE);
         RaiseOnce(window);
-        if (IsTrayMode())
-            Shell_NotifyIconW(NIM_DELETE, &data);
+        // The icon follows the window, not the choice: a window hidden in the tray
+        // keeps its icon when another mode was chosen meanwhile. Removing an icon
+        // that is not there is harmless.
+        Shell_NotifyIconW(NIM_DELETE, &data);
     }
     FillStatusList(window, summary);
     return 1;
@@ -280,6 +286,7 @@ void OnSecondStart(HWND window, WPARAM startedByUser)
         if (gMonitor.wakeUpMode.topmost != 0)
             SetTopmost(window);
         ShowWindow(window, SW_RESTORE);
+        RemoveTrayIcon();  // hidden in the tray before another mode was chosen
     } else if (!IsWindowVisible(window)) {
         ShowWindow(window, SW_RESTORE);
         RemoveTrayIcon();
@@ -308,15 +315,29 @@ bool ApplyStartDisplay(HWND window)
         SetZOrder(window, HWND_TOPMOST);
     }
     if (mode == CmdTaskbarMode) {
+        gMinimisedStart = true;
         SendMessageW(window, MsgDisplayMode, 2, 0);
         SendMessageW(window, MsgDisplayMode, 1, 0);
     } else if (mode == CmdTrayMode) {
         PostMessageW(window, MsgDisplayMode, 3, 0);
+        gMinimisedStart = true;
         ShowWindow(window, SW_SHOWMINIMIZED);
         SetTimer(window, TimerTrayStart, 500, nullptr);
         AddTrayIcon(window, gMonitor.trayIconData);
     }
     return true;
+}
+
+bool RefuseStartRestore()
+{
+    bool refuse = gMinimisedStart;
+    gMinimisedStart = false;
+    return refuse;
+}
+
+void EndMinimisedStart()
+{
+    gMinimisedStart = false;
 }
 
 bool GetControlRect(int controlId, RECT* rect)

@@ -27,7 +27,7 @@ void RemoveTrayIcon();
 int ApplyMinimizeMode();
 
 // Rebuilds the status list; restores and raises the window when the first entry
-// marks an error (and in tray mode removes the tray icon). Always 1.
+// marks an error (and removes the tray icon, whatever the mode). Always 1.
 int RefreshAndPopUp(const StatusSummary& summary, NOTIFYICONDATAW& data);
 
 // The once-a-second comparison of the current summary with the one last shown.
@@ -62,6 +62,14 @@ void OnTrayStartTimer(HWND window);
 // The display mode and always on top at the end of the start; false when the
 // translucency that always on top asks for fails.
 bool ApplyStartDisplay(HWND window);
+// A modal dialog is shown normally by the dialog manager once its queue first
+// runs empty, which would restore the window that a start in taskbar or tray mode
+// has just minimised. WM_QUERYOPEN asks this: true refuses that one restore. The
+// start is over (and later restores go through) after the first WM_QUERYOPEN, or
+// once the window handles a timer, a command or a tray or second-start message
+// (EndMinimisedStart), whichever comes first.
+bool RefuseStartRestore();
+void EndMinimisedStart();
 
 bool GetControlRect(int controlId, RECT* rect);
 bool InvalidateControl(int controlId);

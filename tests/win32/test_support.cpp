@@ -347,7 +347,10 @@ DWORD CountProcessThreads(DWORD processId)
     return count;
 }
 
-bool SaveScreenArea(const RECT& rect, const std::wstring& path)
+namespace {
+
+// Copies what the screen shows in `rect` into `pixels`, in the format `info` asks for.
+bool ReadScreenBits(const RECT& rect, BITMAPINFOHEADER& info, void* pixels)
 {
     int width = rect.right - rect.left, height = rect.bottom - rect.top;
     HDC screen = GetDC(nullptr);
@@ -361,7 +364,35 @@ bool SaveScreenArea(const RECT& rect, const std::wstring& path)
     HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
     BitBlt(memory.get(), 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
     SelectObject(memory.get(), old);
+    return GetDIBits(memory.get(), static_cast<HBITMAP>(bitmap.get()), 0, static_cast<UINT>(height), pixels,
+                     reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == height;
+}
 
+}  // namespace
+
+std::vector<uint32_t> ScreenPixels(const RECT& rect)
+{
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0)
+        return {};
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = -height;  // rows from the top
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (!ReadScreenBits(rect, info, pixels.data()))
+        return {};
+    for (uint32_t& pixel : pixels)
+        pixel &= 0xFFFFFF;
+    return pixels;
+}
+
+bool SaveScreenArea(const RECT& rect, const std::wstring& path)
+{
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
     BITMAPINFOHEADER info = {};
     info.biSize = sizeof(info);
     info.biWidth = width;
@@ -371,9 +402,7 @@ bool SaveScreenArea(const RECT& rect, const std::wstring& path)
     info.biCompression = BI_RGB;
     DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
     std::vector<BYTE> pixels(rowBytes * static_cast<DWORD>(height));
-    bool read = GetDIBits(memory.get(), static_cast<HBITMAP>(bitmap.get()), 0, static_cast<UINT>(height), pixels.data(),
-                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == height;
-    if (!read)
+    if (!ReadScreenBits(rect, info, pixels.data()))
         return false;
 
     BITMAPFILEHEADER file = {};

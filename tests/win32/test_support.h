@@ -97,5 +97,8 @@ long CountGdiObjects(DWORD processId);
 
 // Saves what the screen shows in `rect` (screen coordinates) as a 24-bit BMP file.
 bool SaveScreenArea(const RECT& rect, const std::wstring& path);
+// What the screen shows in `rect` (screen coordinates), as 0x00RRGGBB pixels row by
+// row from the top; empty when it cannot be read.
+std::vector<uint32_t> ScreenPixels(const RECT& rect);
 // Saves what the screen shows of `window` (frame included) as a 24-bit BMP file.
 bool SaveWindowImage(HWND window, const std::wstring& path);
