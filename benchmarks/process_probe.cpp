@@ -122,6 +122,8 @@ double UnixCpuMs(long pid)
 
 }  // namespace
 
+long UnixProcessId(const char* unixName) { return FindUnixProcess(unixName); }
+
 ProcessSample SampleProcess(DWORD pid, const char* unixName)
 {
     ProcessSample sample;

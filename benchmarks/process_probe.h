@@ -25,6 +25,9 @@ ProcessSample SampleProcess(DWORD pid, const char* unixName);
 // CPU time (ms) of every process of this Wine session whose Unix command line holds
 // `unixName`, added up; -1 when none is found. *count (when given): how many.
 double UnixCpuMsOfAll(const char* unixName, int* count = nullptr);
+// The Unix pid of the first process of this Wine session whose Unix command line holds
+// `unixName`; 0 when none is found.
+long UnixProcessId(const char* unixName);
 // CPU time (ms) of this session's wineserver, which carries much of Wine's pipe work; -1 unknown.
 double WineServerCpuMs();
 // The Windows process id of the status service, 0 when it does not run.
