@@ -63,6 +63,17 @@ function(kr905_split_debug_info target)
   endif()
 endfunction()
 
+# kr905_page_aligned_image(target)
+# Lays a mingw image's sections out on page boundaries in the file as well, so that
+# Wine maps them from the file (pages shared and dropped when unused) instead of
+# reading the whole image into private memory, as it does with the default 512-byte
+# file alignment. Windows maps either layout; only the file grows a little.
+function(kr905_page_aligned_image target)
+  if(MINGW)
+    target_link_options(${target} PRIVATE -Wl,--file-alignment,4096)
+  endif()
+endfunction()
+
 # kr905_add_wine_test(NAME name COMMAND target [args...] [WILL_FAIL] [GUI] [TIMEOUT seconds])
 # A Win32 test program, run by ctest through the cross-compiling emulator (Wine).
 # Wine tests run one at a time; GUI tests are labelled so the harness starts a display.
