@@ -132,9 +132,14 @@ std::vector<Region> WindowsRegions(HANDLE process, DWORD pid)
     return named;
 }
 
-// Counts the resident anonymous pages of one Unix mapping [start, end) by owner.
+struct ResidentPage {
+    unsigned long long frame;  // physical frame number; 0 when /proc does not tell
+    std::string owner;
+};
+
+// Collects the resident anonymous pages of one Unix mapping [start, end) with their owners.
 void CountMapping(HANDLE pagemap, unsigned long long start, unsigned long long end, const std::string& unixName,
-                  const std::vector<Region>& regions, std::map<std::string, double>* owners)
+                  const std::vector<Region>& regions, std::vector<ResidentPage>* pages)
 {
     const unsigned long long page = 4096;
     std::vector<unsigned long long> entries(8192);
@@ -156,7 +161,7 @@ void CountMapping(HANDLE pagemap, unsigned long long start, unsigned long long e
             std::string owner = "Unix side: " + unixName;
             if (after != regions.begin() && address < std::prev(after)->end)
                 owner = std::prev(after)->owner;
-            (*owners)[owner] += 4;
+            pages->push_back({entry & ((1ULL << 55) - 1), owner});
         }
     }
 }
@@ -176,6 +181,7 @@ std::map<std::string, double> PrivateMemoryByOwner(DWORD pid, const char* unixNa
         CreateFileA((base + "\\pagemap").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!pagemap)
         return owners;
+    std::vector<ResidentPage> pages;
     std::string maps = ReadWholeFile(base + "\\maps");
     for (size_t at = 0; at < maps.size();) {
         size_t lineEnd = maps.find('\n', at);
@@ -189,8 +195,16 @@ std::map<std::string, double> PrivateMemoryByOwner(DWORD pid, const char* unixNa
         size_t slash = name.rfind('/');
         if (slash != std::string::npos)
             name = name.substr(slash + 1);
-        CountMapping(pagemap.get(), start, end, name.empty() ? "anonymous" : name, regions, &owners);
+        CountMapping(pagemap.get(), start, end, name.empty() ? "anonymous" : name, regions, &pages);
     }
+    // A frame mapped at more than one address is the kernel's shared zero page (memory
+    // read but never written), which the process's resident count leaves out too.
+    std::map<unsigned long long, int> uses;
+    for (const ResidentPage& page : pages)
+        uses[page.frame]++;
+    for (const ResidentPage& page : pages)
+        if (page.frame == 0 || uses[page.frame] == 1)
+            owners[page.owner] += 4;
     return owners;
 }
 

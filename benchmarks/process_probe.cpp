@@ -55,8 +55,8 @@ bool ContainsNoCase(const std::string& text, const char* part)
 }
 
 // The Unix pids of the processes of this Wine session whose program (the first word of
-// the Unix command line) holds
-// `name`, at most `limit` of them; none when not under Wine, or no /proc.
+// the Unix command line) holds `name`, at most `limit` of them; none when not under
+// Wine, or no /proc.
 std::vector<long> FindUnixProcesses(const char* name, size_t limit)
 {
     std::vector<long> pids;
