@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "bench_client.h"
 #include "lan_fixture.h"
 #include "load_client.h"
+#include "memory_breakdown.h"
 #include "monitor_fixture.h"
 #include "test_support.h"
 #include "process_probe.h"
@@ -535,6 +537,12 @@ bool IdleCost(const Options& options)
             printf("IDLE monitor CPU: %.0f ms per idle minute (%.2f %% of one core)\n",
                    (monitorCpu1 - monitorCpu0) / minutes, (monitorCpu1 - monitorCpu0) / (minutes * 600.0));
         fflush(stdout);
+        std::map<std::string, double> baselineOwners = PrivateMemoryByOwner(baseline.id, "kr905_baseline_dialog");
+        std::map<std::string, double> monitorOwners = PrivateMemoryByOwner(monitor.run.id, monitor.unixName.c_str());
+        if (!baselineOwners.empty() && !monitorOwners.empty()) {
+            printf("\nWhat the private memory consists of (resident anonymous pages of the Unix process):\n\n");
+            PrintMemoryBreakdown("minimal dialog", baselineOwners, "KR905MON", monitorOwners);
+        }
     }
     StopBaseline(&baseline);
     CloseMonitor(&monitor);

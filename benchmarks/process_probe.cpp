@@ -54,8 +54,9 @@ bool ContainsNoCase(const std::string& text, const char* part)
     return false;
 }
 
-// The Unix pids of the processes of this Wine session whose command line holds
-// `name`, at most `limit` of them; none when not under Wine, or no /proc.
+// The Unix pids of the processes of this Wine session whose program (the first word of
+// the Unix command line) holds `name`, at most `limit` of them; none when not under
+// Wine, or no /proc.
 std::vector<long> FindUnixProcesses(const char* name, size_t limit)
 {
     std::vector<long> pids;
@@ -74,8 +75,10 @@ std::vector<long> FindUnixProcesses(const char* name, size_t limit)
         if (candidate <= 0 || *end)
             continue;
         std::string base = std::string("Z:\\proc\\") + found.cFileName;
-        std::string command = ReadWholeFile(base + "\\cmdline");
-        if (!ContainsNoCase(command, name))
+        // The program alone (argv[0]: a Wine process's Windows path): the benchmark's own
+        // command line and the shell that started it name the programs it starts.
+        std::string program = ReadWholeFile(base + "\\cmdline").c_str();
+        if (!ContainsNoCase(program, name))
             continue;
         std::string environment = ReadWholeFile(base + "\\environ");
         if (environment.find(wanted) != std::string::npos || environment.compare(0, wanted.size(), wanted) == 0)
@@ -121,6 +124,8 @@ double UnixCpuMs(long pid)
 }
 
 }  // namespace
+
+long UnixProcessId(const char* unixName) { return FindUnixProcess(unixName); }
 
 ProcessSample SampleProcess(DWORD pid, const char* unixName)
 {

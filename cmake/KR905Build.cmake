@@ -47,6 +47,33 @@ if(KR905_SANITIZE AND NOT WIN32)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# kr905_split_debug_info(target)
+# Moves a mingw image's DWARF debug information into <image>.debug beside it (gdb
+# finds it through the image's .gnu_debuglink). mingw keeps that information in
+# sections of the image itself, and Wine reads an image whose sections are not
+# page-aligned in the file into private memory: the monitor carried about 1.5 MiB
+# of its own debug information in memory. (MSVC keeps it in a PDB anyway.)
+function(kr905_split_debug_info target)
+  if(MINGW AND CMAKE_OBJCOPY)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
+              $<TARGET_FILE:${target}>
+      VERBATIM)
+  endif()
+endfunction()
+
+# kr905_page_aligned_image(target)
+# Lays a mingw image's sections out on page boundaries in the file as well, so that
+# Wine maps them from the file (pages shared and dropped when unused) instead of
+# reading the whole image into private memory, as it does with the default 512-byte
+# file alignment. Windows maps either layout; only the file grows a little.
+function(kr905_page_aligned_image target)
+  if(MINGW)
+    target_link_options(${target} PRIVATE -Wl,--file-alignment,4096)
+  endif()
+endfunction()
+
 # kr905_add_wine_test(NAME name COMMAND target [args...] [WILL_FAIL] [GUI] [TIMEOUT seconds])
 # A Win32 test program, run by ctest through the cross-compiling emulator (Wine).
 # Wine tests run one at a time; GUI tests are labelled so the harness starts a display.
