@@ -385,3 +385,31 @@ bool TrayIconPresent(HWND owner)
     data.uFlags = 0;
     return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
+
+const wchar_t kDisplayChoicesKey[] = L"Software\\KR905\\Status Monitor\\Display Choices";
+const wchar_t kWindowRectanglesKey[] = L"Software\\KR905\\Status Monitor\\Window Rectangles";
+
+bool WriteMonitorSetting(const wchar_t* printer, const wchar_t* keyPath, const void* data, DWORD size)
+{
+    UniqueKey key;
+    return RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) ==
+               ERROR_SUCCESS &&
+           RegSetValueExW(key.get(), printer, 0, REG_BINARY, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+}
+
+bool ReadMonitorSetting(const wchar_t* printer, const wchar_t* keyPath, void* data, DWORD size)
+{
+    DWORD got = size;
+    return RegGetValueW(HKEY_CURRENT_USER, keyPath, printer, RRF_RT_REG_BINARY, nullptr, data, &got) ==
+               ERROR_SUCCESS &&
+           got == size;
+}
+
+void ForgetMonitorSettings(const wchar_t* printer)
+{
+    for (const wchar_t* keyPath : {kDisplayChoicesKey, kWindowRectanglesKey}) {
+        UniqueKey key;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
+            RegDeleteValueW(key.get(), printer);
+    }
+}

@@ -117,3 +117,13 @@ const MenuItemDump* FindMenuCommand(const MenuDump& dump, UINT id);
 // Whether the tray holds the monitor's icon (id 129) of `owner`: a modify that
 // changes nothing is refused for an icon that is not there.
 bool TrayIconPresent(HWND owner);
+
+// The kit analyzer's settings of one printer under HKEY_CURRENT_USER: the display
+// choices (12-byte WakeUpMode) and the window rectangle (16-byte RECT).
+extern const wchar_t kDisplayChoicesKey[];
+extern const wchar_t kWindowRectanglesKey[];
+bool WriteMonitorSetting(const wchar_t* printer, const wchar_t* keyPath, const void* data, DWORD size);
+// False unless the value is there with exactly `size` bytes.
+bool ReadMonitorSetting(const wchar_t* printer, const wchar_t* keyPath, void* data, DWORD size);
+// Removes both settings of the printer.
+void ForgetMonitorSettings(const wchar_t* printer);

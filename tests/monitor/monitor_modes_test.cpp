@@ -34,8 +34,6 @@ const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kCoverOpen[] = L"The printer cover is open.";
 const wchar_t kCancelling[] = L"The print job is being cancelled.";
-const wchar_t kChoicesKey[] = L"Software\\KR905\\Status Monitor\\Display Choices";
-const wchar_t kRectanglesKey[] = L"Software\\KR905\\Status Monitor\\Window Rectangles";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
@@ -48,31 +46,6 @@ struct Choices {
     DWORD displayMode;
 };
 static_assert(sizeof(Choices) == 12, "the stored choices are three 32-bit values");
-
-bool WriteSetting(const wchar_t* keyPath, const void* data, DWORD size)
-{
-    UniqueKey key;
-    return RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) ==
-               ERROR_SUCCESS &&
-           RegSetValueExW(key.get(), kPrinterW, 0, REG_BINARY, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
-}
-
-bool ReadSetting(const wchar_t* keyPath, void* data, DWORD size)
-{
-    DWORD got = size;
-    return RegGetValueW(HKEY_CURRENT_USER, keyPath, kPrinterW, RRF_RT_REG_BINARY, nullptr, data, &got) ==
-               ERROR_SUCCESS &&
-           got == size;
-}
-
-void ForgetSettings()
-{
-    for (const wchar_t* keyPath : {kChoicesKey, kRectanglesKey}) {
-        UniqueKey key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
-            RegDeleteValueW(key.get(), kPrinterW);
-    }
-}
 
 // ---- the window as a user sees it -----------------------------------------------
 
@@ -155,7 +128,7 @@ bool StartSession(const Choices& choices, Session* session, const char* state = 
     BenchScenario(kPort, "recover; idle", &error);
     if (state != nullptr)
         BenchNow(kPort, state, &error);
-    if (!WriteSetting(kChoicesKey, &choices, sizeof choices) ||
+    if (!WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &choices, sizeof choices) ||
         !StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &session->run,
                       {"KR905_TEST_MENU_DUMP=" + session->menuDump})) {
         ok(false, "monitor did not start\n");
@@ -234,7 +207,7 @@ void test_display_modes()
         {"tray", TrayMode, InTrayAtStart, InTray},
     };
     for (const auto& c : cases) {
-        ForgetSettings();
+        ForgetMonitorSettings(kPrinterW);
         Session session;
         if (!StartSession(Choices{StartupOff, 0, c.mode}, &session))
             continue;
@@ -269,7 +242,7 @@ void test_display_modes()
         Bench("labels in");
         EndSession(&session);
     }
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
 }
 
 // A printer already out of labels when the monitor starts brings the window up in
@@ -285,7 +258,7 @@ void test_error_at_start()
         check_shown(session.window, Up, 0, "error-at-start-" + std::to_string(mode) + "-later");
         EndSession(&session);
     }
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
 }
 
 // A window that a start minimised comes up for the user's first restore: from the
@@ -314,7 +287,7 @@ void test_restore_after_start()
         check_shown(session.window, Up, StateWaitMs, name + "-restored");
         EndSession(&session);
     }
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
 }
 
 // The tray icon goes when an error or a user's second start brings up a window
@@ -349,7 +322,7 @@ void test_up_after_mode_change()
         Bench("labels in");
         EndSession(&session);
     }
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
 }
 
 // A display mode chosen in the menu changes the choice and the radio mark only;
@@ -376,7 +349,7 @@ void test_mode_change()
         {"always-on-top", Command, Topmost, Up, TaskbarMode},
         {"moved", Move, 0, Up, TaskbarMode},
     };
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
     Session session;
     if (!StartSession(Choices{StartupOff, 0, WindowMode}, &session))
         return;
@@ -400,13 +373,13 @@ void test_mode_change()
     if (!EndSession(&session))
         return;
     Choices saved = {};
-    ok(ReadSetting(kChoicesKey, &saved, sizeof saved) && saved.startupChoice == StartupOff &&
+    ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &saved, sizeof saved) && saved.startupChoice == StartupOff &&
            saved.topmost == Topmost && saved.displayMode == TaskbarMode,
        "choices saved %lu %lu %lu\n", saved.startupChoice, saved.topmost, saved.displayMode);
     RECT rect = {};
-    ok(ReadSetting(kRectanglesKey, &rect, sizeof rect) && EqualRect(&rect, &moved),
+    ok(ReadMonitorSetting(kPrinterW, kWindowRectanglesKey, &rect, sizeof rect) && EqualRect(&rect, &moved),
        "rectangle saved (%ld,%ld)-(%ld,%ld)\n", rect.left, rect.top, rect.right, rect.bottom);
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
 }
 
 // The end of the session ends the monitor as its shutdown does: the choices made
@@ -427,7 +400,7 @@ void test_end_of_session()
         {"minimised", 0, true, TrayMode, Minimised, true},
         {"in-tray", TrayMode, true, WindowMode, InTray, false},
     };
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
     RECT kept = {};  // the rectangle saved by the run before
     LONG shift = 0;
     for (const auto& c : cases) {
@@ -457,18 +430,18 @@ void test_end_of_session()
         ok(answer != FALSE, "%s: the monitor held up the end of the session\n", c.name);
         ok(!TrayIconPresent(window), "%s: the tray icon outlives the monitor\n", c.name);
         Choices saved = {};
-        ok(ReadSetting(kChoicesKey, &saved, sizeof saved) && saved.displayMode == c.modeChosen &&
+        ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &saved, sizeof saved) && saved.displayMode == c.modeChosen &&
                saved.topmost == 0 && saved.startupChoice == StartupOff,
            "%s: choices saved %lu %lu %lu\n", c.name, saved.startupChoice, saved.topmost, saved.displayMode);
         RECT rect = {};
         const RECT& expected = c.keepsEarlier ? kept : moved;
-        bool read = ReadSetting(kRectanglesKey, &rect, sizeof rect);
+        bool read = ReadMonitorSetting(kPrinterW, kWindowRectanglesKey, &rect, sizeof rect);
         ok(read && EqualRect(&rect, &expected),
            "%s: rectangle saved (%d) (%ld,%ld)-(%ld,%ld), expected (%ld,%ld)-(%ld,%ld)\n", c.name, read, rect.left,
            rect.top, rect.right, rect.bottom, expected.left, expected.top, expected.right, expected.bottom);
         kept = rect;
     }
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
 }
 
 // The pictures of states with two frames alternate once a second on the window;
@@ -486,7 +459,7 @@ void test_picture_blinks()
         {"cover-open", "cover open", kCoverOpen, 2},
         {"ready", nullptr, kReady, 1},
     };
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
     Session session;
     if (!StartSession(Choices{StartupOff, 0, WindowMode}, &session))
         return;
@@ -528,7 +501,7 @@ void test_picture_blinks()
             ok(changes >= 3 && changes <= 7, "%s: %u changes in 5 s\n", c.name, static_cast<unsigned>(changes));
     }
     EndSession(&session);
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
 }
 
 }  // namespace

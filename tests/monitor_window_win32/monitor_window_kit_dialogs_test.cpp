@@ -35,8 +35,6 @@ const wchar_t kPrinterW[] = L"MonDlg P";
 const char kPort[] = "USB006";
 const wchar_t kTitle[] = L"MonDlg P Status Monitor - USB006";
 const wchar_t kReady[] = L"The printer is ready to print.";
-const wchar_t kRectangles[] = L"Software\\KR905\\Status Monitor\\Window Rectangles";
-const wchar_t kChoices[] = L"Software\\KR905\\Status Monitor\\Display Choices";
 
 std::string gKitFolder;    // the driver kit's libraries, with a trailing '\\'
 std::string gViewer;       // folder of the stand-in help viewers
@@ -44,30 +42,10 @@ std::string gHostProgram;  // KR905HOST.exe
 
 // ---- set-up and the running monitor -------------------------------------------
 
-// Window rectangles and display choices as the analyzer keeps them.
-bool WriteSetting(const wchar_t* keyPath, const void* data, DWORD size)
-{
-    UniqueKey key;
-    return RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) ==
-               ERROR_SUCCESS &&
-           RegSetValueExW(key.get(), kPrinterW, 0, REG_BINARY, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
-}
-
+// The window rectangle the analyzer keeps for the printer.
 bool ReadSavedRect(RECT* rect)
 {
-    DWORD size = sizeof(*rect);
-    return RegGetValueW(HKEY_CURRENT_USER, kRectangles, kPrinterW, RRF_RT_REG_BINARY, nullptr, rect, &size) ==
-               ERROR_SUCCESS &&
-           size == sizeof(*rect);
-}
-
-void ForgetSettings()
-{
-    for (const wchar_t* keyPath : {kRectangles, kChoices}) {
-        UniqueKey key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
-            RegDeleteValueW(key.get(), kPrinterW);
-    }
+    return ReadMonitorSetting(kPrinterW, kWindowRectanglesKey, rect, sizeof(*rect));
 }
 
 struct Monitor {
@@ -297,7 +275,7 @@ void test_dpi()
         {120, 1010, {15, 14, 208, 101}},
         {144, 1004, {290, 17, 413, 243}},
     };
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
     for (const auto& c : cases) {
         if (!SetScreenDpi(static_cast<DWORD>(c.dpi))) {
             skip("LogPixels cannot be set\n");
@@ -367,7 +345,7 @@ void test_menus()
 {
     // Stored choices: always on top, taskbar mode.
     const DWORD choices[3] = {40008, 2013, 40011};
-    ok(WriteSetting(kChoices, choices, sizeof(choices)), "display choices not stored\n");
+    ok(WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, choices, sizeof(choices)), "display choices not stored\n");
     Monitor monitor;
     if (!StartKitMonitor("dialogs_menus", &monitor))
         return;
@@ -456,7 +434,7 @@ void test_menus()
             ok(TopmostMarked(dump) == on, "always on top %s: mark %d\n", on ? "on" : "off", TopmostMarked(dump));
     }
     StopKitMonitor(&monitor);
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
 }
 
 // ---- the target command dialog ---------------------------------------------------
@@ -788,7 +766,7 @@ void test_help_missing()
 
 void test_placement()
 {
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
     // A first start is centred; its rectangle is saved at shutdown.
     Monitor monitor;
     if (!StartKitMonitor("dialogs_place", &monitor))
@@ -812,7 +790,7 @@ void test_placement()
     };
     for (const auto& c : cases) {
         RECT stored = {60, 50, 60 + width + c.dx, 50 + height + c.dy};
-        ok(WriteSetting(kRectangles, &stored, sizeof(stored)), "rectangle not stored\n");
+        ok(WriteMonitorSetting(kPrinterW, kWindowRectanglesKey, &stored, sizeof(stored)), "rectangle not stored\n");
         if (!StartKitMonitor("dialogs_place", &monitor))
             continue;
         RECT now = WindowRect(monitor.window);
@@ -838,7 +816,7 @@ void test_placement()
             ok(EqualRect(&after, &stored), "minimised shutdown stored (%ld,%ld)-(%ld,%ld)\n", after.left, after.top,
                after.right, after.bottom);
     }
-    ForgetSettings();
+    ForgetMonitorSettings(kPrinterW);
 }
 
 }  // namespace
