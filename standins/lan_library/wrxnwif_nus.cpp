@@ -12,6 +12,7 @@
 
 #include "lan_channel.h"
 #include "lan_port_setting.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ LanChannel* ChannelOf(HANDLE handle)
     if (!channel || channel->magic != LanChannelMagic)
         return nullptr;
     return channel;
-}
-
-std::string Utf8Of(const wchar_t* text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
 }
 
 void StoreCount(DWORD* count, DWORD value)

@@ -66,11 +66,7 @@ std::vector<std::string> RunWithPort(const std::vector<std::string>& settings, c
     if (shot != nullptr)
         SaveScreenshot(shot);
     seen = Analyses(run);
-    if (window != nullptr)
-        PostMessageW(window, WM_APP + 4, 0, 0);
-    DWORD code = WaitMonitorExit(&run, 15000);
-    ok(code == 1, "exit code %lu after the shutdown\n", code);
-    EndMonitor(&run);
+    CloseMonitor(window, &run, "direct path");
     return seen;
 }
 
@@ -145,11 +141,7 @@ void test_analyzer_fault_and_printer_removed()
     size_t statusBefore = WaitForLogLine(run, "analyze kind=0", 0, 0);
     Sleep(1500);
     ok(WaitForLogLine(run, "analyze kind=0", 0, 0) == statusBefore, "no status after the removal\n");
-    if (window != nullptr)
-        PostMessageW(window, WM_APP + 4, 0, 0);
-    DWORD code = WaitMonitorExit(&run, 15000);
-    ok(code == 1, "exit code %lu\n", code);
-    EndMonitor(&run);
+    CloseMonitor(window, &run, "printer removed");
 }
 
 void test_shutdown_while_read_hangs()
@@ -210,11 +202,7 @@ void test_service_and_direct_path_switch()
     ok(after <= directReads + 2, "direct reads stop (%u then %u)\n", static_cast<unsigned>(directReads),
        static_cast<unsigned>(after));
 
-    if (window != nullptr)
-        PostMessageW(window, WM_APP + 4, 0, 0);
-    DWORD code = WaitMonitorExit(&run, 15000);
-    ok(code == 1, "exit code %lu\n", code);
-    EndMonitor(&run);
+    CloseMonitor(window, &run, "path switch");
     StopStatusService();
     DeleteStatusService();
     BenchRemove("USB001", &error);

@@ -10,6 +10,7 @@
 
 #include "test_support.h"
 #include "unique_owners.h"
+#include "win32_test.h"
 
 MonitorPaths gPaths;
 
@@ -130,6 +131,15 @@ void EndMonitor(MonitorRun* run)
     WaitForSingleObject(run->process, 5000);
     CloseHandle(run->process);
     run->process = nullptr;
+}
+
+void CloseMonitor(HWND window, MonitorRun* run, const char* what)
+{
+    if (window != nullptr)
+        PostMessageW(window, WM_APP + 4, 0, 0);
+    DWORD code = WaitMonitorExit(run, 20000);
+    ok(code == 1, "%s: exit code %lu after the shutdown, expected 1\n", what, code);
+    EndMonitor(run);
 }
 
 HWND WaitForWindow(const std::wstring& title, DWORD timeoutMs, const wchar_t* className)

@@ -47,6 +47,9 @@ bool StartMonitor(const std::string& kit, const std::string& arguments, MonitorR
 DWORD WaitMonitorExit(MonitorRun* run, DWORD timeoutMs);
 // Ends a run that is still going (after a failed check) and closes its handle.
 void EndMonitor(MonitorRun* run);
+// Asks a running monitor to end (WM_APP+4, as its tray menu does; nothing is
+// posted without a window), checks exit code 1 and closes the run.
+void CloseMonitor(HWND window, MonitorRun* run, const char* what);
 
 // A top-level window of the given title, waited for up to timeoutMs; null if none.
 HWND WaitForWindow(const std::wstring& title, DWORD timeoutMs, const wchar_t* className = nullptr);

@@ -56,11 +56,8 @@ void test_name_with_spaces()
             std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kReady, 10000);
             ok(line == kReady, "%s line: first line '%ls'\n", quoted ? "quoted" : "unquoted", line.c_str());
             SaveScreenshot(quoted ? "start-quoted-name-with-spaces" : "start-unquoted-name-with-spaces");
-            PostMessageW(window, WM_APP + 4, 0, 0);
         }
-        DWORD code = WaitMonitorExit(&run, 15000);
-        ok(code == 1, "%s line: exit code %lu\n", quoted ? "quoted" : "unquoted", code);
-        EndMonitor(&run);
+        CloseMonitor(window, &run, quoted ? "quoted line" : "unquoted line");
     }
 }
 

@@ -199,11 +199,8 @@ void test_labels_agree()
         ok(differed == 0, "%u of %u samples differ, last: list '%ls', job box '%ls'\n", differed, compared,
            lastList.c_str(), lastBox.c_str());
         SaveScreenshot("job-labels-after-reload");
-        PostMessageW(window, WM_APP + 4, 0, 0);
     }
-    DWORD code = WaitMonitorExit(&run, 15000);
-    ok(code == 1, "exit code %lu\n", code);
-    EndMonitor(&run);
+    CloseMonitor(window, &run, "labels agree");
 }
 
 }  // namespace

@@ -206,11 +206,7 @@ void test_lan_road()
         line = WaitForFirstLine(list, kReady, TwoCyclesMs + 1000);
         ok(line == kReady, "through the service again: %ls\n", line.c_str());
     }
-    if (window != nullptr)
-        PostMessageW(window, WM_APP + 4, 0, 0);
-    DWORD code = WaitMonitorExit(&run, 15000);
-    ok(code == 1, "exit code %lu\n", code);
-    EndMonitor(&run);
+    CloseMonitor(window, &run, "network road");
 }
 
 }  // namespace

@@ -57,15 +57,6 @@ HANDLE OpenMailslotForWriting(const std::wstring& name)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Asks a running monitor to end (as its tray menu does) and expects exit code 1.
-void CloseMonitor(HWND window, MonitorRun* run, const char* what)
-{
-    PostMessageW(window, WM_APP + 4, 0, 0);
-    DWORD code = WaitMonitorExit(run, ExitWaitMs);
-    ok(code == 1, "%s: exit code %lu after the shutdown, expected 1\n", what, code);
-    EndMonitor(run);
-}
-
 void test_exit_codes()
 {
     std::string kit = PrepareKit("full", KitChoice());

@@ -103,11 +103,7 @@ void test_refresh_road()
         line = WaitForFirstLine(list, kReady, TwoCyclesMs + 1000);
         ok(line == kReady, "through the service again: %ls\n", line.c_str());
     }
-    if (window != nullptr)
-        PostMessageW(window, WM_APP + 4, 0, 0);
-    DWORD code = WaitMonitorExit(&run, 15000);
-    ok(code == 1, "exit code %lu\n", code);
-    EndMonitor(&run);
+    CloseMonitor(window, &run, "refresh road");
 }
 
 // Runs the language-monitor simulator; true when it succeeded.
@@ -179,11 +175,8 @@ void test_job_end()
         Simulate({"post-job", kJobPrinter, kJobPort, "7"});
         DWORD code = RunJob(window, "job-printing-user-start");
         ok(code == STILL_ACTIVE, "stays after the job: %lu\n", code);
-        PostMessageW(window, WM_APP + 4, 0, 0);
     }
-    DWORD code = WaitMonitorExit(&run, 15000);
-    ok(code == 1, "exit code %lu after the shutdown\n", code);
-    EndMonitor(&run);
+    CloseMonitor(window, &run, "user start");
 }
 
 }  // namespace

@@ -84,23 +84,31 @@ void CheckMenuShape(const std::string& menuDump)
     ok(topmost && !(topmost->state & MFS_CHECKED), "always on top marked at start\n");
 }
 
+// Starts the monitor from `kit` with its menus dumped to `menuDump`; its window,
+// or null (checked, the run ended) when it does not come.
+HWND StartKitWindow(const std::string& kit, const std::string& menuDump, MonitorRun* run)
+{
+    DeleteFileA(menuDump.c_str());
+    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", run,
+                      {"KR905_TEST_MENU_DUMP=" + menuDump})) {
+        ok(false, "monitor did not start\n");
+        return nullptr;
+    }
+    HWND window = WaitForWindow(kTitle, WindowWaitMs);
+    ok(window != nullptr, "window not found\n");
+    if (window == nullptr)
+        EndMonitor(run);
+    return window;
+}
+
 void test_kit_window()
 {
     std::string kit = PrepareWholeKit("window_kit", gKitFolder);
     std::string menuDump = kit + "menus.txt";
-    DeleteFileA(menuDump.c_str());
     MonitorRun run;
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run,
-                      {"KR905_TEST_MENU_DUMP=" + menuDump})) {
-        ok(false, "monitor did not start\n");
+    HWND window = StartKitWindow(kit, menuDump, &run);
+    if (window == nullptr)
         return;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window not found\n");
-    if (window == nullptr) {
-        EndMonitor(&run);
-        return;
-    }
     HWND list = GetDlgItem(window, 1004);
     std::wstring line = WaitForFirstLine(list, kReady, 10000);
     ok(line == kReady, "ready printer: %ls\n", line.c_str());
@@ -127,10 +135,7 @@ void test_kit_window()
     Sleep(500);
     ok(!IsIconic(window) && IsWindowVisible(window), "window not restored\n");
 
-    PostMessageW(window, WM_APP + 4, 0, 0);
-    DWORD code = WaitMonitorExit(&run, 15000);
-    ok(code == 1, "exit code %lu\n", code);
-    EndMonitor(&run);
+    CloseMonitor(window, &run, "kit window");
 }
 
 bool Visible(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
@@ -147,19 +152,10 @@ void test_kit_modes_and_prompts()
 {
     std::string kit = PrepareWholeKit("window_kit", gKitFolder);
     std::string menuDump = kit + "menus.txt";
-    DeleteFileA(menuDump.c_str());
     MonitorRun run;
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run,
-                      {"KR905_TEST_MENU_DUMP=" + menuDump})) {
-        ok(false, "monitor did not start\n");
+    HWND window = StartKitWindow(kit, menuDump, &run);
+    if (window == nullptr)
         return;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window not found\n");
-    if (window == nullptr) {
-        EndMonitor(&run);
-        return;
-    }
     std::string error;
 
     // Always on top: topmost and translucent, then back.

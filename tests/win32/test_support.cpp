@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "utf8_text.h"
+
 namespace {
 
 const GUID kUsbInterfaceClass = {0xa5dcbf10, 0x6530, 0x11d2, {0x90, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x51, 0xed}};
@@ -64,11 +66,7 @@ std::wstring Wide(const std::string& utf8)
 
 std::string Utf8(const wchar_t* text)
 {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(strlen(out.c_str()));
-    return out;
+    return Utf8Of(text);
 }
 
 // ---- files and text --------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "unique_owners.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ BOOL CALLBACK FindMenuWindow(HWND window, LPARAM context)
         return TRUE;
     *reinterpret_cast<HWND*>(context) = window;
     return FALSE;
-}
-
-std::string Utf8Of(const wchar_t* text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], size, nullptr, nullptr);
-    result.resize(static_cast<size_t>(size - 1));
-    return result;
 }
 
 // One line per item: where ("bar" or "system"), the pop-up's index in the bar
