@@ -1,16 +1,33 @@
-; KR905-setup.exe: installs the status service KR905HOST.exe (registered with the
-; service control manager, automatic start, started), its event-log source, the
-; status monitor KR905MON.exe with the driver kit where the monitor finds it, and
-; Start-menu entries; the uninstaller takes all of it away again. /S installs and
-; uninstalls silently.
+; KR905-setup-x64.exe and KR905-setup-x86.exe: install the status service
+; KR905HOST.exe (registered with the service control manager, automatic start,
+; started), its event-log source, the status monitor KR905MON.exe with the driver
+; kit where the monitor finds it, and Start-menu entries; the uninstaller takes all
+; of it away again. /S installs and uninstalls silently.
+;
+; One script for both: BITS (64 or 32) chooses the installer's own bitness, and
+; with it the Program Files folder, the registry view and the printer driver
+; directory. Installer, programs and kit of one installation share one bitness:
+; the 64-bit installer takes the x86_64 tree's files, the 32-bit one the i686
+; tree's.
 ;
 ; Built by installer/CMakeLists.txt with makensis; the build tree's files come in
-; as defines: HOST_EXE, MONITOR_EXE, OUTFILE, VERSION, PRODUCT, and for each part of
-; the driver kit that the tree has built: KIT_AN, KIT_PC, KIT_DI, KIT_UI (next to
-; the monitor, which loads them by plain name), KIT_RS, KIT_HELP (into the
+; as defines: BITS, HOST_EXE, MONITOR_EXE, OUTFILE, VERSION, PRODUCT, and for each
+; part of the driver kit that the tree has built: KIT_AN, KIT_PC, KIT_DI, KIT_UI
+; (next to the monitor, which loads them by plain name), KIT_RS, KIT_HELP (into the
 ; printer driver's directory, where the monitor looks for them).
 
-Unicode true
+!ifndef BITS
+  !error "BITS (64 or 32) is not defined"
+!endif
+!if "${BITS}" == "64"
+  Target amd64-unicode
+  !define PROGRAM_FILES "$PROGRAMFILES64"
+!else if "${BITS}" == "32"
+  Target x86-unicode
+  !define PROGRAM_FILES "$PROGRAMFILES32"
+!else
+  !error "BITS is ${BITS}: 64 or 32 expected"
+!endif
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
@@ -21,6 +38,7 @@ ManifestDPIAware true
 !define SERVICE_DESCRIPTION "Reads the status of KR905 label printers on USB and network ports for the status monitors."
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define EVENTLOG_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\${SERVICE}"
+!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\${SERVICE}"
 !define MENU_FOLDER "$SMPROGRAMS\${PRODUCT}"
 
 ; Service control manager values.
@@ -37,7 +55,7 @@ ManifestDPIAware true
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES\KR905"
+InstallDir "${PROGRAM_FILES}\KR905"
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -55,6 +73,17 @@ UninstPage instfiles
 
 ; The driver directory of version-3 printer drivers, where the driver's files lie.
 Var DriverDir
+
+; The uninstall record lies in the registry view of the installer's bitness, so a
+; 32-bit and a 64-bit installation each have their own. The service, its key and
+; its event-log source are not split by view: one computer has one of each.
+Function .onInit
+  SetRegView ${BITS}
+FunctionEnd
+
+Function un.onInit
+  SetRegView ${BITS}
+FunctionEnd
 
 ; Shows (or, silent, only logs) why the installation cannot go on and ends it
 ; with exit code 2.
@@ -218,7 +247,9 @@ FunctionEnd
 Section "Install"
   SetShellVarContext all
 
-  ; The version-3 driver directory of this computer's printer drivers.
+  ; The version-3 driver directory of the printer drivers of the installer's own
+  ; platform (no environment named: the caller's), x64\3 or W32X86\3: the
+  ; monitor, of the same bitness, finds its printer's driver files there.
   System::Call 'winspool.drv::GetPrinterDriverDirectoryW(p 0, p 0, i 1, w .r0, i ${NSIS_MAX_STRLEN}, *i .r1) i .r2 ?e'
   Pop $3
   ${If} $2 = 0
@@ -289,19 +320,34 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext all
 
-  Call un.StopStatusService
-  ${If} $1 <> 0
-    DetailPrint "Deleting ${SERVICE}"
-    System::Call 'advapi32::DeleteService(p r1) i .r8 ?e'
-    Pop $3
-    ${If} $8 = 0
-      DetailPrint "${SERVICE} cannot be deleted (error $3)."
-      SetErrorLevel 2
+  ; The service and its event-log source go only while they name this
+  ; installation's program: an installation of the other bitness on this computer
+  ; may have taken them over since, and they are its own now.
+  ReadRegStr $R3 HKLM "${SERVICE_KEY}" "ImagePath"
+  ${If} $R3 == ""
+  ${OrIf} $R3 == '"$INSTDIR\KR905HOST.exe"'
+    Call un.StopStatusService
+    ${If} $1 <> 0
+      DetailPrint "Deleting ${SERVICE}"
+      System::Call 'advapi32::DeleteService(p r1) i .r8 ?e'
+      Pop $3
+      ${If} $8 = 0
+        DetailPrint "${SERVICE} cannot be deleted (error $3)."
+        SetErrorLevel 2
+      ${EndIf}
+      System::Call 'advapi32::CloseServiceHandle(p r1)'
     ${EndIf}
-    System::Call 'advapi32::CloseServiceHandle(p r1)'
+    System::Call 'advapi32::CloseServiceHandle(p r0)'
+  ${Else}
+    DetailPrint "${SERVICE} runs $R3 of another installation: kept"
   ${EndIf}
-  System::Call 'advapi32::CloseServiceHandle(p r0)'
-  DeleteRegKey HKLM "${EVENTLOG_KEY}"
+  ReadRegStr $R3 HKLM "${EVENTLOG_KEY}" "EventMessageFile"
+  ${If} $R3 == ""
+  ${OrIf} $R3 == "$INSTDIR\KR905HOST.exe"
+    DeleteRegKey HKLM "${EVENTLOG_KEY}"
+  ${Else}
+    DetailPrint "The event source of ${SERVICE} reads $R3 of another installation: kept"
+  ${EndIf}
 
   ReadRegStr $DriverDir HKLM "${UNINSTALL_KEY}" "DriverFilesLocation"
   ${If} $DriverDir != ""
