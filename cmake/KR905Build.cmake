@@ -77,6 +77,8 @@ endfunction()
 # kr905_add_wine_test(NAME name COMMAND target [args...] [WILL_FAIL] [GUI] [TIMEOUT seconds])
 # A Win32 test program, run by ctest through the cross-compiling emulator (Wine).
 # Wine tests run one at a time; GUI tests are labelled so the harness starts a display.
+# Exit status 77 is the harness's "skipped": a 32-bit test on a machine that runs no
+# 32-bit code.
 function(kr905_add_wine_test)
   cmake_parse_arguments(T "WILL_FAIL;GUI" "NAME;TIMEOUT" "COMMAND" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -92,5 +94,6 @@ function(kr905_add_wine_test)
     RESOURCE_LOCK wine
     TIMEOUT ${T_TIMEOUT}
     LABELS "${labels}"
+    SKIP_RETURN_CODE 77
     WILL_FAIL ${T_WILL_FAIL})
 endfunction()

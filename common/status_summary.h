@@ -1,7 +1,7 @@
 // The display record the analyzer library fills for the monitor (StatusSummary)
-// and its status lines (StatusEntry), laid out as in a 32-bit process. The monitor
-// reads these fields and copies the record whole; the analyzer owns the entry array
-// and its texts until its next call. Plain C++: no Windows headers.
+// and its status lines (StatusEntry), in the natural layout of the process: the
+// analyzer has the monitor's bitness. The monitor reads these fields and copies the
+// record whole; the analyzer owns the entry array and its texts until its next call. Plain C++: no Windows headers.
 #pragma once
 
 #include <cstddef>
@@ -119,5 +119,18 @@ static_assert(offsetof(StatusSummary, labelChoice) == 36, "labelChoice at 36");
 static_assert(offsetof(StatusSummary, labelValue) == 37, "labelValue at 37");
 static_assert(offsetof(StatusSummary, pairFirst) == 38, "pairFirst at 38");
 static_assert(offsetof(StatusSummary, pairSecond) == 40, "pairSecond at 40");
+#else
+static_assert(sizeof(StatusEntry) == 40, "StatusEntry is 40 bytes at 64 bits");
+static_assert(offsetof(StatusEntry, text) == 8, "text at 8");
+static_assert(offsetof(StatusEntry, value) == 16, "value at 16");
+static_assert(offsetof(StatusEntry, helpTopic) == 24, "helpTopic at 24");
+
+static_assert(sizeof(StatusSummary) == 56, "StatusSummary is 56 bytes at 64 bits");
+static_assert(offsetof(StatusSummary, entryCount) == 28, "entryCount at 28");
+static_assert(offsetof(StatusSummary, entries) == 32, "entries at 32");
+static_assert(offsetof(StatusSummary, labelChoice) == 40, "labelChoice at 40");
+static_assert(offsetof(StatusSummary, labelValue) == 41, "labelValue at 41");
+static_assert(offsetof(StatusSummary, pairFirst) == 42, "pairFirst at 42");
+static_assert(offsetof(StatusSummary, pairSecond) == 44, "pairSecond at 44");
 #endif
 static_assert(sizeof(StatusChar) == 2, "status texts are UTF-16");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo's scenario inside a Wine session with a display (started by tools/demo.sh):
-#   demo-session.sh I686_TREE OUTPUT_DIR
+#   demo-session.sh BUILD_TREE OUTPUT_DIR     (build/x86_64, or build/i686 where
+#                                             32-bit programs run)
 # The printer bench holds a USB and a network label printer; the status service
 # runs; the driver kit is installed for both. The user starts a KR905MON for the
 # network printer, the language-monitor simulator starts one for a job on the USB
@@ -27,7 +28,15 @@ failures=0
 user_monitor=
 
 step() { echo "demo: $*"; }
-problem() { echo "demo: PROBLEM: $*" >&2; failures=$((failures + 1)); }
+# problem TEXT [LOG]: says what went wrong, with the first lines of the step's log.
+problem() {
+  echo "demo: PROBLEM: $1" >&2
+  if [ -n "${2:-}" ] && [ -s "$2" ]; then
+    echo "demo: the first lines of $2:" >&2
+    head -n 15 "$2" | sed 's/^/  | /' >&2
+  fi
+  failures=$((failures + 1))
+}
 
 # A library or program of the build: where its target put it.
 built() {
@@ -91,25 +100,31 @@ cleanup() {
     tries=$((tries + 1))
   done
 }
-system_dir="$WINEPREFIX/drive_c/windows/syswow64"  # where 32-bit programs find system libraries
-[ -d "$system_dir" ] || system_dir="$WINEPREFIX/drive_c/windows/system32"
+# Where the programs find system libraries: by their bitness (a 64-bit prefix has
+# syswow64 even where nothing 32-bit runs).
+# shellcheck source=../tests/harness/wine-loaders.sh
+. "$root/tests/harness/wine-loaders.sh"
+system_dir="$WINEPREFIX/drive_c/windows/system32"
+if [ "$(kr905_pe_bitness "$monitor")" = 32 ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+  system_dir="$WINEPREFIX/drive_c/windows/syswow64"
+fi
 trap cleanup EXIT
 
 rm -f "$out"/*.png "$out"/*.log
 : >"$out/bench.log"
 
 step "1. the printer bench: a USB label printer on $usb_port, a network one on $lan_port"
-timeout 60 wine "$bench" start >>"$out/bench.log" 2>&1 || { problem "the bench did not start"; exit 1; }
-timeout 30 wine "$bench" add-usb "$usb_port" --model "KR905 LP" >>"$out/bench.log" 2>&1 || problem "no USB printer"
-timeout 30 wine "$bench" add-lan "$lan_port" --model "KR905 NX" >>"$out/bench.log" 2>&1 || problem "no network printer"
+timeout 60 wine "$bench" start >>"$out/bench.log" 2>&1 || { problem "the bench did not start" "$out/bench.log"; exit 1; }
+timeout 30 wine "$bench" add-usb "$usb_port" --model "KR905 LP" >>"$out/bench.log" 2>&1 || problem "no USB printer" "$out/bench.log"
+timeout 30 wine "$bench" add-lan "$lan_port" --model "KR905 NX" >>"$out/bench.log" 2>&1 || problem "no network printer" "$out/bench.log"
 cp "$(built wrxnwif_nus.dll)" "$system_dir/"  # the network printer library the driver installs
 
 step "2. the driver kit, for \"$usb_printer\" and \"$lan_printer\""
 timeout 120 bash "$root/standins/driver_kit/install-driver-kit.sh" "$tree" "$usb_printer" "$usb_port" \
-  >"$out/driver-kit.log" 2>&1 || problem "driver kit for $usb_printer (see driver-kit.log)"
+  >"$out/driver-kit.log" 2>&1 || problem "driver kit for $usb_printer" "$out/driver-kit.log"
 timeout 120 bash "$root/standins/driver_kit/install-driver-kit.sh" "$tree" "$lan_printer" "$lan_port" \
   "$tree/monitor" "KR905 NX Driver" >>"$out/driver-kit.log" 2>&1 ||
-  problem "driver kit for $lan_printer (see driver-kit.log)"
+  problem "driver kit for $lan_printer" "$out/driver-kit.log"
 # Where each monitor's window opens (side by side), and the USB printer's monitor
 # in the tray, so that it pops up on an error. The analyzer keeps both per printer.
 little_endian() { local v; for v in "$@"; do printf '%02x%02x%02x%02x' $((v & 255)) $((v >> 8 & 255)) $((v >> 16 & 255)) $((v >> 24 & 255)); done; }
@@ -125,7 +140,7 @@ remember "Display Choices" "$lan_printer" "$(little_endian 40008 0 40010)"  # wi
 step "3. the status service \"$service_name\""
 timeout 30 wine sc create "$service_name" binPath= "$(winepath -w "$tree/service/KR905HOST.exe")" \
   >"$out/service.log" 2>&1
-timeout 30 wine sc start "$service_name" >>"$out/service.log" 2>&1 || problem "the service did not start"
+timeout 30 wine sc start "$service_name" >>"$out/service.log" 2>&1 || problem "the service did not start" "$out/service.log"
 sleep 1
 
 step "4. the user starts KR905MON for the network printer"
@@ -134,13 +149,13 @@ step "4. the user starts KR905MON for the network printer"
 read -ra command_line <<<"$lan_printer;$lan_port;drex;"
 wine "$monitor" "${command_line[@]}" >"$out/monitor-user.log" 2>&1 &
 user_monitor=$!
-wait_window "$lan_title" viewable 30 || problem "no window \"$lan_title\""
+wait_window "$lan_title" viewable 30 || problem "no window \"$lan_title\"" "$out/monitor-user.log"
 sleep 3  # a few polls
 shot 1-user-monitor
 
 step "5. a job of 8 labels for the USB printer: the language monitor starts KR905MON (lmex)"
 timeout 60 wine "$lmsim" job "$monitor" "$usb_printer" "$usb_port" "$job_id" --pages 8 --document "Shipping labels" \
-  >"$out/language-monitor.log" 2>&1 || problem "kr905lmsim job failed (see language-monitor.log)"
+  >"$out/language-monitor.log" 2>&1 || problem "kr905lmsim job failed" "$out/language-monitor.log"
 timeout 30 wine "$bench" scenario "$usb_port" "start 8 pages at 1 page/s" >>"$out/bench.log" 2>&1
 wait_window "$usb_title" unmapped 20 || problem "the language monitor's KR905MON is not in the tray"
 sleep 2
@@ -160,7 +175,7 @@ shot 4-labels-loaded
 # The spooler has sent the whole job while the printer still prints its last labels.
 step "8. the job ends: the language monitor's start closes itself, the user's stays"
 timeout 30 wine "$lmsim" notify "$usb_printer" "$usb_port" ended "$job_id" >>"$out/language-monitor.log" 2>&1 ||
-  problem "kr905lmsim notify failed"
+  problem "kr905lmsim notify failed" "$out/language-monitor.log"
 wait_window "$usb_title" "" 20 || problem "the language monitor's KR905MON did not close"
 [ "$(window_state "$lan_title")" = viewable ] || problem "the user's KR905MON is gone"
 shot 5-job-done

@@ -2,6 +2,8 @@
 # Installs what the build, the tests and the demo need on a fresh Debian machine.
 # Does nothing when everything is there already; otherwise needs root (apt-get).
 set -euo pipefail
+# shellcheck source=../tests/harness/wine-loaders.sh
+. "$(dirname "$0")/../tests/harness/wine-loaders.sh"
 
 packages=(
   cmake ninja-build make g++ clang libclang-rt-14-dev clang-format clang-tidy
@@ -9,11 +11,20 @@ packages=(
   googletest libgtest-dev
   mingw-w64 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   mingw-w64-i686-dev mingw-w64-x86-64-dev
-  wine wine64 wine32:i386
+  wine wine64
   xvfb xauth x11-apps x11-utils netpbm procps
   fp-utils locales
   python3 librsvg2-bin icoutils imagemagick
 )
+# 32-bit Wine runs the i686 build, but only where the kernel runs 32-bit code: on
+# a machine that runs 64-bit code only, Debian's `wine` would take the 32-bit
+# loader, which cannot start there, for every program.
+runs_32bit=$(kr905_kernel_runs_32bit)
+if [ "$runs_32bit" = 1 ]; then
+  packages+=(wine32:i386)
+else
+  echo "install-deps.sh: this machine runs no 32-bit code: no 32-bit Wine (the i686 build's Wine tests are skipped)"
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -29,8 +40,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-# 32-bit Wine runs the shipping i686 build.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$runs_32bit" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 echo "install-deps.sh: installing ${missing[*]}"

@@ -18,7 +18,9 @@ struct HelpPopup {
     RECT rcMargins;
     const wchar_t* pszFont;
 };
-#if !defined(_WIN64)
+#if defined(_WIN64)
+static_assert(sizeof(HelpPopup) == 72, "the pop-up record is 72 bytes at 64 bits");
+#else
 static_assert(sizeof(HelpPopup) == 52, "the pop-up record is 52 bytes");
 #endif
 

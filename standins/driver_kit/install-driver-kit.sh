@@ -10,7 +10,8 @@
 #   lives as long as the bench server);
 # - KR905RS.dll and KR905SH.chm in that printer's driver folder, as the analyzer's
 #   GetDriverFilePath reports it.
-# BUILD_TREE is an i686 build tree (the libraries are 32-bit like the monitor).
+# BUILD_TREE is the build tree of the monitor that uses the kit (the libraries have
+# the monitor's bitness): build/x86_64, or build/i686 where 32-bit programs run.
 set -euo pipefail
 
 if [ $# -lt 3 ] || [ -z "${WINEPREFIX:-}" ]; then

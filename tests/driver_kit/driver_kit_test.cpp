@@ -196,7 +196,8 @@ void test_command_data()
     std::vector<uint8_t> cover = Reply("cover");
     ok(an.getCommandData(resources, 0, cover.data(), static_cast<DWORD>(cover.size()), &summary),
        "a status reply is analysed\n");
-    ok(sizeof(summary) == 52, "the summary is 52 bytes\n");
+    ok(sizeof(summary) == (sizeof(void*) == 8 ? 56u : 52u), "the summary is %u bytes\n",
+       static_cast<unsigned>(sizeof(summary)));
     ok(summary.entryCount >= 1 && summary.entries, "the summary has entries (%u)\n", summary.entryCount);
     if (!summary.entryCount || !summary.entries)
         return;

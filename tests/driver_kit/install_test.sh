@@ -3,8 +3,11 @@
 # Wine session): install_test.sh BUILD_TREE
 set -euo pipefail
 build=$1
-monitor_folder=$(mktemp -d "$build/install-test.XXXXXX")
 bench=$(find "$build" -name kr905bench.exe -type f -not -path '*/CMakeFiles/*' | head -n 1)
+# shellcheck source=../harness/wine-loaders.sh
+. "$(dirname "$0")/../harness/wine-loaders.sh"
+kr905_skip_unless_runs "$bench"
+monitor_folder=$(mktemp -d "$build/install-test.XXXXXX")
 trap 'wine "$bench" stop >/dev/null 2>&1 || true; rm -rf "$monitor_folder"' EXIT
 printer="KR905 LP; install test"
 

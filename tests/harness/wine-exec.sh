@@ -10,6 +10,10 @@ if [ -z "${WINEPREFIX:-}" ] || [ -z "${KR905_WINE_SESSION:-}" ]; then
   exit 2
 fi
 
+# shellcheck source=wine-loaders.sh
+. "$(dirname "$0")/wine-loaders.sh"
+kr905_skip_unless_runs "$1"
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kr905-wine-exec.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -28,5 +32,6 @@ fi
 echo "wine-exec.sh: exit status $status"
 echo "----- Wine stderr -----"
 tail -c 200000 "$scratch/err"
-[ $status -ne 0 ] && exit $status
+# 77 is the harness's "skipped"; a test program that ends with it has failed.
+[ $status -ne 0 ] && [ $status -ne 77 ] && exit $status
 exit 1

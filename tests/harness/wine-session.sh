@@ -32,6 +32,18 @@ export WINEARCH=win64
 logs="$WINEPREFIX.logs"
 mkdir -p "$logs"
 
+# `wine` (and Wine's own commands, which start `wine-stable`) pick the loader by
+# the program's bitness; whether 32-bit programs can run is decided here once.
+harness=$(cd "$(dirname "$0")" && pwd)
+export PATH="$harness/bin:$PATH"
+# shellcheck source=wine-loaders.sh
+. "$harness/wine-loaders.sh"
+export KR905_RUNS_32BIT
+KR905_RUNS_32BIT=$(kr905_runs_32bit)
+if [ "$KR905_RUNS_32BIT" != 1 ]; then
+  echo "wine-session: this machine runs no 32-bit code: 32-bit programs and their tests are skipped"
+fi
+
 server_pid=""
 xvfb_pid=""
 
@@ -82,7 +94,11 @@ if [ ! -f "$WINEPREFIX/.kr905-ready" ]; then
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   # wineboot starts a server of its own; wait for it to end before ours starts.
-  wineboot -i >"$logs/wineboot.log" 2>&1
+  if ! wineboot -i >"$logs/wineboot.log" 2>&1; then
+    echo "wine-session: wineboot could not create the prefix; the first lines of $logs/wineboot.log:" >&2
+    head -n 20 "$logs/wineboot.log" >&2
+    exit 1
+  fi
   wineserver -w
 fi
 

@@ -10,6 +10,9 @@ if [ -z "${WINEPREFIX:-}" ] || [ -z "${KR905_WINE_SESSION:-}" ]; then
   echo "started_by_hand.sh: no Wine session; run the tests through tests/harness/wine-session.sh" >&2
   exit 2
 fi
+# shellcheck source=../harness/wine-loaders.sh
+. "$(dirname "$0")/../harness/wine-loaders.sh"
+kr905_skip_unless_runs "$1"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kr905-by-hand.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
