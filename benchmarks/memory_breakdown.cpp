@@ -1,6 +1,6 @@
 // Counts another process's resident anonymous pages by owner: the process's
 // regions from VirtualQueryEx (images, heap, thread stacks, other allocations),
-// the pages' residence from the Unix process's /proc/<pid>/smaps and pagemap on
+// the pages' residence from the Unix process's /proc/<pid>/maps and pagemap on
 // drive Z:. Only for the benchmarks; Windows has no such Unix side.
 #include "memory_breakdown.h"
 
@@ -48,39 +48,78 @@ QueryInformationFn NtEntry(const char* name)
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
 }
 
+// Where the thread's stack allocation (TEB DeallocationStack) and the process heap
+// (PEB ProcessHeap) are recorded, and how wide these pointers are, by bitness.
+struct BlockLayout {
+    unsigned pointerSize;
+    unsigned tebDeallocationStack;
+    unsigned pebProcessHeap;
+};
+constexpr BlockLayout Layout32 = {4, 0xE0C, 0x18};
+constexpr BlockLayout Layout64 = {8, 0x1478, 0x30};
+
+// The pointer size of `process`: 8 for a 64-bit program, 4 for a 32-bit one.
+unsigned PointerSizeOf(HANDLE process)
+{
+    BOOL targetOnWow64 = FALSE, selfOnWow64 = FALSE;
+    IsWow64Process(process, &targetOnWow64);
+    IsWow64Process(GetCurrentProcess(), &selfOnWow64);
+    if (sizeof(void*) == 8)
+        return targetOnWow64 ? 4 : 8;
+    return selfOnWow64 && !targetOnWow64 ? 8 : 4;
+}
+
+// Reads one pointer of the target's width at `address`.
+bool ReadPointer(HANDLE process, const void* address, unsigned size, unsigned long long* value)
+{
+    *value = 0;
+    SIZE_T read = 0;
+    return ReadProcessMemory(process, address, value, size, &read) && read == size;
+}
+
 // The allocation bases of the stacks of the process's threads (the TEB's
-// DeallocationStack, at 0xE0C in a 32-bit TEB).
-std::set<unsigned long long> ThreadStacks(HANDLE process, DWORD pid)
+// DeallocationStack); a thread whose TEB cannot be read is a problem.
+std::set<unsigned long long> ThreadStacks(HANDLE process, DWORD pid, const BlockLayout& layout,
+                                          std::vector<std::string>* problems)
 {
     std::set<unsigned long long> stacks;
     QueryInformationFn query = NtEntry("NtQueryInformationThread");
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     THREADENTRY32 entry = {};
     entry.dwSize = sizeof(entry);
-    if (!query || !snapshot || !Thread32First(snapshot.get(), &entry))
+    if (!query || !snapshot || !Thread32First(snapshot.get(), &entry)) {
+        problems->push_back("the threads cannot be listed");
         return stacks;
+    }
     do {
         if (entry.th32OwnerProcessID != pid)
             continue;
+        // A thread that ended since the snapshot can no longer be opened or queried.
         UniqueHandle thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID));
         ThreadInformation information = {};
         if (!thread || query(thread.get(), 0, &information, sizeof(information), nullptr) != 0)
             continue;
-        DWORD stack = 0;
-        if (ReadProcessMemory(process, static_cast<char*>(information.tebBase) + 0xE0C, &stack, sizeof(stack), nullptr))
+        unsigned long long stack = 0;
+        if (ReadPointer(process, static_cast<char*>(information.tebBase) + layout.tebDeallocationStack,
+                        layout.pointerSize, &stack) &&
+            stack != 0)
             stacks.insert(stack);
+        else
+            problems->push_back("the stack of thread " + std::to_string(entry.th32ThreadID) + " is not found");
     } while (Thread32Next(snapshot.get(), &entry));
     return stacks;
 }
 
-// The allocation base of the process heap (the PEB's ProcessHeap, at 0x18 in a 32-bit PEB).
-unsigned long long ProcessHeap(HANDLE process)
+// The allocation base of the process heap (the PEB's ProcessHeap); 0 when not found.
+unsigned long long ProcessHeap(HANDLE process, const BlockLayout& layout)
 {
     QueryInformationFn query = NtEntry("NtQueryInformationProcess");
     ProcessInformation information = {};
-    DWORD heap = 0;
+    unsigned long long heap = 0;
     if (!query || query(process, 0, &information, sizeof(information), nullptr) != 0 ||
-        !ReadProcessMemory(process, static_cast<char*>(information.pebBase) + 0x18, &heap, sizeof(heap), nullptr))
+        !ReadPointer(process, static_cast<char*>(information.pebBase) + layout.pebProcessHeap, layout.pointerSize,
+                     &heap) ||
+        heap == 0)
         return 0;
     MEMORY_BASIC_INFORMATION region = {};
     if (!VirtualQueryEx(process, reinterpret_cast<void*>(static_cast<ULONG_PTR>(heap)), &region, sizeof(region)))
@@ -89,10 +128,21 @@ unsigned long long ProcessHeap(HANDLE process)
 }
 
 // The process's committed regions, each named by its owner, in address order.
-std::vector<Region> WindowsRegions(HANDLE process, DWORD pid)
+std::vector<Region> WindowsRegions(HANDLE process, DWORD pid, std::vector<std::string>* problems)
 {
-    std::set<unsigned long long> stacks = ThreadStacks(process, pid);
-    unsigned long long heap = ProcessHeap(process);
+    // The TEB and PEB of a process of the other bitness lie elsewhere (a 64-bit
+    // reader sees a 32-bit process's 64-bit blocks): read only our own bitness.
+    const unsigned pointerSize = PointerSizeOf(process);
+    if (pointerSize != sizeof(void*)) {
+        problems->push_back("a " + std::to_string(pointerSize * 8) + "-bit process, not read by this " +
+                            std::to_string(sizeof(void*) * 8) + "-bit benchmark (thread stacks and heap unnamed)");
+        return {};
+    }
+    const BlockLayout& layout = pointerSize == 8 ? Layout64 : Layout32;
+    std::set<unsigned long long> stacks = ThreadStacks(process, pid, layout, problems);
+    unsigned long long heap = ProcessHeap(process, layout);
+    if (heap == 0)
+        problems->push_back("the process heap is not found");
     std::vector<MEMORY_BASIC_INFORMATION> regions;
     std::map<unsigned long long, unsigned long long> allocationSize;
     MEMORY_BASIC_INFORMATION region = {};
@@ -168,19 +218,24 @@ void CountMapping(HANDLE pagemap, unsigned long long start, unsigned long long e
 
 }  // namespace
 
-std::map<std::string, double> PrivateMemoryByOwner(DWORD pid, const char* unixName)
+MemoryBreakdown PrivateMemoryByOwner(DWORD pid, const char* unixName)
 {
-    std::map<std::string, double> owners;
+    MemoryBreakdown breakdown;
+    std::map<std::string, double>& owners = breakdown.owners;
     long unixPid = UnixProcessId(unixName);
     UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
-    if (unixPid <= 0 || !process)
-        return owners;
-    std::vector<Region> regions = WindowsRegions(process.get(), pid);
+    if (unixPid <= 0 || !process) {
+        breakdown.problems.push_back(unixPid <= 0 ? "no Unix process found" : "the process cannot be opened");
+        return breakdown;
+    }
+    std::vector<Region> regions = WindowsRegions(process.get(), pid, &breakdown.problems);
     std::string base = "Z:\\proc\\" + std::to_string(unixPid);
     UniqueHandle pagemap(
         CreateFileA((base + "\\pagemap").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!pagemap)
-        return owners;
+    if (!pagemap) {
+        breakdown.problems.push_back("its Unix pagemap cannot be read");
+        return breakdown;
+    }
     std::vector<ResidentPage> pages;
     std::string maps = ReadWholeFile(base + "\\maps");
     for (size_t at = 0; at < maps.size();) {
@@ -205,7 +260,18 @@ std::map<std::string, double> PrivateMemoryByOwner(DWORD pid, const char* unixNa
     for (const ResidentPage& page : pages)
         if (page.frame == 0 || uses[page.frame] == 1)
             owners[page.owner] += 4;
-    return owners;
+    // Every thread's stack and the heap hold resident pages: a row without any means
+    // their addresses were misread.
+    auto counted = [&owners](const char* start) {
+        for (const auto& owner : owners)
+            if (owner.first.compare(0, strlen(start), start) == 0 && owner.second > 0)
+                return true;
+        return false;
+    };
+    for (const char* row : {"thread stacks", "process heap"})
+        if (!counted(row))
+            breakdown.problems.push_back(std::string("no resident page counted as ") + row);
+    return breakdown;
 }
 
 void PrintMemoryBreakdown(const char* firstName, const std::map<std::string, double>& first, const char* secondName,

@@ -496,8 +496,10 @@ bool RunCycles(const Monitor& monitor, int cycles, const char* state, DWORD samp
     return polled >= cycles;
 }
 
-bool IdleCost(const Options& options)
+// *breakdownRead: false when the private memory could not be broken down in full.
+bool IdleCost(const Options& options, bool* breakdownRead)
 {
+    *breakdownRead = true;
     printf("\n## 2. Idle cost: a running monitor between changes (service path, printer ready)\n\n");
     std::string kit = PrepareMonitorKit("idle", options.monitor, options);
     Monitor monitor;
@@ -537,12 +539,21 @@ bool IdleCost(const Options& options)
             printf("IDLE monitor CPU: %.0f ms per idle minute (%.2f %% of one core)\n",
                    (monitorCpu1 - monitorCpu0) / minutes, (monitorCpu1 - monitorCpu0) / (minutes * 600.0));
         fflush(stdout);
-        std::map<std::string, double> baselineOwners = PrivateMemoryByOwner(baseline.id, "kr905_baseline_dialog");
-        std::map<std::string, double> monitorOwners = PrivateMemoryByOwner(monitor.run.id, monitor.unixName.c_str());
-        if (!baselineOwners.empty() && !monitorOwners.empty()) {
-            printf("\nWhat the private memory consists of (resident anonymous pages of the Unix process):\n\n");
-            PrintMemoryBreakdown("minimal dialog", baselineOwners, "KR905MON", monitorOwners);
-        }
+        MemoryBreakdown baselineOwners = PrivateMemoryByOwner(baseline.id, "kr905_baseline_dialog");
+        MemoryBreakdown monitorOwners = PrivateMemoryByOwner(monitor.run.id, monitor.unixName.c_str());
+        printf("\nWhat the private memory consists of (resident anonymous pages of the Unix process):\n\n");
+        PrintMemoryBreakdown("minimal dialog", baselineOwners.owners, "KR905MON", monitorOwners.owners);
+        // A row that could not be named must not just be missing from the table.
+        const struct {
+            const char* what;
+            const MemoryBreakdown& breakdown;
+        } read[] = {{"memory breakdown of the minimal dialog", baselineOwners},
+                    {"memory breakdown of KR905MON", monitorOwners}};
+        for (const auto& each : read)
+            for (const std::string& problem : each.breakdown.problems) {
+                Check(false, each.what, problem);
+                *breakdownRead = false;
+            }
     }
     StopBaseline(&baseline);
     CloseMonitor(&monitor);
@@ -741,9 +752,11 @@ int main(int argc, char** argv)
     std::vector<LatencyRun> latency;
     bool good = SetUp(options, std::max(options.monitors, 3));
     good = good && Latency(options, &latency);
-    good = good && IdleCost(options);
+    bool breakdownRead = false;
+    good = good && IdleCost(options, &breakdownRead);
     good = good && Scale(options);
     TearDown();
+    good = good && breakdownRead;
 
     printf("\n");
     for (const LatencyRun& run : latency) {
