@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The service's and the monitor's benchmarks: builds the shipping (i686) tree, runs
-# the service's benchmarks inside a Wine session of their own (round-trip ratio
-# against the bare echo server, load, scaling and poll-cost tables), then the
-# monitor's inside a Wine session with a display (latency of a change to the list
-# against one poll and one change check, idle cost against a minimal dialog
-# program, handles and GDI objects over many cycles of the fast-cycle benchmark
-# build, 20 monitors with the service); then runs the fuzz targets for longer
-# (tools/fuzz.sh), when that script is there.
+# The service's and the monitor's benchmarks: builds the x86_64 tree (the one these
+# machines run under Wine), runs the service's benchmarks inside a Wine session of
+# their own (round-trip ratio against the bare echo server, load, scaling and
+# poll-cost tables), then the monitor's inside a Wine session with a display
+# (latency of a change to the list against one poll and one change check, idle cost
+# against a minimal dialog program, handles and GDI objects over many cycles of the
+# fast-cycle benchmark build, 20 monitors with the service); then runs the fuzz
+# targets for longer (tools/fuzz.sh), when that script is there.
 #   tools/bench.sh [--quick | --smoke] [--monitor-only | --no-monitor]
 #                  [--load-seconds N] [--scaling-seconds N] [--round-trips N]
 #                  [--changes N] [--idle-seconds N] [--cycles N] [--monitors N] [--scale-seconds N]
@@ -17,6 +17,10 @@
 # --quick: about 2 + 4 minutes, no fuzzing unless --fuzz-seconds is given.
 # --monitor-only: the monitor's benchmarks alone (no fuzzing unless asked). The
 # output is also kept in build/bench/bench.txt and build/bench/monitor-bench.txt.
+# --no-build: run what is built. The build holds the shared build lock
+# (KR905_BUILD_LOCK, default /tmp/kr905-build.lock), so that it never runs beside
+# another build of the tree. The Wine prefix of the sessions: KR905_BENCH_PREFIX
+# (default build/wine-prefix); give one of your own where others run Wine too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KR905_BUILD_DIR:-$root/build}
@@ -44,14 +48,17 @@ while [ $# -gt 0 ]; do
       fuzz_seconds=$2; fuzz_given=1; shift ;;
     --no-fuzz) fuzz_seconds=0; fuzz_given=1 ;;
     --no-build) do_build=0 ;;
-    -h | --help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,/^set /{/^#/p}' "$0"; exit 0 ;;
     *) echo "bench.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
 
-[ $do_build = 0 ] || bash "$root/tools/build.sh" i686
-tree=$build/i686
+if [ $do_build = 1 ]; then
+  flock "${KR905_BUILD_LOCK:-/tmp/kr905-build.lock}" bash "$root/tools/build.sh" x86_64
+fi
+tree=$build/x86_64
+prefix=${KR905_BENCH_PREFIX:-$build/wine-prefix}
 programs=("$tree/service/KR905HOST.exe" "$tree/simulators/bench/kr905bench.exe"
           "$tree/standins/lan_library/wrxnwif_nus.dll" "$tree/benchmarks/kr905_echo.exe"
           "$tree/benchmarks/kr905_poll_cost.exe")
@@ -62,7 +69,7 @@ needed=()
 [ $run_service = 0 ] || needed+=("$tree/benchmarks/kr905_bench_run.exe" "${programs[@]}")
 [ $run_monitor = 0 ] || needed+=("$tree/benchmarks/kr905_monitor_bench.exe" "${monitor_programs[@]}")
 for program in "${needed[@]}"; do
-  [ -e "$program" ] || { echo "bench.sh: $program is missing (build the i686 tree)" >&2; exit 1; }
+  [ -e "$program" ] || { echo "bench.sh: $program is missing (build the x86_64 tree: tools/build.sh x86_64)" >&2; exit 1; }
 done
 
 out=$build/bench
@@ -76,7 +83,7 @@ run_part() {
   local session=()
   [ "$1" = --display ] && { session=(--display); shift; }
   shift
-  bash "$root/tests/harness/wine-session.sh" "${session[@]}" "$build/wine-prefix" -- "$@" \
+  bash "$root/tests/harness/wine-session.sh" "${session[@]}" "$prefix" -- "$@" \
     >"$out/$name.txt" 2>"$out/$name.stderr" || part=$?
   cat "$out/$name.txt"
   if [ $part -ne 0 ]; then
