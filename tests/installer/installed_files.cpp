@@ -1,6 +1,10 @@
-// Reading installed program files: version resource, manifest, import table.
+// Reading installed program files: version resource, manifest, PE headers
+// (PE32 and PE32+), import table.
 #include "installed_files.h"
 
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +69,116 @@ struct PeFile {
     }
 };
 
+// What the test reads from the headers, the same for both header forms.
+struct PeHeaders {
+    int bits = 0;
+    DWORD importRva = 0;
+    size_t sectionOffset = 0;
+    WORD sectionCount = 0;
+};
+
+// printf into a string, for the reasons given back in `error`.
+#if defined(__GNUC__)
+#define PRINTED_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define PRINTED_FORMAT
+#endif
+
+PRINTED_FORMAT std::string Printed(const char* format, ...)
+{
+    char text[200];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+// The import directory's address from an optional header of type `Optional`
+// (IMAGE_OPTIONAL_HEADER32 or IMAGE_OPTIONAL_HEADER64) at file offset `at`.
+template <typename Optional>
+bool ReadImportDirectory(const std::vector<BYTE>& bytes, size_t at, WORD declaredSize, DWORD* rva, std::string* error)
+{
+    const size_t need =
+        offsetof(Optional, DataDirectory) + (IMAGE_DIRECTORY_ENTRY_IMPORT + 1) * sizeof(IMAGE_DATA_DIRECTORY);
+    if (declaredSize < need || at + need > bytes.size()) {
+        *error = "the optional header is cut short";
+        return false;
+    }
+    Optional header = {};
+    memcpy(&header, bytes.data() + at, need);
+    if (header.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) {
+        *error = "the optional header has no import directory entry";
+        return false;
+    }
+    *rva = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+    return true;
+}
+
+// The headers of a PE32 image for x86 or a PE32+ image for x64; anything else,
+// including a header form that does not go with its machine, is an error.
+bool ReadHeaders(const std::vector<BYTE>& bytes, PeHeaders* headers, std::string* error)
+{
+    IMAGE_DOS_HEADER dos = {};
+    if (bytes.size() < sizeof(dos)) {
+        *error = "shorter than a DOS header";
+        return false;
+    }
+    memcpy(&dos, bytes.data(), sizeof(dos));
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE) {
+        *error = "no MZ signature";
+        return false;
+    }
+    const size_t ntOffset = static_cast<DWORD>(dos.e_lfanew);
+    const size_t optionalOffset = ntOffset + sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER);
+    DWORD signature = 0;
+    IMAGE_FILE_HEADER file = {};
+    WORD magic = 0;
+    if (optionalOffset + sizeof(magic) > bytes.size()) {
+        *error = "no PE header";
+        return false;
+    }
+    memcpy(&signature, bytes.data() + ntOffset, sizeof(signature));
+    memcpy(&file, bytes.data() + ntOffset + sizeof(signature), sizeof(file));
+    memcpy(&magic, bytes.data() + optionalOffset, sizeof(magic));
+    if (signature != IMAGE_NT_SIGNATURE) {
+        *error = "no PE signature";
+        return false;
+    }
+    bool read = false;
+    if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC && file.Machine == IMAGE_FILE_MACHINE_I386) {
+        headers->bits = 32;
+        read = ReadImportDirectory<IMAGE_OPTIONAL_HEADER32>(bytes, optionalOffset, file.SizeOfOptionalHeader,
+                                                            &headers->importRva, error);
+    } else if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC && file.Machine == IMAGE_FILE_MACHINE_AMD64) {
+        headers->bits = 64;
+        read = ReadImportDirectory<IMAGE_OPTIONAL_HEADER64>(bytes, optionalOffset, file.SizeOfOptionalHeader,
+                                                            &headers->importRva, error);
+    } else {
+        *error = Printed("machine %#x with optional header %#x: neither a PE32 image for x86 nor a PE32+ image "
+                         "for x64",
+                         file.Machine, magic);
+    }
+    if (!read)
+        return false;
+    headers->sectionOffset = optionalOffset + file.SizeOfOptionalHeader;
+    headers->sectionCount = file.NumberOfSections;
+    if (headers->sectionOffset + headers->sectionCount * sizeof(IMAGE_SECTION_HEADER) > bytes.size()) {
+        *error = "the section table is cut short";
+        return false;
+    }
+    return true;
+}
+
+bool ReadImage(const std::string& path, std::vector<BYTE>* bytes, PeHeaders* headers, std::string* error)
+{
+    if (!ReadWholeFile(path, bytes)) {
+        *error = Printed("cannot be read (error %lu)", GetLastError());
+        return false;
+    }
+    return ReadHeaders(*bytes, headers, error);
+}
+
 }  // namespace
 
 bool ReadVersionResource(const std::string& path, VersionResource* version)
@@ -106,43 +220,61 @@ bool ReadManifest(const std::string& path, std::string* text)
     return true;
 }
 
-bool ImportsFunction(const std::string& path, const char* library, const char* function)
+int ImageBits(const std::string& path, std::string* error)
 {
     std::vector<BYTE> bytes;
-    if (!ReadWholeFile(path, &bytes) || bytes.size() < sizeof(IMAGE_DOS_HEADER))
-        return false;
-    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
-    size_t ntOffset = static_cast<size_t>(dos->e_lfanew);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE || ntOffset + sizeof(IMAGE_NT_HEADERS32) > bytes.size())
-        return false;
-    // The shipping programs are 32-bit: only that header form is read.
-    const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(bytes.data() + ntOffset);
-    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
-        return false;
-    size_t sectionOffset = ntOffset + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader;
-    WORD sectionCount = nt->FileHeader.NumberOfSections;
-    if (sectionOffset + sectionCount * sizeof(IMAGE_SECTION_HEADER) > bytes.size())
-        return false;
-    PeFile pe = {&bytes, reinterpret_cast<const IMAGE_SECTION_HEADER*>(bytes.data() + sectionOffset), sectionCount};
+    PeHeaders headers;
+    return ReadImage(path, &bytes, &headers, error) ? headers.bits : 0;
+}
 
-    DWORD importRva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-    for (DWORD entry = importRva;; entry += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+Import ImportsFunction(const std::string& path, const char* library, const char* function, std::string* error)
+{
+    std::vector<BYTE> bytes;
+    PeHeaders headers;
+    if (!ReadImage(path, &bytes, &headers, error))
+        return Import::Unreadable;
+    if (!headers.importRva)
+        return Import::Absent;
+    PeFile pe = {&bytes, reinterpret_cast<const IMAGE_SECTION_HEADER*>(bytes.data() + headers.sectionOffset),
+                 headers.sectionCount};
+    // A thunk is a DWORD in PE32 and a ULONGLONG in PE32+, its ordinal flag the top bit.
+    const size_t thunkSize = headers.bits == 64 ? sizeof(ULONGLONG) : sizeof(DWORD);
+    const ULONGLONG ordinalFlag = headers.bits == 64 ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
+    for (DWORD entry = headers.importRva;; entry += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
         const IMAGE_IMPORT_DESCRIPTOR* descriptor = pe.At<IMAGE_IMPORT_DESCRIPTOR>(entry);
-        if (!descriptor || !descriptor->Name)
-            return false;
+        if (!descriptor) {
+            *error = Printed("import descriptor at %#lx lies outside the sections", entry);
+            return Import::Unreadable;
+        }
+        if (!descriptor->Name)
+            return Import::Absent;
         const char* name = pe.Text(descriptor->Name);
-        if (!name || _stricmp(name, library) != 0)
+        if (!name) {
+            *error = Printed("import descriptor at %#lx: library name at %#lx unreadable", entry, descriptor->Name);
+            return Import::Unreadable;
+        }
+        if (_stricmp(name, library) != 0)
             continue;
         DWORD thunks = descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk : descriptor->FirstThunk;
-        for (DWORD at = thunks;; at += sizeof(IMAGE_THUNK_DATA32)) {
-            const IMAGE_THUNK_DATA32* thunk = pe.At<IMAGE_THUNK_DATA32>(at);
-            if (!thunk || !thunk->u1.AddressOfData)
+        for (DWORD at = thunks;; at += static_cast<DWORD>(thunkSize)) {
+            size_t offset = pe.Offset(at, thunkSize);
+            if (!offset) {
+                *error = Printed("import thunk at %#lx lies outside the sections", at);
+                return Import::Unreadable;
+            }
+            ULONGLONG thunk = 0;
+            memcpy(&thunk, bytes.data() + offset, thunkSize);
+            if (!thunk)
                 break;
-            if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal))
+            if (thunk & ordinalFlag)
                 continue;
-            const char* imported = pe.Text(thunk->u1.AddressOfData + offsetof(IMAGE_IMPORT_BY_NAME, Name));
-            if (imported && strcmp(imported, function) == 0)
-                return true;
+            const char* imported = pe.Text(static_cast<DWORD>(thunk) + offsetof(IMAGE_IMPORT_BY_NAME, Name));
+            if (!imported) {
+                *error = Printed("import thunk at %#lx: name at %#llx unreadable", at, thunk);
+                return Import::Unreadable;
+            }
+            if (strcmp(imported, function) == 0)
+                return Import::Present;
         }
     }
 }
