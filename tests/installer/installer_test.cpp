@@ -1,10 +1,16 @@
-// KR905-setup.exe on a machine that has never seen the product (a fresh Wine
-// prefix): the silent install puts the programs, the driver kit, the service, its
-// event-log source and the Start-menu entries in place; the service runs and
-// answers a status query of the command-line client for a bench printer; the
-// monitor starts from the installed files; the silent uninstall takes all of it
-// away again, and leaves files of the printer driver that bear the kit's names.
-//   installer_test <KR905-setup.exe> <kr905pipe.exe> <kr905bench.exe>
+// The installer of this build tree (KR905-setup-x64.exe or KR905-setup-x86.exe)
+// on a machine that has never seen the product (a fresh Wine prefix): the silent
+// install puts the programs, the driver kit, the service, its event-log source and
+// the Start-menu entries in place, in the Program Files folder, registry view and
+// printer driver directory of the installer's bitness, with programs of that
+// bitness; the service runs and answers a status query of the command-line client
+// for a bench printer; the monitor starts from the installed files; the silent
+// uninstall takes all of it away again, and leaves files of the printer driver
+// that bear the kit's names, and a service that an installation of the other
+// bitness has taken over.
+// The test program is built in the installer's tree, so it runs with the
+// installer's bitness and sees the same folders and registry view.
+//   installer_test <installer> <kr905pipe.exe> <kr905bench.exe>
 //                  <files beside the programs> <files in the driver directory>
 // (file lists comma-separated, "-" for none)
 #include <windows.h>
@@ -42,6 +48,8 @@ const char kDriver[] = "KR905 LP Driver (bench)";
 
 struct Setup {
     std::string installer;
+    int bits = 0;     // the installer's, and with it the installation's
+    REGSAM view = 0;  // the registry view of the uninstall record
     std::string pipeTool;
     std::string bench;
     std::vector<std::string> programFiles;  // beside the programs
@@ -80,18 +88,23 @@ bool FileExists(const std::string& path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool KeyExists(const char* path)
+// HKLM keys are read in the installation's registry view (the service's keys
+// are the same in both views).
+bool KeyExists(const char* path, REGSAM view = setup.view)
 {
     UniqueKey key;
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.put()) == ERROR_SUCCESS;
 }
 
 bool ReadString(const char* keyPath, const char* name, std::string* value)
 {
+    UniqueKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | setup.view, key.put()) != ERROR_SUCCESS)
+        return false;
     char buffer[1024] = {};
     DWORD size = sizeof(buffer) - 1;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, keyPath, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
-                     nullptr, buffer, &size) != ERROR_SUCCESS)
+    if (RegGetValueA(key.get(), nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buffer,
+                     &size) != ERROR_SUCCESS)
         return false;
     *value = buffer;
     return true;
@@ -99,9 +112,17 @@ bool ReadString(const char* keyPath, const char* name, std::string* value)
 
 bool ReadNumber(const char* keyPath, const char* name, DWORD* value)
 {
+    UniqueKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | setup.view, key.put()) != ERROR_SUCCESS)
+        return false;
     DWORD size = sizeof(*value);
-    return RegGetValueA(HKEY_LOCAL_MACHINE, keyPath, name, RRF_RT_REG_DWORD, nullptr, value, &size) ==
-           ERROR_SUCCESS;
+    return RegGetValueA(key.get(), nullptr, name, RRF_RT_REG_DWORD, nullptr, value, &size) == ERROR_SUCCESS;
+}
+
+bool EndsWith(const std::string& text, const char* end)
+{
+    size_t length = strlen(end);
+    return text.size() >= length && _stricmp(text.c_str() + text.size() - length, end) == 0;
 }
 
 std::string FolderPath(int folder)
@@ -183,7 +204,15 @@ void test_silent_install_puts_everything_in_place()
     ok(ReadString(kUninstallKey, "QuietUninstallString", &quiet) &&
            quiet == "\"" + setup.installDir + "\\Uninstall.exe\" /S",
        "quiet uninstall \"%s\"", quiet.c_str());
+    // Each bitness has its own record, in its own registry view.
+    REGSAM otherView = setup.bits == 64 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    ok(!KeyExists(kUninstallKey, otherView), "the uninstall record is in the other registry view too");
+    // The driver directory of the installer's platform, where the monitor of the
+    // same bitness looks.
     ok(ReadString(kUninstallKey, "DriverFilesLocation", &setup.driverDir), "no driver files location");
+    const char* platformFolder = setup.bits == 64 ? "\\x64\\3" : "\\W32X86\\3";
+    ok(EndsWith(setup.driverDir, platformFolder), "driver files location \"%s\", expected a folder ending in %s",
+       setup.driverDir.c_str(), platformFolder);
 
     for (const std::string& file : setup.programFiles)
         ok(FileExists(setup.installDir + "\\" + file), "%s is not beside the programs", file.c_str());
@@ -245,6 +274,25 @@ void test_second_install_over_a_running_service()
            "the earlier service process still runs");
     }
     setup.serviceProcess = status.dwProcessId;
+}
+
+// Programs and libraries of one bitness with the installer: a 64-bit installer
+// with files of the 32-bit tree, or the other way round, would install programs
+// that its monitor cannot load or its service cannot be started with.
+void test_installed_images_have_the_installer_bitness()
+{
+    std::vector<std::string> images;
+    for (const std::string& file : setup.programFiles)
+        images.push_back(setup.installDir + "\\" + file);
+    for (const std::string& file : setup.driverFiles)
+        if (EndsWith(file, ".dll"))
+            images.push_back(setup.driverDir + "\\" + file);
+    for (const std::string& path : images) {
+        std::string error;
+        int bits = ImageBits(path, &error);
+        ok(bits == setup.bits, "%s: %d-bit for a %d-bit installer%s%s", path.c_str(), bits, setup.bits,
+           error.empty() ? "" : ": ", error.c_str());
+    }
 }
 
 void test_programs_carry_version_and_manifest()
@@ -335,10 +383,16 @@ BOOL CALLBACK FindProcessWindow(HWND window, LPARAM parameter)
     return FALSE;
 }
 
-// Why the monitor cannot be tried yet, or empty when it can.
+// Why the monitor cannot be tried yet, or empty when it can. A monitor whose
+// imports cannot be read is a failure, not a reason to pass over it.
 std::string MonitorNotReady(const std::string& monitor)
 {
-    if (!ImportsFunction(monitor, "user32.dll", "DialogBoxParamW"))
+    std::string error;
+    Import dialog = ImportsFunction(monitor, "user32.dll", "DialogBoxParamW", &error);
+    ok(dialog != Import::Unreadable, "KR905MON.exe: the import table cannot be read: %s", error.c_str());
+    if (dialog == Import::Unreadable)
+        return "KR905MON.exe cannot be read";
+    if (dialog == Import::Absent)
         return "KR905MON.exe opens no dialog (the monitor is not built yet)";
     for (const char* part : {"KR905AN.dll", "KR905PC.dll", "KR905DI.dll"})
         if (!FileExists(setup.installDir + "\\" + part))
@@ -495,6 +549,45 @@ void test_printer_driver_files_are_kept()
     }
 }
 
+// One computer has one service and one event-log source, whichever bitness
+// installed them last: an uninstaller leaves them alone once they name the
+// program of the other installation.
+void test_uninstall_keeps_the_service_of_another_installation()
+{
+    long exitCode = RunToEnd(setup.installer, "/S", 60000);
+    ok(exitCode == 0, "setup /S: exit %ld", exitCode);
+    // As an installation of the other bitness leaves them: its own program
+    // registered and named as the message file; ours no longer runs.
+    const char other[] = "C:\\Program Files (other bitness)\\KR905\\KR905HOST.exe";
+    const std::string otherBinary = std::string("\"") + other + "\"";
+    ok(StopStatusService(), "the installed service does not stop");
+    {
+        UniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+        UniqueService service(manager ? OpenServiceA(manager.get(), kServiceName, SERVICE_CHANGE_CONFIG) : nullptr);
+        ok(service && ChangeServiceConfigA(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                           otherBinary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr),
+           "the service cannot be pointed at another program: error %lu", GetLastError());
+        ok(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEventLogKey, "EventMessageFile", REG_EXPAND_SZ, other,
+                           sizeof(other)) == ERROR_SUCCESS,
+           "the event source cannot be pointed at another program");
+    }
+
+    exitCode = RunToEnd(setup.installDir + "\\Uninstall.exe", "/S", 30000);
+    ok(exitCode == 0, "Uninstall.exe /S: exit %ld", exitCode);
+    ok(WaitUntil(60000, UninstallDone), "the uninstaller did not finish");
+
+    std::string binary, messageFile;
+    ok(ReadString(kServiceKey, "ImagePath", &binary) && binary == otherBinary,
+       "the other installation's service is gone or changed: \"%s\"", binary.c_str());
+    ok(ReadString(kEventLogKey, "EventMessageFile", &messageFile) && messageFile == other,
+       "the other installation's event source is gone or changed: \"%s\"", messageFile.c_str());
+    ok(!FileExists(setup.menuFolder), "\"%s\" stays", setup.menuFolder.c_str());
+
+    ok(DeleteStatusService(), "the other installation's service cannot be deleted: error %lu", GetLastError());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kEventLogKey);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -505,17 +598,27 @@ int main(int argc, char** argv)
         return 2;
     }
     setup.installer = argv[1];
+    std::string unreadable;
+    setup.bits = ImageBits(WindowsPathOf(setup.installer.c_str()), &unreadable);
+    const int testBits = static_cast<int>(sizeof(void*) * 8);
+    ok(setup.bits == testBits, "%s: %d-bit, the test %d-bit%s%s", setup.installer.c_str(), setup.bits, testBits,
+       unreadable.empty() ? "" : ": ", unreadable.c_str());
+    if (setup.bits != testBits)
+        return win32_test_finish();
+    setup.view = setup.bits == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
     setup.pipeTool = argv[2];
     setup.bench = argv[3];
     setup.programFiles = SplitList(argv[4]);
     setup.driverFiles = SplitList(argv[5]);
-    // A 32-bit installer on a 64-bit system installs into the 32-bit program files.
+    // The Program Files folder of the test's (and the installer's) bitness: the
+    // native one for 64 bits, "Program Files (x86)" for 32 bits on 64-bit Windows.
     setup.installDir = FolderPath(CSIDL_PROGRAM_FILES) + "\\KR905";
     setup.menuFolder = FolderPath(CSIDL_COMMON_PROGRAMS) + "\\" + kProduct;
 
     RUN_TEST(test_silent_install_puts_everything_in_place);
     if (setup.installed) {
         RUN_TEST(test_service_registered_for_automatic_start_and_running);
+        RUN_TEST(test_installed_images_have_the_installer_bitness);
         RUN_TEST(test_programs_carry_version_and_manifest);
         RUN_TEST(test_second_install_over_a_running_service);
         PrepareBench();
@@ -523,6 +626,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_monitor_starts_from_the_installed_files);
         RUN_TEST(test_silent_uninstall_leaves_nothing);
         RUN_TEST(test_printer_driver_files_are_kept);
+        RUN_TEST(test_uninstall_keeps_the_service_of_another_installation);
     }
     if (setup.benchReady) {
         std::string error;
