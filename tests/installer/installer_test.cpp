@@ -593,7 +593,7 @@ void test_uninstall_keeps_the_service_of_another_installation()
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        printf("usage: installer_test <KR905-setup.exe> <kr905pipe.exe> <kr905bench.exe> <program files> "
+        printf("usage: installer_test <installer> <kr905pipe.exe> <kr905bench.exe> <program files> "
                "<driver files>\n");
         return 2;
     }
