@@ -170,7 +170,11 @@ bool ShowContextHelp(LPARAM position, HWND dialog)
     const CatalogueTableRow* found = nullptr;
     HWND control = nullptr;
     POINT at = {};
-    if (position == -1) {
+    // Signed screen coordinates (a monitor left of or above the primary one). From
+    // the keyboard both are -1, which a 64-bit window may get as (LPARAM)-1 or with
+    // only the low 32 bits set: the coordinates are compared, not the whole value.
+    POINT cursor = {static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
+    if (cursor.x == -1 && cursor.y == -1) {
         HWND focus = GetFocus();
         if (focus != nullptr && IsChild(dialog, focus)) {
             const CatalogueTableRow* row = HelpRowOf(GetDlgCtrlID(focus));
@@ -182,8 +186,6 @@ bool ShowContextHelp(LPARAM position, HWND dialog)
             }
         }
     } else {
-        // Signed screen coordinates: a monitor left of or above the primary one.
-        POINT cursor = {static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
         for (const CatalogueTableRow* row = TargetCommandHelpTable; row->id != 0; ++row) {
             HWND candidate = GetDlgItem(dialog, row->id);
             RECT rect = {};

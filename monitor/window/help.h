@@ -22,5 +22,5 @@ bool ShowDialogHelp(HWND dialog);
 bool ShowPopupHelp(const HELPINFO* info, HWND dialog);
 
 // WM_CONTEXTMENU of the target command dialog: the context menu that offers the
-// pop-up text (position -1: the focused control, from the keyboard).
+// pop-up text (coordinates -1, -1: the focused control, from the keyboard).
 bool ShowContextHelp(LPARAM position, HWND dialog);

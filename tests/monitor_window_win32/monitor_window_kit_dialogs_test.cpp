@@ -688,22 +688,26 @@ void test_help()
 
     // The context menu, asked by mouse on a control (also with the dialog moved to
     // negative screen coordinates, as on a monitor left of the primary one) and by
-    // keyboard; its entry 1065 shows the control's text at the menu's place.
+    // keyboard, whose position -1, -1 a 64-bit window may get as (LPARAM)-1 or in
+    // the low 32 bits only; its entry 1065 shows the control's text at the menu's place.
+    const LPARAM kKeyboardLow32 = MAKELPARAM(0xFFFF, 0xFFFF);
     const struct {
         int dialogX;  // where the dialog is moved first
         int control;
         bool keyboard;
+        LPARAM keyboardPosition;
         const char* text;  // null: nothing is shown
     } menus[] = {
-        {40, 1061, false, "Asks you to confirm, then sends the feed command to the printer."},
-        {-150, 1057, false, "Feeds eight blank labels."},
-        {40, 1054, false, nullptr},
-        {40, 1061, true, "Asks you to confirm, then sends the feed command to the printer."},
+        {40, 1061, false, 0, "Asks you to confirm, then sends the feed command to the printer."},
+        {-150, 1057, false, 0, "Feeds eight blank labels."},
+        {40, 1054, false, 0, nullptr},
+        {40, 1061, true, -1, "Asks you to confirm, then sends the feed command to the printer."},
+        {40, 1057, true, kKeyboardLow32, "Feeds eight blank labels."},
     };
     for (const auto& m : menus) {
         SetWindowPos(dialog, nullptr, m.dialogX, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         Sleep(200);
-        LPARAM position = -1;
+        LPARAM position = m.keyboardPosition;
         RECT rect = WindowRect(GetDlgItem(dialog, m.control));
         POINT at = {rect.left, rect.top};  // Shift+F10: the focused control's corner
         if (m.keyboard) {
