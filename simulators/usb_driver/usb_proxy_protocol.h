@@ -6,6 +6,7 @@
 #ifndef KR905_USB_PROXY_PROTOCOL_H
 #define KR905_USB_PROXY_PROTOCOL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 typedef struct UsbProxyRequest {
@@ -27,6 +28,21 @@ typedef struct UsbProxyReply {
     uint32_t delayMs;      /* time until completion */
     uint32_t flags;        /* UsbProxyCompleteAtOnce, UsbProxyNeverComplete */
 } UsbProxyReply;
+
+/* The driver is always 64-bit and its simulator has the tree's bitness: both
+   records are sent as they lie in memory and must be laid out alike in both. */
+#ifdef __cplusplus
+#define USB_PROXY_LAYOUT(condition, text) static_assert(condition, text)
+#else
+#define USB_PROXY_LAYOUT(condition, text) _Static_assert(condition, text)
+#endif
+USB_PROXY_LAYOUT(sizeof(UsbProxyRequest) == 16 && offsetof(UsbProxyRequest, ioctlCode) == 4 &&
+                     offsetof(UsbProxyRequest, inputLength) == 8 && offsetof(UsbProxyRequest, outputLength) == 12,
+                 "UsbProxyRequest is four 32-bit fields");
+USB_PROXY_LAYOUT(sizeof(UsbProxyReply) == 20 && offsetof(UsbProxyReply, information) == 4 &&
+                     offsetof(UsbProxyReply, dataLength) == 8 && offsetof(UsbProxyReply, delayMs) == 12 &&
+                     offsetof(UsbProxyReply, flags) == 16,
+                 "UsbProxyReply is five 32-bit fields");
 
 /* Major function numbers as the driver sees them. */
 enum {
