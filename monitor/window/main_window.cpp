@@ -40,6 +40,10 @@ constexpr uint32_t CodeLinkFailed = 1301;
 constexpr uint32_t CodeLinkWaiting = 1302;
 constexpr int HiddenControls[] = {1013, 1020, 1014, 1021};
 
+// Set once the start-up has run to its end: only then do the display choices and
+// the window's place hold the user's own, to be saved at the end.
+bool gStartCompleted = false;
+
 // GetCommandData under the fault guard; false when the analyzer faulted.
 bool Analyse(int kind, const void* data, DWORD length)
 {
@@ -167,6 +171,7 @@ void StartUp(HWND window)
     }
     InterlockedExchange(&gMonitor.cancelState, Idle);
     SetTimer(window, TimerStatusCheck, MonitorCycleMs, nullptr);
+    gStartCompleted = true;
 }
 
 // WM_APP+2: the job-end decision, the analysis, the menu tests and the texts.
@@ -427,10 +432,12 @@ bool ShutdownMonitor()
         return true;
     if (gMonitor.promptOpen || gModalDepth > 0)
         return false;
-    if (gMonitor.SetWakeUpModeRegistratop != nullptr)
-        RunGuardedCall(
-            [&] { gMonitor.SetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode); });
-    SaveWindowPlacement(gMonitor.printerName, gMonitor.mainWindow);
+    if (gStartCompleted) {
+        if (gMonitor.SetWakeUpModeRegistratop != nullptr)
+            RunGuardedCall(
+                [&] { gMonitor.SetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode); });
+        SaveWindowPlacement(gMonitor.printerName, gMonitor.mainWindow);
+    }
     FreeShownEntries(gMonitor.shownSummary);
 
     // A worker still inside an outside call keeps the names, libraries and the pipe

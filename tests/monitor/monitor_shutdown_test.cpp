@@ -1,0 +1,154 @@
+// The monitor's end on the real window under Wine, with the whole driver kit and
+// a bench printer read through the kit's port library: what a start that stopped
+// early leaves of the user's stored settings when its window is closed.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "kit_session.h"
+#include "monitor_fixture.h"
+#include "win32_test.h"
+
+namespace {
+
+constexpr DWORD WindowWaitMs = 20000;
+constexpr DWORD ExitWaitMs = 15000;
+const char kPrinter[] = "MonShutdown P";
+const wchar_t kPrinterW[] = L"MonShutdown P";
+const char kPort[] = "USB014";
+const wchar_t kTitle[] = L"MonShutdown P Status Monitor - USB014";
+constexpr DWORD StartupOff = 40008, TrayMode = 40012, Topmost = 2013;
+
+std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
+
+// WakeUpMode as stored: the start-up choice, always on top, the display mode.
+struct Choices {
+    DWORD startupChoice;
+    DWORD topmost;
+    DWORD displayMode;
+};
+
+struct ProcessWindow {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK FindProcessDialog(HWND candidate, LPARAM context)
+{
+    auto* search = reinterpret_cast<ProcessWindow*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(candidate, &process);
+    wchar_t name[16] = {};
+    GetClassNameW(candidate, name, 16);
+    if (process == search->process && lstrcmpW(name, L"#32770") == 0 && IsWindowVisible(candidate) &&
+        GetWindow(candidate, GW_OWNER) == nullptr) {
+        search->found = candidate;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The visible main dialog of a process, whatever its title; null when none came.
+HWND WaitForProcessWindow(DWORD process, DWORD timeoutMs)
+{
+    ProcessWindow search = {process, nullptr};
+    DWORD start = GetTickCount();
+    do {
+        EnumWindows(FindProcessDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr)
+            return search.found;
+        Sleep(100);
+    } while (GetTickCount() - start < timeoutMs);
+    return nullptr;
+}
+
+// ---- ways to stop a start early ---------------------------------------------------
+
+// The driver folder's resource library replaced by the stub one without icon
+// 129; the kit's own library is put back by RestoreResources.
+std::string ResourcesInDriverFolder()
+{
+    std::string folder = DriverFolder(kPrinter);
+    return folder.empty() ? std::string() : folder + "KR905RS.dll";
+}
+
+bool RemoveIcon129()
+{
+    std::string target = ResourcesInDriverFolder();
+    return !target.empty() && CopyFileA((gPaths.stubs + "stub_resources_noicon.dll").c_str(), target.c_str(), FALSE);
+}
+
+void RestoreResources()
+{
+    ok(CopyFileA((gKitFolder + "KR905RS.dll").c_str(), ResourcesInDriverFolder().c_str(), FALSE),
+       "the kit's resource library not put back\n");
+}
+
+// ---- tests --------------------------------------------------------------------------
+
+// A start that stops early (the class icon missing) leaves the stored choices and
+// window rectangle as they were when its empty window is closed.
+void test_unfinished_start_keeps_settings()
+{
+    const Choices stored = {StartupOff, Topmost, TrayMode};
+    const RECT storedRect = {123, 97, 123 + 420, 97 + 330};
+    ForgetMonitorSettings(kPrinterW);
+    bool written = WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &stored, sizeof stored) &&
+                   WriteMonitorSetting(kPrinterW, kWindowRectanglesKey, &storedRect, sizeof storedRect);
+    ok(written, "settings not stored before the start\n");
+    if (!written || !RemoveIcon129()) {
+        ok(false, "no resource library without icon 129\n");
+        RestoreResources();
+        return;
+    }
+    std::string kit = PrepareWholeKit("shutdown", gKitFolder);
+    MonitorRun run;
+    HWND window = nullptr;
+    if (StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run))
+        window = WaitForProcessWindow(run.id, WindowWaitMs);
+    ok(window != nullptr, "no window of the start without icon 129\n");
+    if (window != nullptr) {
+        Sleep(500);  // the start has stopped where it stops
+        ok(FindWindowW(nullptr, kTitle) == nullptr, "the start went on past the missing icon\n");
+        SaveScreenshot("shutdown-unfinished-start");
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);  // the user closes the empty window
+        DWORD code = WaitMonitorExit(&run, ExitWaitMs);
+        ok(code == 1, "exit code %lu\n", code);
+    }
+    EndMonitor(&run);
+    RestoreResources();
+
+    Choices choices = {};
+    ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &choices, sizeof choices) &&
+           memcmp(&choices, &stored, sizeof choices) == 0,
+       "choices stored %lu %lu %lu, expected %lu %lu %lu\n", choices.startupChoice, choices.topmost,
+       choices.displayMode, stored.startupChoice, stored.topmost, stored.displayMode);
+    RECT rect = {};
+    ok(ReadMonitorSetting(kPrinterW, kWindowRectanglesKey, &rect, sizeof rect) && EqualRect(&rect, &storedRect),
+       "rectangle stored (%ld,%ld)-(%ld,%ld)\n", rect.left, rect.top, rect.right, rect.bottom);
+    ForgetMonitorSettings(kPrinterW);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!ReadMonitorPaths(argc, argv) || argc < 5) {
+        printf("usage: kr905_monitor_shutdown_test KR905MON.exe kr905bench.exe stub-folder kit-folder [test]\n");
+        return 2;
+    }
+    gKitFolder = FolderArgument(argv[4]);
+    const char* only = argc > 5 ? argv[5] : nullptr;  // one test by its name, else all
+    const struct {
+        const char* name;
+        void (*test)();
+    } tests[] = {{"unfinished_start_keeps_settings", test_unfinished_start_keeps_settings}};
+    if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}}))
+        for (const auto& test : tests)
+            if (only == nullptr || strcmp(only, test.name) == 0)
+                win32_test::run(test.name, test.test);
+    std::string error;
+    BenchStop(&error);
+    return win32_test::finish();
+}
