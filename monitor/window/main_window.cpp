@@ -174,6 +174,27 @@ void StartUp(HWND window)
     gStartCompleted = true;
 }
 
+// The display choices and the window's place, once the start-up has run to its end.
+void SaveSettings()
+{
+    if (!gStartCompleted)
+        return;
+    if (gMonitor.SetWakeUpModeRegistratop != nullptr)
+        RunGuardedCall([&] { gMonitor.SetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode); });
+    SaveWindowPlacement(gMonitor.printerName, gMonitor.mainWindow);
+}
+
+// WM_APP+4, and the end of the session: dropped as a whole while a prompt is
+// open (the window keeps its icons and its once-a-second check).
+void EndMonitorWindow(HWND window)
+{
+    if (gMonitor.promptOpen || gModalDepth > 0)
+        return;
+    FreeLayoutIcons(window, MainLayout);
+    KillTimer(window, TimerStatusCheck);
+    ShutdownMonitor();
+}
+
 // WM_APP+2: the job-end decision, the analysis, the menu tests and the texts.
 void OnStatusReply(HWND window, const BYTE* reply, size_t length)
 {
@@ -432,12 +453,7 @@ bool ShutdownMonitor()
         return true;
     if (gMonitor.promptOpen || gModalDepth > 0)
         return false;
-    if (gStartCompleted) {
-        if (gMonitor.SetWakeUpModeRegistratop != nullptr)
-            RunGuardedCall(
-                [&] { gMonitor.SetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode); });
-        SaveWindowPlacement(gMonitor.printerName, gMonitor.mainWindow);
-    }
+    SaveSettings();
     FreeShownEntries(gMonitor.shownSummary);
 
     // A worker still inside an outside call keeps the names, libraries and the pipe
@@ -511,13 +527,7 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         return FALSE;
     case MsgShutdown:
-        // Dropped as a whole while a prompt is open: the window keeps its icons and
-        // its once-a-second check.
-        if (gMonitor.promptOpen || gModalDepth > 0)
-            return FALSE;
-        FreeLayoutIcons(window, MainLayout);
-        KillTimer(window, TimerStatusCheck);
-        ShutdownMonitor();
+        EndMonitorWindow(window);
         return FALSE;
     case MsgSecondStart:
         OnSecondStart(window, wParam);
@@ -586,7 +596,14 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         SetWindowLongPtrW(window, DWLP_MSGRESULT, FALSE);
         return TRUE;
     case WM_QUERYENDSESSION:
-        ShutdownMonitor();
+        // Another program may still refuse the end of the session: the monitor
+        // saves now and ends only at WM_ENDSESSION.
+        SaveSettings();
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam)
+            EndMonitorWindow(window);
         return FALSE;
     case WM_POWERBROADCAST:
         if (LOWORD(wParam) == PBT_APMSUSPEND)

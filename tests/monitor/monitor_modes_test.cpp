@@ -147,7 +147,8 @@ bool StartSession(const Choices& choices, Session* session, const char* state = 
 }
 
 // Ends the run with `message` (WM_APP+4 posted, or WM_QUERYENDSESSION sent, whose
-// answer lands in `answer`); whether the monitor ended with exit code 1.
+// answer lands in `answer`, then WM_ENDSESSION as the session ends); whether the
+// monitor ended with exit code 1.
 bool EndSession(Session* session, UINT message = WM_APP + 4, LRESULT* answer = nullptr)
 {
     if (message == WM_QUERYENDSESSION) {
@@ -157,6 +158,8 @@ bool EndSession(Session* session, UINT message = WM_APP + 4, LRESULT* answer = n
         ok(answered, "no answer to the end of the session\n");
         if (answer != nullptr)
             *answer = static_cast<LRESULT>(result);
+        if (answered && result != FALSE)
+            SendMessageTimeoutW(session->window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 10000, &result);
     } else {
         PostMessageW(session->window, message, 0, 0);
     }
@@ -384,8 +387,8 @@ void test_mode_change()
 
 // The end of the session ends the monitor as its shutdown does: the choices made
 // and the window's rectangle are kept (the rectangle saved before stays while the
-// window is minimised; hidden in the tray it is not minimised), and the session
-// may go on.
+// window is minimised; hidden in the tray it is not minimised), and the monitor
+// lets the session end.
 void test_end_of_session()
 {
     const struct {

@@ -1,9 +1,11 @@
 // The monitor's end on the real window under Wine, with the whole driver kit and
 // a bench printer read through the kit's port library: what a start that stopped
-// early leaves of the user's stored settings when its window is closed.
+// early leaves of the user's stored settings when its window is closed, and a
+// logoff that another program cancels after the monitor agreed to it.
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "kit_session.h"
@@ -18,7 +20,10 @@ const char kPrinter[] = "MonShutdown P";
 const wchar_t kPrinterW[] = L"MonShutdown P";
 const char kPort[] = "USB014";
 const wchar_t kTitle[] = L"MonShutdown P Status Monitor - USB014";
-constexpr DWORD StartupOff = 40008, TrayMode = 40012, Topmost = 2013;
+constexpr DWORD TwoCyclesMs = 2600;
+constexpr DWORD StartupOff = 40008, WindowMode = 40010, TaskbarMode = 40011, TrayMode = 40012, Topmost = 2013;
+const wchar_t kReady[] = L"The printer is ready to print.";
+const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
@@ -130,6 +135,80 @@ void test_unfinished_start_keeps_settings()
     ForgetMonitorSettings(kPrinterW);
 }
 
+// Sends a session message; whether the window answered, its answer in `answer`.
+bool SendSessionMessage(HWND window, UINT message, WPARAM wParam, LRESULT* answer)
+{
+    DWORD_PTR result = 0;
+    bool answered = SendMessageTimeoutW(window, message, wParam, 0, SMTO_ABORTIFHUNG, 10000, &result) != 0;
+    if (answer != nullptr)
+        *answer = static_cast<LRESULT>(result);
+    return answered;
+}
+
+// The monitor agrees to end the session and saves its settings then, but ends
+// only when the session does end: a logoff cancelled by another program leaves it
+// running and showing the printer's state.
+void test_session_end_cancelled()
+{
+    const Choices stored = {StartupOff, 0, WindowMode};
+    ForgetMonitorSettings(kPrinterW);
+    WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &stored, sizeof stored);
+    std::string error;
+    BenchScenario(kPort, "recover; idle", &error);
+    std::string kit = PrepareWholeKit("shutdown", gKitFolder);
+    MonitorRun run;
+    HWND window = nullptr;
+    if (StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run))
+        window = WaitForWindow(kTitle, WindowWaitMs);
+    ok(window != nullptr, "window not found\n");
+    if (window == nullptr) {
+        EndMonitor(&run);
+        return;
+    }
+    HWND list = GetDlgItem(window, 1004);
+    std::wstring line = WaitForFirstLine(list, kReady, 10000);
+    ok(line == kReady, "first line: %ls\n", line.c_str());
+    SetWindowPos(window, nullptr, 70, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PostMessageW(window, WM_COMMAND, TaskbarMode, 0);
+    Sleep(300);
+    RECT moved = {};
+    GetWindowRect(window, &moved);
+
+    LRESULT answer = FALSE;
+    ok(SendSessionMessage(window, WM_QUERYENDSESSION, 0, &answer) && answer != FALSE,
+       "the monitor held up the end of the session\n");
+    Choices saved = {};
+    ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &saved, sizeof saved) && saved.displayMode == TaskbarMode &&
+           saved.topmost == 0 && saved.startupChoice == StartupOff,
+       "choices saved at the query %lu %lu %lu\n", saved.startupChoice, saved.topmost, saved.displayMode);
+    RECT rect = {};
+    ok(ReadMonitorSetting(kPrinterW, kWindowRectanglesKey, &rect, sizeof rect) && EqualRect(&rect, &moved),
+       "rectangle saved at the query (%ld,%ld)-(%ld,%ld)\n", rect.left, rect.top, rect.right, rect.bottom);
+    DWORD code = WaitMonitorExit(&run, 1500);
+    ok(code == STILL_ACTIVE, "the monitor ended at the query (exit code %lu)\n", code);
+
+    // Another program refused: the session goes on, so does the monitor.
+    if (code == STILL_ACTIVE) {
+        ok(SendSessionMessage(window, WM_ENDSESSION, FALSE, nullptr), "no answer to the cancelled end\n");
+        code = WaitMonitorExit(&run, 1500);
+        ok(code == STILL_ACTIVE, "the monitor ended with the cancelled session end (exit code %lu)\n", code);
+    }
+    if (code == STILL_ACTIVE) {
+        BenchNow(kPort, "labels out", &error);
+        line = WaitForFirstLine(list, kLabelsOut, TwoCyclesMs);
+        ok(line.compare(0, wcslen(kLabelsOut), kLabelsOut) == 0, "after the cancelled end: %ls\n", line.c_str());
+        SaveScreenshot("shutdown-session-end-cancelled");
+        // The session ends for real this time.
+        ok(SendSessionMessage(window, WM_ENDSESSION, TRUE, nullptr), "no answer to the end of the session\n");
+        code = WaitMonitorExit(&run, ExitWaitMs);
+        ok(code == 1, "exit code %lu at the end of the session\n", code);
+        ok(!IsWindow(window), "the window outlives the session\n");
+    }
+    EndMonitor(&run);
+    BenchNow(kPort, "recover", &error);
+    ForgetMonitorSettings(kPrinterW);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -143,7 +222,8 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         void (*test)();
-    } tests[] = {{"unfinished_start_keeps_settings", test_unfinished_start_keeps_settings}};
+    } tests[] = {{"unfinished_start_keeps_settings", test_unfinished_start_keeps_settings},
+                 {"session_end_cancelled", test_session_end_cancelled}};
     if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}}))
         for (const auto& test : tests)
             if (only == nullptr || strcmp(only, test.name) == 0)
