@@ -184,15 +184,32 @@ void SaveSettings()
     SaveWindowPlacement(gMonitor.printerName, gMonitor.mainWindow);
 }
 
-// WM_APP+4, and the end of the session: dropped as a whole while a prompt is
-// open (the window keeps its icons and its once-a-second check).
+// A shutdown asked for while a prompt or dialog of the window was open: it runs
+// once the last of them has closed (their answers use what the shutdown frees).
+bool gShutdownWaiting = false;
+
+// WM_APP+4, and the end of the session: put off as a whole while a prompt is
+// open (the window keeps its icons, its tray icon and its once-a-second check).
 void EndMonitorWindow(HWND window)
 {
-    if (gMonitor.promptOpen || gModalDepth > 0)
+    if (gMonitor.promptOpen || gModalDepth > 0) {
+        gShutdownWaiting = true;
         return;
+    }
+    gShutdownWaiting = false;
     FreeLayoutIcons(window, MainLayout);
     KillTimer(window, TimerStatusCheck);
     ShutdownMonitor();
+}
+
+// After a command that may have opened a prompt or dialog: the shutdown put off
+// while it was open.
+void RunWaitingShutdown(HWND window)
+{
+    if (gShutdownWaiting && !gMonitor.promptOpen && gModalDepth == 0) {
+        gShutdownWaiting = false;
+        PostMessageW(window, MsgShutdown, 0, 0);
+    }
 }
 
 // WM_APP+2: the job-end decision, the analysis, the menu tests and the texts.
@@ -365,8 +382,7 @@ void OnCommand(HWND window, WPARAM command)
     case CmdPrinterCommand13:
         CommandPrinter13(window);
         break;
-    case SC_CLOSE:  // the tray menu
-        RemoveTrayIcon();
+    case SC_CLOSE:  // the tray menu; the shutdown removes the icon when it runs
         PostMessageW(window, MsgShutdown, 0, 0);
         break;
     case SC_RESTORE:
@@ -562,6 +578,7 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     case MsgCleaning:
         OnCleaning(window);
+        RunWaitingShutdown(window);
         return FALSE;
     case MsgLateStartFailure:
         ShowCannotStart(window, MB_OK);
@@ -572,9 +589,13 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     case WM_COMMAND:
         OnCommand(window, wParam);
+        RunWaitingShutdown(window);
         return FALSE;
-    case WM_SYSCOMMAND:
-        return OnSysCommand(window, wParam);
+    case WM_SYSCOMMAND: {
+        INT_PTR answer = OnSysCommand(window, wParam);
+        RunWaitingShutdown(window);
+        return answer;
+    }
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE)
             InvalidateRect(window, nullptr, TRUE);

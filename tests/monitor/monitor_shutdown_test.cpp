@@ -1,7 +1,8 @@
 // The monitor's end on the real window under Wine, with the whole driver kit and
 // a bench printer read through the kit's port library: what a start that stopped
-// early leaves of the user's stored settings when its window is closed, and a
-// logoff that another program cancels after the monitor agreed to it.
+// early leaves of the user's stored settings when its window is closed, a logoff
+// that another program cancels after the monitor agreed to it, and a shutdown
+// asked for while a prompt or dialog of the window is open.
 #include <windows.h>
 
 #include <cstring>
@@ -135,6 +136,26 @@ void test_unfinished_start_keeps_settings()
     ForgetMonitorSettings(kPrinterW);
 }
 
+// Starts the monitor in `mode` and waits for the printer's first state; its window
+// (hidden in the tray in tray mode), or null.
+HWND StartReady(DWORD mode, MonitorRun* run)
+{
+    const Choices stored = {StartupOff, 0, mode};
+    WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &stored, sizeof stored);
+    std::string error;
+    BenchScenario(kPort, "recover; idle", &error);
+    std::string kit = PrepareWholeKit("shutdown", gKitFolder);
+    HWND window = nullptr;
+    if (StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", run))
+        window = WaitForWindow(kTitle, WindowWaitMs);
+    ok(window != nullptr, "window not found\n");
+    if (window == nullptr)
+        return nullptr;
+    std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kReady, 10000);
+    ok(line == kReady, "first line: %ls\n", line.c_str());
+    return window;
+}
+
 // Sends a session message; whether the window answered, its answer in `answer`.
 bool SendSessionMessage(HWND window, UINT message, WPARAM wParam, LRESULT* answer)
 {
@@ -150,24 +171,16 @@ bool SendSessionMessage(HWND window, UINT message, WPARAM wParam, LRESULT* answe
 // running and showing the printer's state.
 void test_session_end_cancelled()
 {
-    const Choices stored = {StartupOff, 0, WindowMode};
     ForgetMonitorSettings(kPrinterW);
-    WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &stored, sizeof stored);
-    std::string error;
-    BenchScenario(kPort, "recover; idle", &error);
-    std::string kit = PrepareWholeKit("shutdown", gKitFolder);
     MonitorRun run;
-    HWND window = nullptr;
-    if (StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run))
-        window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window not found\n");
+    HWND window = StartReady(WindowMode, &run);
     if (window == nullptr) {
         EndMonitor(&run);
         return;
     }
     HWND list = GetDlgItem(window, 1004);
-    std::wstring line = WaitForFirstLine(list, kReady, 10000);
-    ok(line == kReady, "first line: %ls\n", line.c_str());
+    std::string error;
+    std::wstring line;
     SetWindowPos(window, nullptr, 70, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     PostMessageW(window, WM_COMMAND, TaskbarMode, 0);
     Sleep(300);
@@ -209,6 +222,69 @@ void test_session_end_cancelled()
     ForgetMonitorSettings(kPrinterW);
 }
 
+bool HiddenInTray(HWND window)
+{
+    return !IsWindowVisible(window) && TrayIconPresent(window);
+}
+
+// A shutdown asked for while the about box, the target command dialog or the
+// 40018 prompt is open waits for it and runs once it closes: the end of a job
+// (WM_APP+4), and Close in the tray's menu, which leaves the icon in the tray
+// until the monitor ends.
+void test_refused_shutdown_runs_later()
+{
+    const struct {
+        const char* name;
+        DWORD mode;
+        UINT opens;      // the command that opens the modal window
+        UINT shutdown;   // WM_APP+4, or WM_COMMAND SC_CLOSE as the tray menu sends it
+        int closes;      // the button that closes the modal window
+    } cases[] = {
+        {"about", WindowMode, 104, WM_APP + 4, IDOK},
+        {"target-dialog", WindowMode, 40020, WM_APP + 4, IDCANCEL},
+        {"prompt-40018", WindowMode, 40018, WM_APP + 4, IDNO},
+        {"tray-close-about", TrayMode, 104, SC_CLOSE, IDOK},
+    };
+    ForgetMonitorSettings(kPrinterW);
+    for (const auto& c : cases) {
+        MonitorRun run;
+        HWND window = StartReady(c.mode, &run);
+        if (window == nullptr) {
+            EndMonitor(&run);
+            continue;
+        }
+        bool tray = c.mode == TrayMode;
+        if (tray)
+            ok(WaitFor(HiddenInTray, window, 3000), "%s: not hidden in the tray\n", c.name);
+        PostMessageW(window, WM_COMMAND, c.opens, 0);
+        HWND modal = WaitForOwnedDialog(window, 5000);
+        ok(modal != nullptr, "%s: nothing opened\n", c.name);
+        if (modal == nullptr) {
+            EndMonitor(&run);
+            continue;
+        }
+        if (c.shutdown == SC_CLOSE)
+            PostMessageW(window, WM_COMMAND, SC_CLOSE, 0);
+        else
+            PostMessageW(window, c.shutdown, 0, 0);
+        DWORD code = WaitMonitorExit(&run, 1500);
+        ok(code == STILL_ACTIVE && IsWindow(modal), "%s: the monitor ended under its open window (%lu)\n", c.name,
+           code);
+        if (tray)
+            ok(TrayIconPresent(window), "%s: the tray icon went before the monitor ends\n", c.name);
+        SaveScreenshot((std::string("shutdown-refused-") + c.name + "-open").c_str());
+
+        ok(AnswerPrompt(modal, c.closes), "%s: the window did not close\n", c.name);
+        code = WaitMonitorExit(&run, ExitWaitMs);
+        ok(code == 1, "%s: exit code %lu once the window closed\n", c.name, code);
+        if (tray)
+            ok(!TrayIconPresent(window), "%s: the tray icon outlives the monitor\n", c.name);
+        SaveScreenshot((std::string("shutdown-refused-") + c.name + "-ended").c_str());
+        EndMonitor(&run);
+    }
+    ForgetMonitorSettings(kPrinterW);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -223,7 +299,8 @@ int main(int argc, char** argv)
         const char* name;
         void (*test)();
     } tests[] = {{"unfinished_start_keeps_settings", test_unfinished_start_keeps_settings},
-                 {"session_end_cancelled", test_session_end_cancelled}};
+                 {"session_end_cancelled", test_session_end_cancelled},
+                 {"refused_shutdown_runs_later", test_refused_shutdown_runs_later}};
     if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}}))
         for (const auto& test : tests)
             if (only == nullptr || strcmp(only, test.name) == 0)
