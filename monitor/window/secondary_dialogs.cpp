@@ -86,23 +86,24 @@ bool RunTargetCommand(HWND dialog)
             break;
         }
     }
-    InterlockedExchange(&gMonitor.commandParameter, target);
-    InterlockedExchange(&gMonitor.pendingCommand, 12);
 
     UniquePrinter printer;
     UniqueLocal info;
-    if (!ReadPrinterData(printer, info))
-        return false;
-    if (LocalAs<const PRINTER_INFO_2W>(info)->pServerName == nullptr ||
-        IsServiceRunning(KR905_STATUS_SERVICE_NAME)) {
+    bool read = ReadPrinterData(printer, info);
+    bool sent = false;
+    if (read && (LocalAs<const PRINTER_INFO_2W>(info)->pServerName == nullptr ||
+                 IsServiceRunning(KR905_STATUS_SERVICE_NAME))) {
         const BYTE block[8] = {6, 0, target, 0, 0, 0, 0, 0};
         DWORD transferred = 0;
-        // Sent: the pipe request does not repeat it. Not sent: the command waits
-        // with its parameter for the next pipe request.
-        if (SendVendorRequest(0, block, sizeof(block), nullptr, 0, &transferred) && WithdrawPendingCommand(12))
-            InterlockedExchange(&gMonitor.commandParameter, 0);
+        sent = SendVendorRequest(0, block, sizeof(block), nullptr, 0, &transferred) != 0;
     }
-    return true;
+    // Only a command not sent directly waits, with its parameter, for the next
+    // pipe request; one left there during the send would reach the printer twice.
+    if (!sent) {
+        InterlockedExchange(&gMonitor.commandParameter, target);
+        InterlockedExchange(&gMonitor.pendingCommand, 12);
+    }
+    return read;
 }
 
 INT_PTR CALLBACK TargetCommandDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

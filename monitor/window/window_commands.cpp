@@ -1,8 +1,10 @@
 // The printer commands of the main window: cancel (button 1028), the reset
 // commands 40018 and 40021 with their prompts, and the target command dialog
-// (40020). Each one sets what the pipe client sends with its next request and,
-// when the printer is local or the status service runs, also sends it at once
-// through the port library.
+// (40020). When the printer is local or the status service runs, each one goes
+// to the printer at once through the port library; only when it was not sent
+// that way is it left for the pipe client's next request. Left first and taken
+// back after the send, it would reach the printer twice whenever a poll cycle
+// ran during the send (hundreds of ms on a network port).
 #include "window_internal.h"
 
 #include "catalog_text.h"
@@ -73,11 +75,6 @@ int ModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UIN
     return answer;
 }
 
-bool WithdrawPendingCommand(LONG command)
-{
-    return InterlockedCompareExchange(&gMonitor.pendingCommand, 0, command) == command;
-}
-
 void CommandCancel(HWND window)
 {
     gMonitor.promptOpen = 1;
@@ -86,13 +83,10 @@ void CommandCancel(HWND window)
         gMonitor.promptOpen = 0;
         return;
     }
-    InterlockedExchange(&gMonitor.cancelState, CancelRequested);
     PostMessageW(window, MsgCancelButton, 0, 0);
     PrinterInfo data;
-    // A reset that reached the printer directly is not sent again with the next
-    // pipe request: the cancel counts as sent.
-    if (ReadPrinterInfo(data) && SendsDirectly(data) && CancelJobAndReset(window))
-        InterlockedCompareExchange(&gMonitor.cancelState, CancelSent, CancelRequested);
+    bool sent = ReadPrinterInfo(data) && SendsDirectly(data) && CancelJobAndReset(window);
+    InterlockedExchange(&gMonitor.cancelState, sent ? CancelSent : CancelRequested);
     gMonitor.promptOpen = 0;
 }
 
@@ -103,9 +97,8 @@ void CommandPrinter10(HWND window)
         return;
     if (Prompt(window, 4843, 4846, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
         return;
-    InterlockedExchange(&gMonitor.pendingCommand, 10);
-    if (SendsDirectly(data) && ResetPrinterPort(window, 10))
-        WithdrawPendingCommand(10);
+    if (!(SendsDirectly(data) && ResetPrinterPort(window, 10)))
+        InterlockedExchange(&gMonitor.pendingCommand, 10);
 }
 
 void CommandTargetDialog(HWND window)
@@ -127,9 +120,8 @@ void CommandPrinter13(HWND window)
     gMonitor.promptOpen = 1;
     InterlockedExchange(&gMonitor.cancelState, UserAnswered);
     if (Prompt(window, 5614, 5615, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        InterlockedExchange(&gMonitor.pendingCommand, 13);
-        if (SendsDirectly(data) && ResetPrinterPort(window, 13))
-            WithdrawPendingCommand(13);
+        if (!(SendsDirectly(data) && ResetPrinterPort(window, 13)))
+            InterlockedExchange(&gMonitor.pendingCommand, 13);
     }
     gMonitor.promptOpen = 0;
 }

@@ -17,11 +17,6 @@ void CommandPrinter10(HWND window);
 void CommandTargetDialog(HWND window);
 void CommandPrinter13(HWND window);
 
-// Takes `command` back from the pending command once it reached the printer
-// directly, so the next pipe request does not send it a second time; false when
-// the worker already took it (or another command replaced it).
-bool WithdrawPendingCommand(LONG command);
-
 // Marks the display mode in the menu and remembers it.
 void SetDisplayMode(DWORD mode);
 

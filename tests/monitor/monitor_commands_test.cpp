@@ -210,6 +210,80 @@ void test_menu_commands()
     CloseSession(&session);
 }
 
+const wchar_t kFeedPrompt[] = L"Feed the chosen number of blank labels now?";
+
+// Command 40020: the target command dialog, four labels chosen (radio 1058), run
+// and confirmed; the dialog is closed again.
+bool RunFeedCommand(HWND window)
+{
+    PostMessageW(window, WM_COMMAND, 40020, 0);
+    HWND dialog = WaitForOwnedDialog(window, 5000);
+    ok(dialog != nullptr, "40020: no dialog\n");
+    if (dialog == nullptr)
+        return false;
+    SendMessageW(GetDlgItem(dialog, 1058), BM_CLICK, 0, 0);
+    PostMessageW(dialog, WM_COMMAND, 1061, 0);
+    HWND prompt = WaitForOwnedDialog(dialog, 5000);
+    ok(prompt != nullptr, "40020: no prompt\n");
+    bool answered = prompt != nullptr && MessageBoxText(prompt) == kFeedPrompt && AnswerPrompt(prompt, IDYES);
+    ok(answered, "40020: prompt not answered\n");
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    for (int waited = 0; IsWindow(dialog) && waited < 5000; waited += 50)
+        Sleep(50);
+    ok(!IsWindow(dialog), "40020: the dialog stays\n");
+    return answered;
+}
+
+// A slow port library (every WRQOpenPort waits longer than a poll cycle) with
+// the service running: a confirmed command goes out directly while the worker
+// keeps asking the service, and still reaches the printer exactly once, try
+// after try.
+void test_commands_once_with_slow_port()
+{
+    struct {
+        const char* name;
+        const char* steps;            // the printer's state before the command
+        const wchar_t* firstLine;     // the list's first line in that state
+        WPARAM command;
+        const wchar_t* prompt;
+        uint8_t first, second;        // the block that reaches the printer
+    } cases[] = {
+        {"cancel", "start 60 pages at 1 page/s", kPrinting, 1028, kCancelPrompt, 0, 0},
+        {"40018", "pause", kPaused, 40018, kResumePrompt, 6, 2},
+        {"40021", "recover", kReady, 40021, kMaintenancePrompt, 0x20, 0},
+        {"40020", "pause", kPaused, 40020, kFeedPrompt, 6, 0},
+    };
+    constexpr int Tries = 3;
+    ok(ServiceRuns(true), "service\n");
+    Session session;
+    if (OpenSession(&session, {"KR905_TEST_PC_OPEN_DELAY_MS=1500"})) {
+        for (const auto& c : cases) {
+            for (int attempt = 1; attempt <= Tries; ++attempt) {
+                std::string error;
+                ok(BenchNow(kPort, "cancel; recover", &error), "%s: %s\n", c.name, error.c_str());
+                WaitForFirstLine(session.list, kReady, TwoCyclesMs + 1000);
+                PrinterIn(c.steps, session.list, c.firstLine);
+                if (c.command == 1028)
+                    ok(WaitFor(CancelEnabled, session.window, TwoCyclesMs), "%s: cancel stays off\n", c.name);
+                TakeControlBlocks(kPort);
+                if (c.command == 40020)
+                    RunFeedCommand(session.window);
+                else
+                    RunPrompt(session.window, c.command, c.prompt, IDYES, nullptr);
+                auto blocks = GatherBlocks(kPort, c.first, c.second, 1, BlocksWaitMs);
+                Sleep(TwoCyclesMs);  // a pipe request that carried it too would have landed by now
+                for (auto& block : TakeControlBlocks(kPort))
+                    blocks.push_back(block);
+                ok(CountBlocks(blocks, c.first, c.second) == 1 && blocks.size() == 1,
+                   "%s try %d: %u of its blocks among %u\n", c.name, attempt,
+                   static_cast<unsigned>(CountBlocks(blocks, c.first, c.second)),
+                   static_cast<unsigned>(blocks.size()));
+            }
+        }
+    }
+    CloseSession(&session);
+}
+
 // A cancel and command 40021 confirmed while the service is stopped reach the
 // printer directly, once each; when the service starts, the first pipe requests
 // do not send them again (which pending command a request carries when both are
@@ -327,6 +401,7 @@ int main(int argc, char** argv)
     if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}}) && RegisterStatusService(gHostProgram.c_str())) {
         win32_test::run("cancel", test_cancel);
         win32_test::run("menu_commands", test_menu_commands);
+        win32_test::run("commands_once_with_slow_port", test_commands_once_with_slow_port);
         win32_test::run("direct_commands_not_repeated", test_direct_commands_not_repeated);
         win32_test::run("menu_states", test_menu_states);
     }

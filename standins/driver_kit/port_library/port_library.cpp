@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -152,9 +153,36 @@ int32_t OnDevice(const PortHandle* port, int32_t busy, Work work)
     return opened ? work(device) : 0;
 }
 
+// Test switch: KR905_TEST_PC_OPEN_DELAY_MS makes WRQOpenPort wait that many
+// milliseconds before it looks for the device, as a network port stuck in its
+// connect does. Unloading the library while such a wait goes on waits for it,
+// as a library that closes its connections at unload does.
+volatile LONG gOpensDelayed = 0;
+
+void DelayOpenForTest()
+{
+    char text[16] = {};
+    DWORD length = GetEnvironmentVariableA("KR905_TEST_PC_OPEN_DELAY_MS", text, sizeof text);
+    if (length == 0 || length >= sizeof text)
+        return;
+    DWORD delayMs = strtoul(text, nullptr, 10);
+    InterlockedIncrement(&gOpensDelayed);
+    Sleep(delayMs);
+    InterlockedDecrement(&gOpensDelayed);
+}
+
 }  // namespace
 
 extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void* reserved)
+{
+    // reserved is null for FreeLibrary; at process exit the other threads are gone.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        while (gOpensDelayed > 0)
+            Sleep(10);
+    return TRUE;
+}
 
 // Names a printer's port for the calls below. `access` (2: read and write) is
 // accepted as given; `flags` 1 asks for overlapped USB input/output, whose waits
@@ -167,6 +195,7 @@ int32_t WINAPI WRQOpenPort(const char* printerName, const char* portName, DWORD 
     if (!handle)
         return 0;
     *handle = nullptr;
+    DelayOpenForTest();
     UniqueLocal block = AllocateZeroed(sizeof(PortHandle));
     auto* port = LocalAs<PortHandle>(block);
     if (!port || !CopyName(port->printerName, printerName) || !CopyName(port->portName, portName))
