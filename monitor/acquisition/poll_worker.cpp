@@ -119,6 +119,11 @@ bool StopPollWorker()
     return true;
 }
 
+bool PollWorkerStillRuns()
+{
+    return gMonitor.workerThread != nullptr && WaitForSingleObject(gMonitor.workerThread, 0) == WAIT_TIMEOUT;
+}
+
 void HoldPollWorker(bool hold)
 {
     if (!gResumeEvent)

@@ -17,6 +17,10 @@ bool StartPollWorker();
 // call: then leave what it reads (names, libraries, servicePipe) to the process exit.
 bool StopPollWorker();
 
+// True when the worker was started and has not ended (a stop that gave up on it
+// leaves it running inside an outside call).
+bool PollWorkerStillRuns();
+
 // Holds the worker between two of its rounds (system suspend) or lets it go on.
 void HoldPollWorker(bool hold);
 
@@ -26,6 +30,7 @@ bool IsServiceRunning(const wchar_t* serviceName);
 // The service that serves the monitor's status when it runs.
 #define KR905_STATUS_SERVICE_NAME L"KR905 Status Monitor Service"
 
-// True when a direct port read was left running inside the port library (the
-// worker stopped while it hung); the library must then stay loaded.
+// True when the port library may still be in use: a direct port read left
+// running inside it, or a worker that did not stop (it opens and closes the port
+// itself). The library must then stay loaded.
 bool PortLibraryInUse();

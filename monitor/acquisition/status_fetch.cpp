@@ -115,7 +115,7 @@ int ReadPortDirectly(bool* lastReadFailed)
 
 bool PortLibraryInUse()
 {
-    return gReaderLeftBehind;
+    return gReaderLeftBehind || PollWorkerStillRuns();
 }
 
 bool IsServiceRunning(const wchar_t* serviceName)

@@ -59,10 +59,12 @@ int HandOver()
     return 1;
 }
 
+// What a monitor that ran its window ends with.
+constexpr int NormalClose = 1;
+
 void UnloadPortLibrary()
 {
-    // A port read that never returned may still run inside the library.
-    if (gMonitor.portLibrary != nullptr && !PortLibraryInUse())
+    if (gMonitor.portLibrary != nullptr)
         FreeLibrary(gMonitor.portLibrary);
     gMonitor.portLibrary = nullptr;
 }
@@ -169,6 +171,13 @@ int RunMonitorLaunch(const char* commandLine)
     }
 
     DialogBoxParamW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(101), nullptr, MainWindowProc, 0);
+    if (PortLibraryInUse()) {
+        // A worker that did not stop, or a port read that never returned, still
+        // runs inside the port library: it stays loaded, and the process ends here
+        // without the teardown (static objects, library detach) that would pull
+        // things from under it.
+        TerminateProcess(GetCurrentProcess(), NormalClose);
+    }
     UnloadPortLibrary();
-    return 1;
+    return NormalClose;
 }

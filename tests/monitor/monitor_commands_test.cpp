@@ -316,6 +316,33 @@ void test_direct_commands_not_repeated()
     CloseSession(&session);
 }
 
+// With the service stopped the worker opens the port itself. A WRQOpenPort stuck
+// far longer than the shutdown waits for the worker (a network port in its
+// connect) does not keep the monitor from closing: it ends as a close does, soon
+// after the shutdown gave up on the worker, and does not wait for the port.
+void test_close_while_port_open_hangs()
+{
+    ok(ServiceRuns(false), "service stopped\n");
+    std::string error;
+    BenchScenario(kPort, "recover", &error);
+    std::string kit = PrepareWholeKit("commands", gKitFolder);
+    MonitorRun run;
+    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run,
+                      {"KR905_TEST_PC_OPEN_DELAY_MS=60000"})) {
+        ok(false, "monitor did not start\n");
+        return;
+    }
+    HWND window = WaitForWindow(kTitle, WindowWaitMs);
+    ok(window != nullptr, "window not found\n");
+    if (window != nullptr) {
+        Sleep(1500);  // the worker's first cycle, started with the window, is inside WRQOpenPort
+        PostMessageW(window, WM_APP + 4, 0, 0);
+        DWORD code = WaitMonitorExit(&run, 15000);
+        ok(code == 1, "exit code %#lx (%s)\n", code, code == STILL_ACTIVE ? "still running" : "ended");
+    }
+    EndMonitor(&run);
+}
+
 // The printer commands offered in the menu bar as the printer's replies allow:
 // 40018 and 40020 at kind 3 with the lock byte 0; 40021 while the lock byte is 0,
 // the kind is 0, 1, 3 or 4, every DOC item is a quiet one and the DSC byte is 0;
@@ -404,6 +431,7 @@ int main(int argc, char** argv)
         win32_test::run("commands_once_with_slow_port", test_commands_once_with_slow_port);
         win32_test::run("direct_commands_not_repeated", test_direct_commands_not_repeated);
         win32_test::run("menu_states", test_menu_states);
+        win32_test::run("close_while_port_open_hangs", test_close_while_port_open_hangs);
     }
     StopStatusService();
     DeleteStatusService();
