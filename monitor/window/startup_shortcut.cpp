@@ -9,6 +9,7 @@
 #include "catalogue_pattern.h"
 #include "menus.h"
 #include "monitor_context.h"
+#include "shortcut_name.h"
 #include "unique_owners.h"
 #include "window_internal.h"
 
@@ -98,14 +99,22 @@ DWORD GetStartupShortcutPath(HWND window, wchar_t* buffer, DWORD bufferBytes)
         if (used + 1 < capacity)
             lstrcpynW(buffer + used, text, static_cast<int>(capacity - used));
     };
+    // The names from the printer become one file name: none of their characters may
+    // lead out of the Startup folder or into a stream. Same length, so the size holds.
+    auto appendFileName = [&](const wchar_t* name) {
+        std::u16string fileName = ShortcutFileName(reinterpret_cast<const char16_t*>(name));
+        append(reinterpret_cast<const wchar_t*>(fileName.c_str()));
+    };
     append(parts.folder);
     if (parts.server == nullptr) {
         append(L"\\");
     } else {
-        append(parts.server);
+        // "\server_": the separator always ours, the server's name a file name.
+        append(L"\\");
+        appendFileName(parts.server[0] == L'\\' ? parts.server + 1 : parts.server);
         append(L"_");
     }
-    append(parts.name);
+    appendFileName(parts.name);
     append(L".lnk");
     return parts.sizeBytes;
 }

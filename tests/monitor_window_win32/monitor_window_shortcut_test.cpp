@@ -2,7 +2,9 @@
 // gets "<name>.lnk" in the Startup folder with the monitor's own path as target and
 // "<printer>;<port>;drex;" as arguments (read back through IShellLinkW); removing
 // it clears the choice, also when the file is already gone; a name that makes the
-// path 260 characters or longer creates nothing and explains why in a message box.
+// path 260 characters or longer creates nothing and explains why in a message box;
+// a name with characters a file name cannot hold still gives a shortcut inside the
+// Startup folder.
 #include <windows.h>
 
 #include <objbase.h>
@@ -111,6 +113,37 @@ void TestCreateAndRemove()
     RemoveBenchSpoolerPrinter(L"KR905 Shortcut", &error);
 }
 
+// Printer names with characters a file name cannot hold: the shortcut still lands
+// in the Startup folder itself, under the name with those characters as '_'.
+void TestNamesOutOfTheFolder()
+{
+    const struct {
+        const wchar_t* printer;
+        const wchar_t* file;
+    } cases[] = {
+        {L"KR905 ..\\x:y", L"KR905 .._x_y.lnk"},
+        {L"KR905 a*b?c<d>e|f\"g/h", L"KR905 a_b_c_d_e_f_g_h.lnk"},
+    };
+    for (const auto& c : cases) {
+        if (!UsePrinter(c.printer))
+            continue;
+        std::wstring path = StartupFolder() + L"\\" + c.file;
+        DeleteFileW(path.c_str());
+        CommandStartupOn(gWindow);
+        ok(FileExists(path), "'%ls': no shortcut at %ls", c.printer, path.c_str());
+        ok(gMonitor.wakeUpMode.startupChoice == CmdStartupOn, "'%ls': the choice did not follow", c.printer);
+        ok(StartupShortcutExists(gWindow) == ShortcutPresent, "'%ls': the shortcut is not found", c.printer);
+        std::wstring target, arguments;
+        ok(ReadShortcut(path, &target, &arguments) && arguments == std::wstring(c.printer) + L";USB001;drex;",
+           "'%ls': arguments '%ls'", c.printer, arguments.c_str());
+        CommandStartupOff(gWindow);
+        ok(!FileExists(path), "'%ls': the shortcut is still there", c.printer);
+        ok(gMonitor.wakeUpMode.startupChoice == CmdStartupOff, "'%ls': the removal left the choice", c.printer);
+        std::string error;
+        RemoveBenchSpoolerPrinter(c.printer, &error);
+    }
+}
+
 // Answers the message box of a too-long path and reports that it came.
 DWORD WINAPI AnswerMessageBox(void* seen)
 {
@@ -165,6 +198,7 @@ void RunShortcutTests()
     gMonitor.mainWindow = gWindow;
     gMonitor.portName = LocalCopy(L"USB001");
     win32_test::run("shortcut_create_remove", TestCreateAndRemove);
+    win32_test::run("shortcut_names_out_of_the_folder", TestNamesOutOfTheFolder);
     win32_test::run("shortcut_path_too_long", TestPathTooLong);
     DestroyWindow(gWindow);
     LocalFree(gMonitor.printerName);
