@@ -14,6 +14,13 @@
 // name); the server name ("\\SRV") + "\pipe\KR905\StatusMonitor" otherwise.
 std::u16string BuildPipeName(std::u16string_view serverName);
 
+// The longest one exchange with the service may take, request and reply together.
+// A service that accepts and never answers would otherwise hold the worker for
+// good: the last status stays on screen, the mailslot is not read and no job end
+// is seen. A real service answers the commands the monitor sends, each one device
+// transaction, within its own device bounds (at most 10 s for a status read).
+constexpr uint32_t ExchangeTimeLimitMs = 20000;
+
 // The command of the next request. cancelTaken: the cancel the user confirmed was
 // taken for this request (ResetPort); pendingTaken: the value taken from
 // pendingCommand, of which 10..13 take the place of everything else.

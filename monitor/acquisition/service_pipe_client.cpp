@@ -1,7 +1,7 @@
 // The monitor's end of the status pipe: one request per poll cycle on a pipe that
 // stays open between cycles (a full request first, then 4-byte short requests),
 // the reply turned into a message to the main window. Reads and writes are
-// overlapped so that a stop of the worker cancels them.
+// overlapped so that a stop of the worker or the exchange's time limit cancels them.
 #include <string>
 
 #include "fault_guard.h"
@@ -53,9 +53,11 @@ void ClosePipe()
     gMonitor.servicePipe = nullptr;
 }
 
-// Runs one overlapped transfer on the pipe to its end; a stop of the worker
-// cancels it. True when it completed; *transferred the byte count.
-bool Transfer(bool write, void* buffer, DWORD size, DWORD* transferred, DWORD* error)
+// Runs one overlapped transfer on the pipe to its end; a stop of the worker, or
+// the exchange's time running out at `deadline` (GetTickCount64), cancels it. True
+// when it completed; *transferred the byte count.
+bool Transfer(bool write, void* buffer, DWORD size, ULONGLONG deadline, DWORD* transferred,
+              DWORD* error)
 {
     UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done) {
@@ -72,7 +74,9 @@ bool Transfer(bool write, void* buffer, DWORD size, DWORD* transferred, DWORD* e
         return false;
     }
     HANDLE events[2] = {done.get(), WorkerStopEvent()};
-    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0)
+    ULONGLONG now = GetTickCount64();
+    DWORD left = deadline > now ? static_cast<DWORD>(deadline - now) : 0;
+    if (WaitForMultipleObjects(2, events, FALSE, left) != WAIT_OBJECT_0)
         CancelIo(pipe);
     // After a cancel this waits for the transfer to end, so the buffer is free again.
     BOOL finished = GetOverlappedResult(pipe, &overlapped, transferred, TRUE);
@@ -131,15 +135,17 @@ int QueryService(const PRINTER_INFO_2W* printer)
                                   printer->pServerName != nullptr, gMonitor.portNameA,
                                   ComputerName(), UserName());
 
+    // A service that does not answer in time counts as a failed link.
+    ULONGLONG deadline = GetTickCount64() + ExchangeTimeLimitMs;
     DWORD transferred = 0, error = 0;
     if (gMonitor.servicePipe != nullptr) {
-        if (!Transfer(true, &request, ShortRequestSize, &transferred, &error) ||
+        if (!Transfer(true, &request, ShortRequestSize, deadline, &transferred, &error) ||
             transferred != ShortRequestSize)
             return FailExchange();
     } else {
         if (!filled || !OpenServicePipe(printer))
             return FailExchange();
-        if (!Transfer(true, &request, PipeRequestSize, &transferred, &error) ||
+        if (!Transfer(true, &request, PipeRequestSize, deadline, &transferred, &error) ||
             transferred != PipeRequestSize)
             return FailExchange();
     }
@@ -147,7 +153,7 @@ int QueryService(const PRINTER_INFO_2W* printer)
     UniqueLocal reply = AllocateZeroed(ReplyReadSize);
     if (!reply)
         return FailExchange();
-    if (!Transfer(false, reply.get(), ReplyReadSize, &transferred, &error))
+    if (!Transfer(false, reply.get(), ReplyReadSize, deadline, &transferred, &error))
         return FailExchange();  // ERROR_MORE_DATA included: not a reply of this protocol
 
     ReplyOutcome outcome = InterpretReply(LocalAs<uint8_t>(reply), transferred);

@@ -12,6 +12,7 @@
 #include "driver_libraries.h"
 #include "monitor_context.h"
 #include "pipe_records.h"
+#include "pipe_request.h"
 #include "poll_worker.h"
 #include "status_sources.h"
 #include "test_support.h"
@@ -320,7 +321,7 @@ DWORD WINAPI ServeSilently(void* parameter)
         BYTE request[4096];
         DWORD read = 0;
         ReadFile(pipe, request, sizeof request, &read, nullptr);
-        WaitForSingleObject(job->release, 20000);
+        WaitForSingleObject(job->release, 60000);
     }
     DisconnectNamedPipe(pipe);
     CloseHandle(pipe);
@@ -365,6 +366,68 @@ void test_pipe_read_cancelled_by_stop()
     CloseHandle(server);
     CloseHandle(silent.ready);
     CloseHandle(silent.release);
+}
+
+// A service that takes the request and never answers: when the exchange's time
+// limit has passed the read is cancelled, the window hears of a failed link, and
+// the next cycle's exchange goes on with a new connection.
+void test_pipe_exchange_time_limit()
+{
+    static char printerA[] = "Label 1", portA[] = "USB001";
+    gMonitor.printerNameA = printerA;
+    gMonitor.portNameA = portA;
+    gMonitor.servicePipe = nullptr;
+    HWND window = MakeRecordingWindow();
+    gMonitor.mainWindow = window;
+    gReceived.clear();
+    gBlockBytes = 4;
+    SilentJob silent = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE server = CreateThread(nullptr, 0, ServeSilently, &silent, 0, nullptr);
+    WaitForSingleObject(silent.ready, 5000);
+
+    ResetEvent(WorkerStopEvent());
+    QueryJob query = {-1};
+    DWORD start = GetTickCount();
+    HANDLE client = CreateThread(nullptr, 0, QueryOnce, &query, 0, nullptr);
+    // A wide margin for a loaded machine: without a limit the exchange never ends.
+    DWORD waited = WaitForSingleObject(client, ExchangeTimeLimitMs + 10000);
+    DWORD elapsed = GetTickCount() - start;
+    ok(waited == WAIT_OBJECT_0, "the exchange with a silent service ends by itself\n");
+    ok(elapsed + 500 >= ExchangeTimeLimitMs, "not before the time limit: %lu ms\n", elapsed);
+    if (waited != WAIT_OBJECT_0) {
+        SetEvent(WorkerStopEvent());
+        WaitForSingleObject(client, 5000);
+        ResetEvent(WorkerStopEvent());
+    }
+    ok(query.result == 0 && gMonitor.servicePipe == nullptr, "no reply, pipe closed\n");
+    PumpMessages();
+    ok(gReceived.size() == 1 && gReceived[0].message == MsgLinkState && gReceived[0].wParam == 0,
+       "the window hears of a failed link: %u messages\n", static_cast<unsigned>(gReceived.size()));
+    SetEvent(silent.release);
+    WaitForSingleObject(server, 5000);
+    CloseHandle(client);
+    CloseHandle(server);
+    CloseHandle(silent.ready);
+    CloseHandle(silent.release);
+
+    // The next cycle: the service answers again.
+    ServerJob job;
+    job.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    job.steps = {{true, Reply(ReplyData, PipeReplySize, "NEXT")}};
+    HANDLE answering = CreateThread(nullptr, 0, ServePipe, &job, 0, nullptr);
+    WaitForSingleObject(job.ready, 5000);
+    PRINTER_INFO_2W printer = {};
+    ok(QueryService(&printer) == 1, "the next exchange is answered\n");
+    PumpMessages();
+    ok(gReceived.size() == 2 && gReceived[1].message == MsgStatusReply && Head(gReceived[1].bytes) == "NEXT",
+       "the next status reaches the window\n");
+    if (gMonitor.servicePipe != nullptr)
+        CloseHandle(gMonitor.servicePipe);
+    gMonitor.servicePipe = nullptr;
+    WaitForSingleObject(answering, 5000);
+    CloseHandle(answering);
+    CloseHandle(job.ready);
+    DestroyWindow(window);
 }
 
 // ---- mailslot listener ---------------------------------------------------------
@@ -604,6 +667,7 @@ int main(int argc, char** argv)
     win32_test::run("catalogue_text", test_catalogue_text);
     win32_test::run("pipe_client", test_pipe_client);
     win32_test::run("pipe_read_cancelled_by_stop", test_pipe_read_cancelled_by_stop);
+    win32_test::run("pipe_exchange_time_limit", test_pipe_exchange_time_limit);
     win32_test::run("mailslot_listener", test_mailslot_listener);
     win32_test::run("delivery_blocks_come_back", test_delivery_blocks_come_back);
     std::string error;
