@@ -1,5 +1,6 @@
 // Decisions of the poll worker that need no window: what a direct port open or
-// read tells the main window, and which mailslot messages are passed on.
+// read tells the main window, and which mailslot messages are passed on and how
+// many in one cycle.
 // Plain C++: no Windows headers.
 #pragma once
 
@@ -28,6 +29,21 @@ DirectReadOutcome DecideDirectRead(int result, uint32_t count, bool* lastReadFai
 constexpr bool NotificationFits(uint32_t size)
 {
     return size <= NotificationMaxSize;
+}
+
+// How many mailslot messages one poll cycle reads: a flood of notifications is
+// spread over later cycles (the mailslot keeps them, in order) and never takes the
+// room the cycle's status needs on its way to the window.
+constexpr size_t NotificationsPerCycle = 16;
+// The listener reads no further once this many blocks wait for the window; the
+// window's backlog holds 64, so the status always finds room.
+constexpr size_t NotificationBacklogLimit = 32;
+
+// Whether the listener may read one more message in this cycle, `readThisCycle`
+// messages read so far and `blocksWaiting` blocks not yet handled by the window.
+constexpr bool MayReadNotification(size_t readThisCycle, size_t blocksWaiting)
+{
+    return readThisCycle < NotificationsPerCycle && blocksWaiting < NotificationBacklogLimit;
 }
 
 // The notification's own 32-bit length field (little-endian, at byte offset 12),

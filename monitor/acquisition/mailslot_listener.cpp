@@ -1,17 +1,9 @@
-// The language monitor's mailslot: every waiting notification goes to the main
-// window unread, one block per message.
+// The language monitor's mailslot: the waiting notifications go to the main window
+// unread, one block per message, a bounded number per cycle.
 #include "acquisition_rules.h"
 #include "status_sources.h"
 #include "unique_owners.h"
 #include "window_delivery.h"
-
-namespace {
-
-// Bounds one call: a message the mailslot keeps reporting after it was read
-// cannot hold the worker.
-constexpr int MaxReadsPerCall = 256;
-
-}  // namespace
 
 int DrainMailslot(HANDLE mailslot, HWND window)
 {
@@ -21,9 +13,11 @@ int DrainMailslot(HANDLE mailslot, HWND window)
         return 0;
 
     // Driven by the next message's size: Wine reports an empty message with a count of 0.
-    for (int reads = 0; nextSize != MAILSLOT_NO_MESSAGE && reads < MaxReadsPerCall; ++reads) {
-        if (DeliveryBacklogFull())
-            break;  // the messages wait in the mailslot for the next cycle
+    // What is not read in this cycle waits in the mailslot for the next ones. The
+    // blocks the window has handled are freed first, so the count is current.
+    for (size_t reads = 0; nextSize != MAILSLOT_NO_MESSAGE; ++reads) {
+        if (!MayReadNotification(reads, CollectDeliveries()))
+            break;
         if (NotificationFits(nextSize)) {
             BYTE message[NotificationMaxSize];
             DWORD read = 0;

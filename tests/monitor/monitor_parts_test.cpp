@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition_rules.h"
 #include "bench_client.h"
 #include "catalog_text.h"
 #include "direct_commands.h"
@@ -505,6 +506,120 @@ void test_mailslot_listener()
     CloseHandle(mailslot);
 }
 
+// A flood of notifications while the window has fallen behind: each poll cycle
+// (drain, then the status, then the window handles what it got) still brings its
+// status to the window, and every notification arrives, in the order written,
+// over the following cycles. The writer blocks while the mailslot is full (Wine
+// keeps only a few messages), so it writes on a thread of its own.
+constexpr int FloodSize = 300;
+constexpr size_t BehindBlocks = 56;  // blocks the window has not handled at the first cycle
+
+struct FloodJob {
+    HANDLE mailslot;
+    HWND window;
+    HANDLE writer;              // the writing thread
+    HANDLE firstCycleDone;      // the window starts handling messages only then
+    size_t waitingBefore;       // blocks of earlier tests that never come back
+    std::vector<bool> statusTaken;  // per cycle: the status went to the window
+};
+
+DWORD WINAPI WriteFlood(void* parameter)
+{
+    HANDLE slot = CreateFileW(L"\\\\.\\mailslot\\KR905PartsTest\\lmtosm\\USB002", GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    int written = 0;
+    for (; slot != INVALID_HANDLE_VALUE && written < FloodSize; ++written) {
+        char head[8];
+        snprintf(head, sizeof head, "%04d", written);
+        if (!Write(slot, head, 20))
+            break;
+    }
+    if (slot != INVALID_HANDLE_VALUE)
+        CloseHandle(slot);
+    *static_cast<int*>(parameter) = written;
+    return 0;
+}
+
+DWORD WINAPI RunFloodCycles(void* parameter)
+{
+    FloodJob* job = static_cast<FloodJob*>(parameter);
+    const BYTE earlier[4] = {'O', 'L', 'D', '!'}, status[4] = {'S', 'T', 'A', 'T'};
+    for (size_t i = job->waitingBefore; i < BehindBlocks; ++i)
+        DeliverBytesToWindow(job->window, MsgStatusReply, earlier, sizeof earlier, StatusBlockSize);
+    // Let the flood fill the mailslot.
+    Sleep(200);
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        bool writing = WaitForSingleObject(job->writer, 0) == WAIT_TIMEOUT;
+        DrainMailslot(job->mailslot, job->window);
+        job->statusTaken.push_back(DeliverBytesToWindow(job->window, MsgStatusReply, status, sizeof status,
+                                                        StatusBlockSize));
+        SetEvent(job->firstCycleDone);
+        for (int i = 0; i < 200 && CollectDeliveries() != job->waitingBefore; ++i)
+            Sleep(10);
+        DWORD nextSize = 0, count = 0;
+        if (!writing && GetMailslotInfo(job->mailslot, nullptr, &nextSize, &count, nullptr) &&
+            nextSize == MAILSLOT_NO_MESSAGE)
+            break;
+    }
+    return 0;
+}
+
+void test_mailslot_flood()
+{
+    HANDLE mailslot = CreateMailslotW(L"\\\\.\\mailslot\\KR905PartsTest\\lmtosm\\USB002", 0, MAILSLOT_WAIT_FOREVER, nullptr);
+    ok(mailslot != INVALID_HANDLE_VALUE, "mailslot made\n");
+    HWND window = MakeRecordingWindow();
+    gReceived.clear();
+    gBlockBytes = 4;
+    int written = 0;
+    HANDLE writer = CreateThread(nullptr, 0, WriteFlood, &written, 0, nullptr);
+    FloodJob job = {mailslot, window, writer, CreateEventW(nullptr, TRUE, FALSE, nullptr), CollectDeliveries(), {}};
+    HANDLE thread = CreateThread(nullptr, 0, RunFloodCycles, &job, 0, nullptr);
+    // The window is busy until the first cycle is over.
+    WaitForSingleObject(job.firstCycleDone, 10000);
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 30000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
+        PumpMessages();
+    PumpMessages();
+    WaitForSingleObject(writer, 5000);
+    CloseHandle(writer);
+    CloseHandle(thread);
+    CloseHandle(job.firstCycleDone);
+    ok(written == FloodSize, "%d notifications written\n", written);
+
+    size_t refused = 0;
+    for (bool taken : job.statusTaken)
+        refused += taken ? 0 : 1;
+    ok(!job.statusTaken.empty() && job.statusTaken[0], "the first cycle's status goes to the window\n");
+    ok(refused == 0, "status refused in %u of %u cycles\n", static_cast<unsigned>(refused),
+       static_cast<unsigned>(job.statusTaken.size()));
+
+    // The window's view: the earlier blocks, then notifications in order with the
+    // cycles' status between them.
+    int next = 0;
+    size_t statuses = 0, inCycle = 0, mostInCycle = 0;
+    bool inOrder = true;
+    for (const Received& r : gReceived) {
+        if (r.message == MsgStatusReply) {
+            statuses += Head(r.bytes) == "STAT" ? 1 : 0;
+            inCycle = 0;
+            continue;
+        }
+        char expected[8];
+        snprintf(expected, sizeof expected, "%04d", next);
+        inOrder = inOrder && r.message == MsgJobNotification && memcmp(r.bytes.data(), expected, 4) == 0;
+        ++next;
+        mostInCycle = inCycle + 1 > mostInCycle ? inCycle + 1 : mostInCycle;
+        ++inCycle;
+    }
+    ok(statuses == job.statusTaken.size() - refused, "%u status blocks reached the window\n",
+       static_cast<unsigned>(statuses));
+    ok(next == FloodSize && inOrder, "%d of %d notifications, in order: %d\n", next, FloodSize, inOrder);
+    ok(mostInCycle <= NotificationsPerCycle, "at most %u notifications in one cycle\n",
+       static_cast<unsigned>(mostInCycle));
+    DestroyWindow(window);
+    CloseHandle(mailslot);
+}
+
 // ---- direct printer commands ---------------------------------------------------
 
 std::string Joined(const std::vector<std::string>& lines)
@@ -669,6 +784,7 @@ int main(int argc, char** argv)
     win32_test::run("pipe_read_cancelled_by_stop", test_pipe_read_cancelled_by_stop);
     win32_test::run("pipe_exchange_time_limit", test_pipe_exchange_time_limit);
     win32_test::run("mailslot_listener", test_mailslot_listener);
+    win32_test::run("mailslot_flood", test_mailslot_flood);
     win32_test::run("delivery_blocks_come_back", test_delivery_blocks_come_back);
     std::string error;
     if (BenchStart(argv[1], &error)) {
