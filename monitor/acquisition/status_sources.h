@@ -8,9 +8,11 @@
 
 #include "monitor_context.h"
 
-// Passes every waiting notification to the window as MsgJobNotification, in the
-// order written. 1 when the mailslot had a message to report, 0 when the query
-// failed or it was empty.
+// Passes waiting notifications to the window as MsgJobNotification, in the order
+// written: a bounded number per cycle, and none while the window is far behind, so
+// that the status always finds room; the rest wait in the mailslot for the next
+// cycles. 1 when the mailslot had a message to report, 0 when the query failed or
+// it was empty.
 int DrainMailslot(HANDLE mailslot, HWND window);
 
 // One status exchange: through the service when the printer is shared from another

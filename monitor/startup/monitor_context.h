@@ -140,6 +140,9 @@ struct MonitorContext {
     BYTE lastStatusKind;
     volatile LONG cancelState;  // CancelState
     BYTE promptOpen;
+    // Set once the window's start-up has run to its end: only then do the display
+    // choices and the window's place hold the user's own, to be saved at the end.
+    BYTE startCompleted;
     LONG cancelEnabled;
     LONG errorShown;
     volatile LONG pendingCommand;     // 10..13 still to be sent through the service; 0 none

@@ -40,10 +40,6 @@ constexpr uint32_t CodeLinkFailed = 1301;
 constexpr uint32_t CodeLinkWaiting = 1302;
 constexpr int HiddenControls[] = {1013, 1020, 1014, 1021};
 
-// Set once the start-up has run to its end: only then do the display choices and
-// the window's place hold the user's own, to be saved at the end.
-bool gStartCompleted = false;
-
 // GetCommandData under the fault guard; false when the analyzer faulted.
 bool Analyse(int kind, const void* data, DWORD length)
 {
@@ -171,13 +167,13 @@ void StartUp(HWND window)
     }
     InterlockedExchange(&gMonitor.cancelState, Idle);
     SetTimer(window, TimerStatusCheck, MonitorCycleMs, nullptr);
-    gStartCompleted = true;
+    gMonitor.startCompleted = 1;
 }
 
 // The display choices and the window's place, once the start-up has run to its end.
 void SaveSettings()
 {
-    if (!gStartCompleted)
+    if (!gMonitor.startCompleted)
         return;
     if (gMonitor.SetWakeUpModeRegistratop != nullptr)
         RunGuardedCall([&] { gMonitor.SetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode); });

@@ -303,6 +303,7 @@ void RunMessageTests()
     gMonitor.GetCommandData = FakeGetCommandData;
     gMonitor.SetWakeUpModeRegistratop = FakeSetWakeUpMode;
     gMonitor.wakeUpMode = WakeUpMode{CmdStartupOff, 0, CmdWindowMode};
+    gMonitor.startCompleted = 1;  // the window stands for one whose start-up ran through
     AttachMenuBar();
     win32_test::run("reply_menus", TestReplyMenus);
     win32_test::run("cancel_button", TestCancelButton);
