@@ -141,11 +141,22 @@ void test_kit_window()
 bool Visible(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
 bool Hidden(HWND window) { return !IsWindowVisible(window); }
 
-// A shutdown asked while a dialog or prompt of the window is open is dropped.
-void CheckShutdownDropped(HWND window, MonitorRun* run, const char* what)
+// A shutdown asked while a dialog or prompt of the window is open waits for it.
+void CheckShutdownPutOff(HWND window, MonitorRun* run, const char* what)
 {
     PostMessageW(window, WM_APP + 4, 0, 0);
     ok(WaitMonitorExit(run, 1500) == STILL_ACTIVE, "the monitor ended under the %s\n", what);
+}
+
+// Once the dialog or prompt has closed, the shutdown put off runs; the monitor is
+// then started again for the next steps (its window, or null when it does not come).
+HWND RestartAfterPutOffShutdown(const std::string& kit, const std::string& menuDump, MonitorRun* run,
+                                const char* what)
+{
+    ok(WaitMonitorExit(run, 5000) == 1, "the shutdown put off under the %s did not run once it closed\n",
+       what);
+    EndMonitor(run);
+    return StartKitWindow(kit, menuDump, run);
 }
 
 void test_kit_modes_and_prompts()
@@ -169,22 +180,25 @@ void test_kit_modes_and_prompts()
     style = GetWindowLongW(window, GWL_EXSTYLE);
     ok(!(style & WS_EX_TOPMOST) && !(style & WS_EX_LAYERED), "back from on top: style %#lx\n", style);
 
-    // The about box; a shutdown meanwhile is dropped.
+    // The about box; a shutdown meanwhile waits until it closes.
     PostMessageW(window, WM_COMMAND, 104, 0);
     HWND about = WaitForOwnedDialog(window, 5000);
     ok(about != nullptr, "no about box\n");
     if (about != nullptr) {
         SaveScreenshot("window-kit-about");
-        CheckShutdownDropped(window, &run, "about box");
+        CheckShutdownPutOff(window, &run, "about box");
         PostMessageW(about, WM_COMMAND, IDCANCEL, 0);
         Sleep(500);
         ok(IsWindow(about), "Escape closed the about box\n");
         PostMessageW(about, WM_COMMAND, IDOK, 0);
         Sleep(500);
         ok(!IsWindow(about), "OK did not close the about box\n");
+        window = RestartAfterPutOffShutdown(kit, menuDump, &run, "about box");
+        if (window == nullptr)
+            return;
     }
 
-    // The cancel prompt while labels are out; a shutdown meanwhile is dropped.
+    // The cancel prompt while labels are out; a shutdown meanwhile waits until it closes.
     ok(BenchNow(kPort, "labels out", &error), "labels out: %s\n", error.c_str());
     ok(WaitFor(CancelEnabled, window, TwoCyclesMs), "the cancel button stays off\n");
     PostMessageW(window, WM_COMMAND, 1028, 0);
@@ -192,10 +206,13 @@ void test_kit_modes_and_prompts()
     ok(prompt != nullptr, "no cancel prompt\n");
     if (prompt != nullptr) {
         SaveScreenshot("window-kit-cancel-prompt");
-        CheckShutdownDropped(window, &run, "cancel prompt");
+        CheckShutdownPutOff(window, &run, "cancel prompt");
         PostMessageW(prompt, WM_COMMAND, IDNO, 0);
         Sleep(500);
         ok(!IsWindow(prompt), "the prompt stays\n");
+        window = RestartAfterPutOffShutdown(kit, menuDump, &run, "cancel prompt");
+        if (window == nullptr)
+            return;
     }
     ok(BenchNow(kPort, "labels in", &error), "labels in: %s\n", error.c_str());
     // The window pops up on a change to an error: let it show the ready printer first.
