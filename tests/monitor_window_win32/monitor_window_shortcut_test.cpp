@@ -121,7 +121,9 @@ void TestNamesOutOfTheFolder()
         const wchar_t* printer;
         const wchar_t* file;
     } cases[] = {
-        {L"KR905 ..\\x:y", L"KR905 .._x_y.lnk"},
+        // A printer name holds no backslash (the spooler's separator); "../" and a
+        // drive colon would still lead the link out of the folder or into a stream.
+        {L"KR905 ../x:y", L"KR905 .._x_y.lnk"},
         {L"KR905 a*b?c<d>e|f\"g/h", L"KR905 a_b_c_d_e_f_g_h.lnk"},
     };
     for (const auto& c : cases) {
@@ -140,7 +142,8 @@ void TestNamesOutOfTheFolder()
         ok(!FileExists(path), "'%ls': the shortcut is still there", c.printer);
         ok(gMonitor.wakeUpMode.startupChoice == CmdStartupOff, "'%ls': the removal left the choice", c.printer);
         std::string error;
-        RemoveBenchSpoolerPrinter(c.printer, &error);
+        ok(RemoveBenchSpoolerPrinter(c.printer, &error), "'%ls': the printer stays: %s", c.printer,
+           error.c_str());
     }
 }
 
