@@ -193,16 +193,23 @@ std::string Head(const std::vector<BYTE>& bytes)
     return text;
 }
 
-void test_pipe_client()
+// The pipe client's printer and port with no pipe open yet; replies go to
+// `window` (a recording window, or none).
+void UsePipeClientPrinter(HWND window)
 {
     static char printerA[] = "Label 1", portA[] = "USB001";
     gMonitor.printerNameA = printerA;
     gMonitor.portNameA = portA;
     gMonitor.servicePipe = nullptr;
-    HWND window = MakeRecordingWindow();
     gMonitor.mainWindow = window;
     gReceived.clear();
     gBlockBytes = 4;
+}
+
+void test_pipe_client()
+{
+    HWND window = MakeRecordingWindow();
+    UsePipeClientPrinter(window);
 
     ServerJob job;
     job.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -329,6 +336,25 @@ DWORD WINAPI ServeSilently(void* parameter)
     return 0;
 }
 
+// Serves silently on a thread of its own, listening once this returns; the thread.
+HANDLE StartSilentServer(SilentJob* job)
+{
+    job->ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    job->release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE server = CreateThread(nullptr, 0, ServeSilently, job, 0, nullptr);
+    WaitForSingleObject(job->ready, 5000);
+    return server;
+}
+
+void StopSilentServer(SilentJob* job, HANDLE server)
+{
+    SetEvent(job->release);
+    WaitForSingleObject(server, 5000);
+    CloseHandle(server);
+    CloseHandle(job->ready);
+    CloseHandle(job->release);
+}
+
 struct QueryJob {
     int result;
 };
@@ -342,14 +368,9 @@ DWORD WINAPI QueryOnce(void* parameter)
 
 void test_pipe_read_cancelled_by_stop()
 {
-    static char printerA[] = "Label 1", portA[] = "USB001";
-    gMonitor.printerNameA = printerA;
-    gMonitor.portNameA = portA;
-    gMonitor.servicePipe = nullptr;
-    gMonitor.mainWindow = nullptr;
-    SilentJob silent = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    HANDLE server = CreateThread(nullptr, 0, ServeSilently, &silent, 0, nullptr);
-    WaitForSingleObject(silent.ready, 5000);
+    UsePipeClientPrinter(nullptr);
+    SilentJob silent;
+    HANDLE server = StartSilentServer(&silent);
 
     ResetEvent(WorkerStopEvent());
     QueryJob query = {-1};
@@ -361,12 +382,8 @@ void test_pipe_read_cancelled_by_stop()
     ok(GetTickCount() - start < 2000, "within %lu ms\n", GetTickCount() - start);
     ok(query.result == 0 && gMonitor.servicePipe == nullptr, "no reply, pipe closed\n");
     ResetEvent(WorkerStopEvent());
-    SetEvent(silent.release);
-    WaitForSingleObject(server, 5000);
+    StopSilentServer(&silent, server);
     CloseHandle(client);
-    CloseHandle(server);
-    CloseHandle(silent.ready);
-    CloseHandle(silent.release);
 }
 
 // A service that takes the request and never answers: when the exchange's time
@@ -374,17 +391,10 @@ void test_pipe_read_cancelled_by_stop()
 // the next cycle's exchange goes on with a new connection.
 void test_pipe_exchange_time_limit()
 {
-    static char printerA[] = "Label 1", portA[] = "USB001";
-    gMonitor.printerNameA = printerA;
-    gMonitor.portNameA = portA;
-    gMonitor.servicePipe = nullptr;
     HWND window = MakeRecordingWindow();
-    gMonitor.mainWindow = window;
-    gReceived.clear();
-    gBlockBytes = 4;
-    SilentJob silent = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    HANDLE server = CreateThread(nullptr, 0, ServeSilently, &silent, 0, nullptr);
-    WaitForSingleObject(silent.ready, 5000);
+    UsePipeClientPrinter(window);
+    SilentJob silent;
+    HANDLE server = StartSilentServer(&silent);
 
     ResetEvent(WorkerStopEvent());
     QueryJob query = {-1};
@@ -404,12 +414,8 @@ void test_pipe_exchange_time_limit()
     PumpMessages();
     ok(gReceived.size() == 1 && gReceived[0].message == MsgLinkState && gReceived[0].wParam == 0,
        "the window hears of a failed link: %u messages\n", static_cast<unsigned>(gReceived.size()));
-    SetEvent(silent.release);
-    WaitForSingleObject(server, 5000);
+    StopSilentServer(&silent, server);
     CloseHandle(client);
-    CloseHandle(server);
-    CloseHandle(silent.ready);
-    CloseHandle(silent.release);
 
     // The next cycle: the service answers again.
     ServerJob job;
