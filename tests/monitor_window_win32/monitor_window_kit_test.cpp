@@ -201,6 +201,9 @@ void test_kit_modes_and_prompts()
     // The cancel prompt while labels are out; a shutdown meanwhile waits until it closes.
     ok(BenchNow(kPort, "labels out", &error), "labels out: %s\n", error.c_str());
     ok(WaitFor(CancelEnabled, window, TwoCyclesMs), "the cancel button stays off\n");
+    // The list shows the error behind the prompt (the window of a new start shows
+    // its first status at the next one-second check).
+    WaitForFirstLine(GetDlgItem(window, 1004), kLabelsOut, TwoCyclesMs);
     PostMessageW(window, WM_COMMAND, 1028, 0);
     HWND prompt = WaitForOwnedDialog(window, 5000);
     ok(prompt != nullptr, "no cancel prompt\n");
@@ -230,6 +233,7 @@ void test_kit_modes_and_prompts()
     ok(up, "labels out did not bring the window up (visible %d, iconic %d, first line '%ls')\n",
        IsWindowVisible(window), IsIconic(window),
        ListItemCount(GetDlgItem(window, 1004)) > 0 ? ListItemText(GetDlgItem(window, 1004), 0).c_str() : L"");
+    Sleep(300);  // the window shown again paints its controls
     SaveScreenshot("window-kit-popup-from-tray");
     ok(BenchNow(kPort, "labels in", &error), "labels in: %s\n", error.c_str());
 
