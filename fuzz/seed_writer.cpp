@@ -290,6 +290,16 @@ void WriteAnalyzerSeeds(const Bytes& reply)
     uint8_t bytes[JobNotificationMaxSize];
     size_t size = WriteJobNotification(job, bytes, sizeof(bytes));
     WriteSeed(target, "job-started", withKind(1, Bytes(bytes, bytes + size)));
+    // A whole 1024-byte message: its length field agrees, but its 498 characters
+    // are two more than a document name may hold.
+    Bytes full(bytes, bytes + JobNotificationHeadSize);
+    full.resize(JobNotificationMaxSize, 'x');
+    full[12] = JobNotificationMaxSize & 0xFF;
+    full[13] = JobNotificationMaxSize >> 8;
+    size_t chars = (JobNotificationMaxSize - JobNotificationHeadSize) / 2;
+    full[24] = static_cast<uint8_t>(chars);
+    full[25] = static_cast<uint8_t>(chars >> 8);
+    WriteSeed(target, "job-name-too-long", withKind(1, full));
 }
 
 }  // namespace

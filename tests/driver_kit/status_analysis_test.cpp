@@ -3,7 +3,9 @@
 // table follows what the bench really sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,42 @@ TEST(Analyzer, MalformedNotificationsAreRefused)
     EXPECT_FALSE(ReadJobNotification(bytes, 2000, &read));        // longer than a mailslot message
     bytes[6] = 9;                                                 // no such event
     EXPECT_FALSE(ReadJobNotification(bytes, size, &read));
+}
+
+// Document names up to the format's limit are read; a 1024-byte message has room
+// for two characters more, which must be refused rather than read past the record.
+TEST(Analyzer, DocumentNamesLongerThanTheLimitAreRefused)
+{
+    const struct {
+        size_t chars;
+        bool read;
+    } cases[] = {{0, true}, {JobDocumentMaxChars, true}, {497, false}, {498, false}};
+    for (const auto& c : cases) {
+        size_t length = JobNotificationHeadSize + 2 * c.chars;
+        std::vector<uint8_t> bytes(length, 'y');
+        uint8_t head[JobNotificationMaxSize];
+        ASSERT_EQ(WriteJobNotification(Notification(JobStarted, 9, u""), head, sizeof(head)),
+                  JobNotificationHeadSize);
+        std::copy(head, head + JobNotificationHeadSize, bytes.begin());
+        bytes[12] = static_cast<uint8_t>(length);
+        bytes[13] = static_cast<uint8_t>(length >> 8);
+        bytes[24] = static_cast<uint8_t>(c.chars);
+        bytes[25] = static_cast<uint8_t>(c.chars >> 8);
+        ASSERT_LE(length, JobNotificationMaxSize) << c.chars;
+        auto read = std::make_unique<JobNotification>();
+        EXPECT_EQ(ReadJobNotification(bytes.data(), length, read.get()), c.read) << c.chars << " characters";
+        if (c.read) {
+            EXPECT_EQ(read->documentChars, c.chars);
+            auto job = std::make_unique<JobInfo>();
+            ApplyJobNotification(*read, job.get());
+            EXPECT_EQ(job->documentChars, c.chars);
+            EXPECT_EQ(job->document[c.chars], 0);
+        }
+    }
+    // The writer keeps to the same limit.
+    std::u16string longest(JobDocumentMaxChars + 2, u'z');
+    JobNotification tooLong = Notification(JobStarted, 9, longest);
+    EXPECT_EQ(tooLong.documentChars, JobDocumentMaxChars);
 }
 
 TEST(Analyzer, EveryMessageHasATopicAndFittingTextsInEachLanguage)

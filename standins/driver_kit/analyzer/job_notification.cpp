@@ -55,6 +55,8 @@ bool ReadJobNotification(const uint8_t* data, size_t length, JobNotification* ou
     if (event < JobStarted || event > JobEnded)
         return false;
     size_t chars = Get16(data + 24);
+    if (chars > JobDocumentMaxChars)
+        return false;
     if (Get32(data + 12) != length || length != JobNotificationHeadSize + 2 * chars)
         return false;
     out->event = static_cast<JobEvent>(event);

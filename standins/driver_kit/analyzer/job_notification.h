@@ -10,7 +10,9 @@ constexpr uint8_t JobNotificationMagic[4] = {'K', 'R', 'L', 'M'};
 constexpr uint16_t JobNotificationVersion = 1;
 constexpr size_t JobNotificationHeadSize = 28;
 constexpr size_t JobNotificationMaxSize = 1024;   // one mailslot message of the monitor
-constexpr size_t JobDocumentMaxChars = 496;       // (1024 - 28) / 2
+// The format's limit on the document name; a 1024-byte message would have room
+// for 498, so a reader checks the character count against this, not the size.
+constexpr size_t JobDocumentMaxChars = 496;
 
 enum JobEvent : uint16_t {
     JobStarted = 1,    // the spooler began sending the job to the printer
@@ -44,7 +46,8 @@ JobNotification MakeJobNotification(JobEvent event, uint32_t jobId, uint32_t pag
                                     size_t chars, uint32_t flags = 0);
 
 // Reads one notification of `length` bytes (the notification's own length field).
-// False when the bytes are not a whole notification of this format.
+// False when the bytes are not a whole notification of this format, a document
+// name longer than JobDocumentMaxChars included.
 bool ReadJobNotification(const uint8_t* data, size_t length, JobNotification* out);
 // Writes one; returns its size, 0 when the document name does not fit.
 size_t WriteJobNotification(const JobNotification& notification, uint8_t* buffer, size_t capacity);
