@@ -2,9 +2,10 @@
 // by plain name, each entry point looked up by name and called with WINAPI. The
 // program lies beside the libraries and the help file.
 //   driver_kit_test [--bench kr905bench.exe] [--language en|de]
-//     the contracts of KR905AN, KR905DI and KR905UI; with --bench also the
-//     driver folder of a spooler printer; --language names the language the
-//     catalogue must answer in (the test's environment chooses it)
+//     the contracts of KR905AN (as it ships: no test switch), KR905DI and
+//     KR905UI; with --bench also the driver folder of a spooler printer;
+//     --language names the language the catalogue must answer in (the test's
+//     environment chooses it)
 //   driver_kit_test --help-file
 //     every topic the analyzer names, and the monitor's two topics, opened in
 //     the help file with HTML Help
@@ -260,6 +261,36 @@ void test_command_data()
     an.setWindowHandle(nullptr);
     DestroyWindow(window);
     ok(!an.getCommandData(resources, 7, bytes, 1, &summary), "an unknown kind is refused\n");
+}
+
+// The library as it ships has no test switch: with KR905_TEST_MENU_DUMP set, an
+// analysis for a window with a menu bar writes no file.
+void test_no_test_switch_in_the_shipped_library()
+{
+    if (!an.getCommandData)
+        return;
+    char folder[MAX_PATH] = {};
+    GetTempPathA(sizeof folder, folder);
+    std::string dump = std::string(folder) + "kr905-shipped-analyzer-menu-dump.txt";
+    DeleteFileA(dump.c_str());
+    SetEnvironmentVariableA("KR905_TEST_MENU_DUMP", dump.c_str());
+    UniqueMenu menu(CreateMenu());
+    AppendMenuW(menu.get(), MF_STRING, 40001, L"Item");
+    HWND window = CreateWindowW(L"STATIC", L"monitor", WS_POPUP, 0, 0, 10, 10, nullptr, menu.get(), nullptr, nullptr);
+    if (window != nullptr)
+        (void)menu.release();  // the window owns it now
+    an.setWindowHandle(window);
+    StatusSummary summary;
+    const uint8_t waiting = 2;
+    ok(an.getCommandData(nullptr, 2, &waiting, 1, &summary), "a link state is analysed\n");
+    ok(GetFileAttributesA(dump.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributesA((dump + ".part").c_str()) == INVALID_FILE_ATTRIBUTES,
+       "the shipped analyzer wrote no menu dump\n");
+    an.setWindowHandle(nullptr);
+    DestroyWindow(window);
+    SetEnvironmentVariableA("KR905_TEST_MENU_DUMP", nullptr);
+    DeleteFileA(dump.c_str());
+    DeleteFileA((dump + ".part").c_str());
 }
 
 // The status lines speak the user's UI language, like the catalogue.
@@ -549,6 +580,7 @@ int main(int argc, char** argv)
     RUN_TEST(test_line_language);
     if (!expectedLanguage || strcmp(expectedLanguage, "de") != 0) {
         RUN_TEST(test_command_data);
+        RUN_TEST(test_no_test_switch_in_the_shipped_library);
         RUN_TEST(test_settings);
         RUN_TEST(test_driver_path);
         RUN_TEST(test_cleaning_dialog);

@@ -311,7 +311,8 @@ std::string DriverFolder(const char* printerName)
 
 std::string PrepareWholeKit(const char* name, const std::string& kitFolder)
 {
-    std::string analyzer = kitFolder + "KR905AN.dll", catalogue = kitFolder + "KR905DI.dll",
+    // The analyzer's test variant, which writes the menu dump (KR905_TEST_MENU_DUMP).
+    std::string analyzer = kitFolder + "test_switches\\KR905AN.dll", catalogue = kitFolder + "KR905DI.dll",
                 port = kitFolder + "KR905PC.dll";
     KitChoice choice;
     choice.analyzer = analyzer.c_str();

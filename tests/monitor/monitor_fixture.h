@@ -83,6 +83,8 @@ std::string DriverFolder(const char* printerName);
 
 // A kit folder `name` with the driver kit's analyzer, catalogue and port library
 // from `kitFolder` (the resource library comes from the printer's driver folder).
+// The analyzer is the test variant from `kitFolder`\test_switches, which writes
+// the menu dump; the shipped one beside it has no test switch.
 std::string PrepareWholeKit(const char* name, const std::string& kitFolder);
 
 // Where a dialog's control lies in the dialog's client area.

@@ -1,4 +1,6 @@
-// The analyzer's test switch that writes the monitor's menu items to a file.
+// The analyzer's test switch that writes the monitor's menu items to a file: built
+// into the test variant of the library only (menu_state_dump.cpp); the shipped
+// library links menu_state_no_dump.cpp, which writes nothing.
 #pragma once
 
 #include <windows.h>
