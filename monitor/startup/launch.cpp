@@ -15,6 +15,7 @@
 #include "monitor_context.h"
 #include "poll_worker.h"
 #include "unique_owners.h"
+#include "user_owned_mutex.h"
 
 namespace {
 
@@ -153,12 +154,14 @@ int RunMonitorLaunch(const char* commandLine)
     if (!LoadResourceLibrary())
         return 0;
 
+    // The instance name is visible to every user of the computer: a mutex that
+    // another user made first is no monitor of ours, and nothing is handed to it.
     std::u16string instance = BuildInstanceName(AsU16(gMonitor.printerName), AsU16(gMonitor.portName));
-    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t*>(instance.c_str())));
-    DWORD mutexError = GetLastError();
+    NamedObjectVerdict verdict = NamedObjectUnavailable;
+    UniqueHandle mutex(CreateUserOwnedMutex(reinterpret_cast<const wchar_t*>(instance.c_str()), &verdict));
     if (!mutex)
         return 0;
-    if (mutexError == ERROR_ALREADY_EXISTS)
+    if (verdict == NamedObjectOurs)
         return HandOver();
 
     if (!BindPortLibrary())

@@ -1,9 +1,12 @@
 // The port library KR905PC.dll as the monitor binds it (by file name and entry
 // point name), against printers of the bench on USB and on the network: opening a
-// port, reading a status reply, a port in use by another request, the reset codes
-// and the vendor block arriving at the printer, and the failures.
+// port, reading a status reply, a port in use by another request, a port lock
+// that another user made first, the reset codes and the vendor block arriving at
+// the printer, and the failures.
 //   port_library_test <KR905PC.dll> <kr905bench.exe> <wrxnwif_nus.dll>
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cstdint>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "bench_client.h"
 #include "lan_fixture.h"
 #include "unique_owners.h"
+#include "user_owned_mutex.h"
 #include "win32_test.h"
 
 namespace {
@@ -204,6 +208,52 @@ void test_a_port_in_use_answers_minus_one()
     gPc.close(&slow.port);
 }
 
+// The port's lock made first by "another user" (its owner another user's
+// identifier, everyone may open it): the port counts as in use, and the library
+// does not fall back to a lock of its own in the session's namespace.
+void test_a_port_lock_of_another_user_is_refused()
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ok(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                            &descriptor, nullptr),
+       "descriptor");
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    UniqueHandle squatter(CreateMutexW(&attributes, FALSE, L"Global\\KR905PC.Port.USB051"));
+    DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (!squatter) {
+        skip("no mutex with another user's owner (%lu)", error);
+        return;
+    }
+    HANDLE port = reinterpret_cast<HANDLE>(1);
+    int32_t opened = gPc.open(kUsbPrinter, kUsbPort, 2, 1, &port);
+    ok(opened == -2 && port == nullptr, "open under another user's port lock: %d", opened);
+    UniqueHandle local(OpenMutexW(SYNCHRONIZE, FALSE, L"KR905PC.Port.USB051"));
+    ok(!local, "no lock in the session's namespace instead");
+    // The network printer's port has a lock of its own and opens as before.
+    HANDLE lan = nullptr;
+    ok(gPc.open(kLanPrinter, kLanPort, 2, 1, &lan) == 1, "another port opens");
+    gPc.close(&lan);
+    squatter.reset();
+    // The global name taken by another kind of object: no lock can be had there,
+    // and none is made in the session's namespace instead.
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, L"Global\\KR905PC.Port.USB051"));
+    opened = gPc.open(kUsbPrinter, kUsbPort, 2, 1, &port);
+    local.reset(OpenMutexW(SYNCHRONIZE, FALSE, L"KR905PC.Port.USB051"));
+    ok(opened == -2 && port == nullptr && !local, "open with the global name taken: %d, session lock %s", opened,
+       local ? "made" : "none");
+    if (opened == 1)
+        gPc.close(&port);
+    event.reset();
+    // The other user's lock gone, the port opens, and its lock is this user's.
+    ok(gPc.open(kUsbPrinter, kUsbPort, 2, 1, &port) == 1, "open once the other user's lock is gone");
+    UniqueHandle lock(OpenMutexW(READ_CONTROL | SYNCHRONIZE, FALSE, L"Global\\KR905PC.Port.USB051"));
+    std::vector<uint8_t> owner, user;
+    ok(lock && ReadObjectOwnerSid(lock.get(), &owner) && ReadProcessUserSid(&user) && owner == user,
+       "the port's lock belongs to this user");
+    gPc.close(&port);
+}
+
 void test_failures()
 {
     HANDLE port = reinterpret_cast<HANDLE>(1);
@@ -271,6 +321,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_open_read_close_on_usb_and_lan);
         RUN_TEST(test_reset_codes_and_vendor_block_reach_the_printer);
         RUN_TEST(test_a_port_in_use_answers_minus_one);
+        RUN_TEST(test_a_port_lock_of_another_user_is_refused);
         RUN_TEST(test_failures);
     }
     std::string error;

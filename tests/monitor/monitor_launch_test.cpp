@@ -1,7 +1,12 @@
 // KR905MON's launch under Wine: the exit codes of a start that cannot become the
 // monitor, the mailslot failure shown with text 4847, a running monitor with its
-// mutex, mailslot and title, the hand-over of a second start, a second port, and
-// printer and port names with ';' and '\'.
+// mutex, mailslot and title, the hand-over of a second start, no hand-over to an
+// instance mutex that another user made, a second port, and printer and port
+// names with ';' and '\'.
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <string>
 
 #include "bench_client.h"
@@ -183,6 +188,55 @@ void test_running_monitor_and_second_starts()
     ok(!KernelObjectExists(L"Global\\MonTest PUSB001"), "instance mutex gone after the end\n");
 }
 
+// A mutex of the instance name's that "another user" made first: its owner is
+// another user's identifier, everyone may open it. Windows lets only a process
+// with the restore privilege give an object a foreign owner; null when refused.
+HANDLE CreateMutexOfAnotherUser(const wchar_t* name)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, name);
+    LocalFree(descriptor);
+    return mutex;
+}
+
+// Another user's mutex under the instance name is no monitor of ours: the start
+// neither hands over to a window of the monitor's title nor runs, and ends with 0;
+// the mutex stays the other user's.
+void test_instance_mutex_of_another_user()
+{
+    std::string kit = PrepareKit("full", KitChoice());
+    HANDLE squatter = CreateMutexOfAnotherUser(L"Global\\MonTest PUSB001");
+    if (squatter == nullptr) {
+        skip("no mutex with another user's owner (%lu)\n", GetLastError());
+        return;
+    }
+    HWND decoy =
+        CreateWindowW(L"STATIC", L"MonTest P on USB001", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ok(decoy != nullptr, "a window with the monitor's title\n");
+    ExpectExit(kit, "MonTest P;USB001;drex;", 0, "start under another user's instance mutex");
+    ExpectExit(kit, "MonTest P;USB001;lmex;", 0, "language-monitor start under another user's instance mutex");
+    MSG msg = {};
+    ok(!PeekMessageW(&msg, decoy, WM_APP + 5, WM_APP + 5, PM_REMOVE), "no hand-over (wParam %u)\n",
+       static_cast<unsigned>(msg.wParam));
+    ok(FindWindowW(nullptr, L"MonTest P on USB001") == decoy, "no monitor window besides the decoy\n");
+    DestroyWindow(decoy);
+    CloseHandle(squatter);
+
+    // Once the other user's mutex is gone the same start runs as the monitor.
+    MonitorRun run;
+    if (Require(StartMonitor(kit, "MonTest P;USB001;drex;", &run), "monitor started after the other user's end")) {
+        HWND window = WaitForWindow(L"MonTest P on USB001", WindowWaitMs);
+        ok(window != nullptr, "main window after the other user's mutex is gone\n");
+        if (window != nullptr)
+            CloseMonitor(window, &run, "monitor");
+        EndMonitor(&run);
+    }
+}
+
 // Writes one notification: `size` bytes, the 32-bit length field at offset 12
 // holding `lengthField`, a text at the start.
 bool WriteNotification(HANDLE mailslot, const char* text, DWORD size, DWORD lengthField)
@@ -320,6 +374,7 @@ int main(int argc, char** argv)
     win32_test::run("exit_codes", test_exit_codes);
     win32_test::run("mailslot_not_creatable", test_mailslot_not_creatable);
     win32_test::run("running_monitor_and_second_starts", test_running_monitor_and_second_starts);
+    win32_test::run("instance_mutex_of_another_user", test_instance_mutex_of_another_user);
     win32_test::run("names_with_separators_and_mailslot", test_names_with_separators_and_mailslot);
     win32_test::run("long_names", test_long_names);
     BenchStop(&error);

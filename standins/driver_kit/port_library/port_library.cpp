@@ -6,8 +6,9 @@
 // against every other user of this library on the machine meanwhile.
 //
 // Result codes: WRQOpenPort 1 (handle set), 0 (no such printer or port, bad
-// arguments), -2 (the port stayed in use); WRQReadPort 1 (the reply read, count
-// set), 0 (failed), -1 (the port stayed in use); the others nonzero on success.
+// arguments), -2 (the port stayed in use, or its lock is another user's);
+// WRQReadPort 1 (the reply read, count set), 0 (failed), -1 (the port stayed in
+// use); the others nonzero on success.
 #include <windows.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "port_records.h"
 #include "unique_owners.h"
 #include "usb_port.h"
+#include "user_owned_mutex.h"
 
 namespace {
 
@@ -93,19 +95,21 @@ bool CopyName(char* destination, const char* source)
 
 // The port's mutex: one per port name on the machine, so that monitors of several
 // printers on one port, and a monitor's window and its poll worker, take turns.
+// It lives in the global namespace and belongs to the user who made it: one made
+// by another user is refused (the port counts as in use), and there is no
+// session-local stand-in, which would let two sessions drive one device at once.
 HANDLE CreatePortLock(const char* portName)
 {
-    char name[NameChars + 32] = "Global\\KR905PC.Port.";
-    size_t start = strlen(name);
-    for (size_t i = 0; portName[i] && start + i + 1 < sizeof(name); i++) {
-        char c = portName[i];
-        name[start + i] = c == '\\' ? '_' : c;  // a backslash would name a namespace
-        name[start + i + 1] = 0;
-    }
-    HANDLE lock = CreateMutexA(nullptr, FALSE, name);
-    if (!lock)  // no right to the global namespace: the session's own will do
-        lock = CreateMutexA(nullptr, FALSE, name + strlen("Global\\"));
-    return lock;
+    wchar_t name[NameChars + 32] = L"Global\\KR905PC.Port.";
+    size_t start = wcslen(name);
+    int room = static_cast<int>(sizeof(name) / sizeof(name[0]) - start - 1);
+    int length = MultiByteToWideChar(CP_ACP, 0, portName, -1, name + start, room);
+    if (length == 0)
+        return nullptr;
+    for (wchar_t* c = name + start; *c; c++)
+        if (*c == L'\\')
+            *c = L'_';  // a backslash would name a namespace
+    return CreateUserOwnedMutex(name, nullptr);
 }
 
 // Waits for the port; false when it stayed in use. A user that ended while
@@ -202,7 +206,7 @@ int32_t WINAPI WRQOpenPort(const char* printerName, const char* portName, DWORD 
         return 0;
     UniqueHandle lock(CreatePortLock(port->portName));
     if (!lock)
-        return 0;
+        return ResultOpenPortInUse;
     port->portLock = lock.get();
     port->overlapped = flags & 1;
     port->kind = ResolvePortKind(port->portName);
