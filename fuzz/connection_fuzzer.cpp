@@ -120,10 +120,18 @@ bool IsKnownCommand(uint16_t command)
 // Commands that pass the printer name on, for a name that is no local queue's.
 bool IsRefusedPrinter(uint16_t command, const PipeRequest& request)
 {
-    bool usesPrinter = command == QueryStatus || command == ReadDataShort || command == ReadDataFull ||
-                       command == ResetPort || IsControlCommand(command);
+    bool usesPrinter = command == QueryStatus || command == ReservePort || command == ReadDataShort ||
+                       command == ReadDataFull || command == ResetPort || IsControlCommand(command);
     std::string name = FieldText(request.printerName, PrinterNameFieldSize);
     return usesPrinter && name.find_first_of("\\,") != std::string::npos;
+}
+
+// The device layer's printers own every port the inputs name but the empty one:
+// a command for that one gets no hold, no status and no device work.
+bool IsRefusedPort(uint16_t command, const PipeRequest& request)
+{
+    bool usesPort = command != ReleasePort && IsKnownCommand(command);
+    return usesPort && FieldText(request.portName, PortNameFieldSize).empty();
 }
 
 void CheckReply(const PipeReply& reply, uint32_t length)
@@ -255,6 +263,14 @@ void RunStep(PipeTables* tables, Client* client, uint8_t* buffer)
         FUZZ_CHECK(cacheAfter == cacheBefore);
         return;
     }
+    if (works && IsRefusedPort(command, saved)) {
+        FUZZ_CHECK(step == ConnectionReply);
+        FUZZ_CHECK(reply->code == (command == ReservePort ? ReplyRefused : ReplyFailed));
+        FUZZ_CHECK(fuzzDevice.calls == callsBefore);
+        FUZZ_CHECK(holdsAfter == holdsBefore);
+        FUZZ_CHECK(cacheAfter == cacheBefore);
+        return;
+    }
     if (!works) {
         FUZZ_CHECK(fuzzDevice.calls == callsBefore);
         FUZZ_CHECK(connection->lastResult == resultBefore);
@@ -296,7 +312,7 @@ void RunStep(PipeTables* tables, Client* client, uint8_t* buffer)
         }
         break;
     case ReleasePort:
-        if (held && (held->reservation || (!heldByOther && held->owner == connection->serial))) {
+        if (held && !heldByOther && (held->reservation || held->owner == connection->serial)) {
             FUZZ_CHECK(reply->code == ReplyGranted);
             FUZZ_CHECK(holdsAfter.size() + 1 == holdsBefore.size());
             FUZZ_CHECK(!HoldOfPort(holdsAfter, saved));

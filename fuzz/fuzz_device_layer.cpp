@@ -1,5 +1,6 @@
 #include "fuzz_device_layer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "connection_device.h"
@@ -242,6 +243,31 @@ DeviceResult DeviceVendorTransaction(const char* printerName, const char* portNa
 void DevicePollDelay()
 {
     // No pause here: the fuzzer would spend its time asleep.
+}
+
+bool DeviceLookUpPrinter(void* client, const char* printerName, PrinterFacts* facts)
+{
+    // Every name is a printer of the family that may be used, on every port the
+    // inputs name but the empty one, so that the connection's work is what the
+    // input drives.
+    (void)client;
+    (void)printerName;
+    *facts = PrinterFacts();
+    facts->found = true;
+    facts->shared = true;
+    snprintf(facts->driverName, sizeof(facts->driverName), "KR905 LP Driver");
+    size_t used = 0;
+    for (int index = 0; index < PortCount; index++) {
+        size_t length = 0;
+        const char* name = PortName(index, &length);
+        if (length == 0 || length > PortNameFieldSize || used + length + 2 > sizeof(facts->portNames))
+            continue;
+        memcpy(facts->portNames + used, name, length);
+        used += length;
+        facts->portNames[used++] = ',';
+    }
+    facts->portNames[used ? used - 1 : 0] = '\0';
+    return true;
 }
 
 uint32_t DeviceTickMs()

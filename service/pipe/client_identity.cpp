@@ -7,15 +7,27 @@ namespace {
 typedef BOOL(WINAPI* GetClientComputerNameFn)(HANDLE, LPSTR, ULONG);
 typedef BOOL(WINAPI* GetClientProcessIdFn)(HANDLE, PULONG);
 
-// The client's computer: its name as the pipe reports it for a remote client,
-// this computer's name for a local one.
-bool ClientComputerName(HANDLE pipe, char* name, DWORD size)
+// The name of a remote client's computer as the pipe reports it; false for a
+// client of this computer (the call fails, or names this computer).
+bool RemoteComputerName(HANDLE pipe, char* name, DWORD size)
 {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     auto remoteName = reinterpret_cast<GetClientComputerNameFn>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "GetNamedPipeClientComputerNameA")));
-    if (remoteName && remoteName(pipe, name, size) && name[0])
+    if (!remoteName || !remoteName(pipe, name, size) || !name[0])
+        return false;
+    char local[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD localSize = sizeof(local);
+    return !GetComputerNameA(local, &localSize) || lstrcmpiA(local, name) != 0;
+}
+
+// The client's computer: its name as the pipe reports it for a remote client,
+// this computer's name for a local one.
+bool ClientComputerName(HANDLE pipe, char* name, DWORD size)
+{
+    if (RemoteComputerName(pipe, name, size))
         return true;
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
     auto processId = reinterpret_cast<GetClientProcessIdFn>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "GetNamedPipeClientProcessId")));
     ULONG pid = 0;
@@ -44,4 +56,11 @@ ClientIdentity IdentifyPipeClient(HANDLE pipe, char requester[RequesterFieldSize
         return IdentityUnknown;
     }
     return IdentityKnown;
+}
+
+void PipeClientComputer(HANDLE pipe, char computer[ClientComputerNameSize], bool* remote)
+{
+    *remote = RemoteComputerName(pipe, computer, ClientComputerNameSize);
+    if (!*remote)
+        computer[0] = '\0';
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "client_admission.h"
 #include "pipe_records.h"
 
 enum ClientIdentity {
@@ -15,3 +16,7 @@ enum ClientIdentity {
 // Fills `requester` (zero-terminated) when the platform names the client's user
 // and computer. Call after the first read from the pipe (impersonation needs it).
 ClientIdentity IdentifyPipeClient(HANDLE pipe, char requester[RequesterFieldSize]);
+
+// The computer a connected client runs on: its name (*remote true) for a client
+// of another computer, "" for one of this computer or one the pipe cannot place.
+void PipeClientComputer(HANDLE pipe, char computer[ClientComputerNameSize], bool* remote);

@@ -14,6 +14,7 @@
 
 #include "pipe_records.h"   // DeviceResult
 #include "port_records.h"   // PortKind
+#include "printer_rights.h"  // PrinterFacts
 
 struct DevicePort;  // a USB or LAN port, open for the length of one command
 
@@ -33,6 +34,13 @@ void DeviceClose(DevicePort** port, PortKind kind);
 [[nodiscard]] DeviceResult DeviceVendorTransaction(const char* printerName, const char* portName,
                                                    uint8_t* reply, uint32_t* count, const uint8_t* command,
                                                    uint32_t commandLength);
+// What this computer's spooler tells about `printerName` (*facts; found false
+// when it names no printer of this computer). `client` null: asked with the
+// service's own account. Otherwise the connection's client (its pipe): asked
+// while impersonating it, opening the printer with the right to use it, so that
+// found also says the client may use the printer. False only when the thread
+// could not return to its own identity afterwards: the connection must end.
+[[nodiscard]] bool DeviceLookUpPrinter(void* client, const char* printerName, PrinterFacts* facts);
 // The pause between two polls of a data query (100 ms).
 void DevicePollDelay();
 // Milliseconds on a clock that only moves forward (wraps after 49 days), for the

@@ -32,6 +32,7 @@ void SaveRequest(PipeConnection* connection, const uint8_t* request)
     CopyField(connection->printerName, connection->savedRequest.printerName, PrinterNameFieldSize);
     CopyField(connection->portName, connection->savedRequest.portName, PortNameFieldSize);
     connection->hasSavedRequest = true;
+    connection->portChecked = false;
 }
 
 bool IsLeadByte(uint8_t byte)
@@ -65,12 +66,30 @@ bool IsLocalQueueName(const char* name)
 // Commands that hand the printer name to the device layer (and on to the spooler).
 bool UsesPrinterName(uint16_t command)
 {
-    return command == QueryStatus || command == ReadDataShort || command == ReadDataFull ||
+    return command == QueryStatus || command == ReservePort || command == ReadDataShort || command == ReadDataFull ||
            command == ResetPort || IsControlCommand(command);
+}
+
+// Holds and cache entries only for the port of a printer of this computer and
+// this family: names made up by a client cannot fill the tables or hold a port
+// that no printer of ours uses. Asked once per full request.
+bool AcceptsPort(PipeConnection* connection)
+{
+    if (!connection->portChecked) {
+        PrinterFacts facts;
+        (void)DeviceLookUpPrinter(nullptr, connection->printerName, &facts);  // as the service: never fails
+        connection->portAccepted = IsFamilyPrinterPort(facts, connection->portName);
+        connection->portChecked = true;
+    }
+    return connection->portAccepted;
 }
 
 void RunQueryStatus(PipeTables* tables, PipeConnection* connection)
 {
+    if (!AcceptsPort(connection)) {
+        connection->lastResult = DeviceFailed;
+        return;
+    }
     bool added = false;
     uint32_t hold =
         QueryAndAddPortHold(&tables->holds, &connection->savedRequest, connection->serial, &added);
@@ -105,20 +124,26 @@ void RunQueryStatus(PipeTables* tables, PipeConnection* connection)
 void RunReservePort(PipeTables* tables, PipeConnection* connection)
 {
     // The hold is a reservation when the saved request is itself ReservePort with
-    // parameter 0; a missing hold for lack of memory still answers granted.
+    // parameter 0. A hold that could not be added (full table, no memory) is
+    // answered refused: the client must not think it holds the port.
+    if (!AcceptsPort(connection)) {
+        connection->lastResult = DeviceRefused;
+        return;
+    }
     bool added = false;
     uint32_t hold =
         QueryAndAddPortHold(&tables->holds, &connection->savedRequest, connection->serial, &added);
-    connection->lastResult = (hold & HoldNone) ? DeviceGranted : DeviceRefused;
+    connection->lastResult = (hold & HoldNone) && added ? DeviceGranted : DeviceRefused;
 }
 
 void RunReleasePort(PipeTables* tables, PipeConnection* connection)
 {
-    // A reservation goes whoever made it; a temporary hold of this requester only
-    // when this connection added it (another connection of the requester may be in
-    // the middle of a device read under it), though the answer stays granted.
+    // Only the requester who holds the port releases it: its reservation from any
+    // of its connections; a temporary hold only when this connection added it
+    // (another connection of the requester may be in the middle of a device read
+    // under it), though the answer stays granted.
     uint32_t hold = QueryPortHold(&tables->holds, &connection->savedRequest);
-    if (hold & HoldReserved) {
+    if ((hold & HoldMine) && (hold & HoldReserved)) {
         RemovePortHold(&tables->holds, &connection->savedRequest);
         connection->lastResult = DeviceGranted;
     } else if (hold & HoldMine) {
@@ -129,19 +154,30 @@ void RunReleasePort(PipeTables* tables, PipeConnection* connection)
     }
 }
 
-void RunControl(PipeConnection* connection, uint16_t command, uint16_t parameter)
+// False when the connection must end (the thread kept the client's identity).
+bool RunControl(PipeConnection* connection, uint16_t command, uint16_t parameter)
 {
+    // Asked as the client: it must be allowed to use the printer, the port must
+    // be the printer's own, and a client of another computer needs a shared printer.
+    PrinterFacts facts;
+    if (!DeviceLookUpPrinter(connection->client, connection->printerName, &facts))
+        return false;
+    if (!MayCommandPrinter(facts, connection->portName, connection->remoteClient)) {
+        connection->lastResult = DeviceFailed;
+        return true;
+    }
     if (command == ControlCommandWithParameter && parameter != 0) {
         connection->vendorBlock[2] = static_cast<uint8_t>(parameter & 0xFF);
         connection->lastResult = DeviceVendorTransaction(
             connection->printerName, connection->portName, connection->dataBuffer,
             &connection->dataLength, connection->vendorBlock, VendorBlockSize);
-        return;
+        return true;
     }
     uint32_t code = command == ResetPort ? 0 : command;
     connection->lastResult = DeviceControlTransaction(connection->printerName, connection->portName,
                                                       connection->dataBuffer,
                                                       &connection->dataLength, code);
+    return true;
 }
 
 bool PastDeadline(uint32_t start)
@@ -188,6 +224,10 @@ bool GatherQueryAnswer(PipeConnection* connection, DevicePort* port, PortKind ki
 
 void RunReadData(PipeTables* tables, PipeConnection* connection, uint16_t command)
 {
+    if (!AcceptsPort(connection)) {
+        connection->lastResult = DeviceFailed;
+        return;
+    }
     bool added = false;
     uint32_t hold =
         QueryAndAddPortHold(&tables->holds, &connection->savedRequest, connection->serial, &added);
@@ -270,9 +310,13 @@ ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
         !IsLocalQueueName(connection->printerName)) {
         connection->lastResult = DeviceFailed;  // refused before any hold or device work
     } else if (connection->hasSavedRequest) {
+        // Reservations left behind by their connections go once their time has come.
+        ExpireReservations(&tables->holds, DeviceTickMs());
         switch (command) {
         case QueryStatus:
             RunQueryStatus(tables, connection);
+            if (!connection->portAccepted)
+                break;  // ReplyFailed: no status is kept for such a port
             if (!LookupStatus(&tables->cache, connection->portName, &connection->statusResult,
                               &connection->statusLength, connection->statusData))
                 return ConnectionEnd;
@@ -290,8 +334,8 @@ ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
             RunReadData(tables, connection, command);
             break;
         default:
-            if (command == ResetPort || IsControlCommand(command))
-                RunControl(connection, command, parameter);
+            if ((command == ResetPort || IsControlCommand(command)) && !RunControl(connection, command, parameter))
+                return ConnectionEnd;
             break;
         }
     }
@@ -302,6 +346,6 @@ ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
 void EndPipeConnection(PipeTables* tables, PipeConnection* connection)
 {
     // Holds on ports of earlier full requests go too, not only the latest port's.
-    RemoveOwnerHolds(&tables->holds, connection->serial);
+    RemoveOwnerHolds(&tables->holds, connection->serial, DeviceTickMs());
     connection->hasSavedRequest = false;
 }

@@ -27,6 +27,15 @@ constexpr uint32_t DataQueryLimitMs = 60000;
 
 struct PipeConnection {
     uint64_t serial;  // unique to the connection in this process; owns its holds
+    // The platform's handle of the client (the pipe), through which the device
+    // layer asks the spooler as the client; and whether the client is on another
+    // computer. Set by the server.
+    void* client;
+    bool remoteClient;
+    // Whether savedRequest's port is one of this computer's printers of this
+    // family, asked once per full request.
+    bool portChecked;
+    bool portAccepted;
     bool hasSavedRequest;
     PipeRequest savedRequest;  // latest full request (identity, printer, port)
     // Zero-terminated copies of savedRequest's names, each read within its field.
@@ -65,10 +74,13 @@ enum ConnectionStep {
 };
 
 // Handles one request. `request` is the server's 4096-byte read buffer, zeroed
-// before the read, so that fields beyond a short request read as empty.
+// before the read, so that fields beyond a short request read as empty. Holds and
+// status are kept only for a port of this computer's printers of this family that
+// is the named printer's own; a reset, control or vendor command goes to the
+// printer only when the client may use it.
 ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
                                  const uint8_t request[RequestReadBufferSize], PipeReply* reply);
 
 // At the end of a connection: removes every temporary hold it added; its
-// reservations stay.
+// reservations stay for ReservationExpiryMs.
 void EndPipeConnection(PipeTables* tables, PipeConnection* connection);

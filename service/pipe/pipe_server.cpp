@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "client_admission.h"
 #include "client_identity.h"
 #include "pipe_connection.h"
 #include "service_control.h"
@@ -32,9 +33,18 @@ struct PipeServer {
     // another process could take the name, so the next instance claims it.
     CRITICAL_SECTION instanceLock;
     LONG instances;
+    ClientAdmission admission;  // lives as long as the process
 };
 
 PipeServer server = {};
+
+// What the listener hands a connection thread: the connected instance and the
+// client's computer, counted in the admission until the connection ends.
+struct ConnectedClient {
+    HANDLE pipe;
+    bool remote;
+    char computer[ClientComputerNameSize];
+};
 
 // The record of one connection thread; the thread owns the two handles.
 struct PipeConnectionThread {
@@ -96,14 +106,14 @@ bool FinishPipeIo(HANDLE pipe, OVERLAPPED* overlapped, BOOL started, DWORD limit
     return GetOverlappedResult(pipe, overlapped, transferred, FALSE) != 0;
 }
 
-bool ReadRequest(PipeConnectionThread* thread)
+bool ReadRequest(PipeConnectionThread* thread, DWORD limit)
 {
     memset(thread->request, 0, sizeof(thread->request));
     OVERLAPPED overlapped = {};
     overlapped.hEvent = thread->ioEvent;
     DWORD count = 0;
     BOOL started = ReadFile(thread->pipe, thread->request, sizeof(thread->request), nullptr, &overlapped);
-    return FinishPipeIo(thread->pipe, &overlapped, started, INFINITE, &count);
+    return FinishPipeIo(thread->pipe, &overlapped, started, limit, &count);
 }
 
 // WritePipeReply: one write of the whole 4100-byte reply.
@@ -130,17 +140,54 @@ bool WaitForClient(HANDLE pipe, HANDLE connectEvent)
     return FinishPipeIo(pipe, &overlapped, FALSE, INFINITE, &unused);
 }
 
-// Hands the connected instance to a thread of its own, which then owns it.
-void StartConnection(UniqueHandle pipe)
+// Hands the connected instance to a thread of its own, which then owns it and
+// the client's place in the admission; false (nothing handed over, the client's
+// place given back) when the thread cannot be started.
+bool StartConnection(HANDLE pipe, bool remote, const char* computer)
 {
-    InterlockedIncrement(&server.connections);
-    UniqueHandle thread(CreateThread(nullptr, 0, ServePipeConnection, pipe.get(), 0, nullptr));
-    if (thread) {
-        (void)pipe.release();
-        return;
+    UniqueLocal record = AllocateZeroed(sizeof(ConnectedClient));
+    ConnectedClient* client = LocalAs<ConnectedClient>(record);
+    if (client) {
+        client->pipe = pipe;
+        client->remote = remote;
+        memcpy(client->computer, computer, ClientComputerNameSize);
+        InterlockedIncrement(&server.connections);
+        UniqueHandle thread(CreateThread(nullptr, 0, ServePipeConnection, client, 0, nullptr));
+        if (thread) {
+            (void)record.release();
+            return true;
+        }
+        InterlockedDecrement(&server.connections);
     }
-    InterlockedDecrement(&server.connections);
-    ClosePipeInstance(std::move(pipe));
+    ReleaseClient(&server.admission, computer);
+    return false;
+}
+
+// Serves the client connected to *listening, or refuses it at once. A client is
+// served only when another instance could be made to listen in its place, so
+// that one instance of the service's pipe always exists and the name is never
+// free; beyond PipeServedLimit clients, or PipeClientsPerComputer of its
+// computer, the client is disconnected and the instance listens again.
+void TakeClient(SECURITY_ATTRIBUTES* security, UniqueHandle* listening)
+{
+    char computer[ClientComputerNameSize] = {};
+    bool remote = false;
+    PipeClientComputer(listening->get(), computer, &remote);
+    if (AdmitClient(&server.admission, computer) == ClientAdmitted) {
+        bool claimed = false;
+        UniqueHandle next = CreatePipeInstance(security, &claimed);
+        if (next) {
+            if (StartConnection(listening->get(), remote, computer)) {
+                (void)listening->release();
+                *listening = std::move(next);
+                return;
+            }
+            ClosePipeInstance(std::move(next));
+        } else {
+            ReleaseClient(&server.admission, computer);
+        }
+    }
+    DisconnectNamedPipe(listening->get());
 }
 
 }  // namespace
@@ -150,6 +197,7 @@ int RunPipeListener()
     if (!ReportServiceStatus(SERVICE_RUNNING, 0, 0))
         return 0;
     InitializeCriticalSection(&server.instanceLock);  // lives as long as the process
+    InitClientAdmission(&server.admission);
     InitPipeTables(&server.tables);
     server.stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     server.listenerDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -167,36 +215,54 @@ int RunPipeListener()
     }
     SECURITY_ATTRIBUTES security = {sizeof(security), descriptor.get(), FALSE};
 
-    // No other process may own the pipe: an instance made while none of the
-    // service's exists claims the name, and failing that the service stops.
+    // No other process may own the pipe: the first instance claims the name, and
+    // failing that the service stops. From then on the listener always keeps one
+    // instance of its own, so the name never goes free.
     int result = 1;
+    UniqueHandle listening;
     while (WaitForSingleObject(server.stopEvent, 0) != WAIT_OBJECT_0) {
-        bool claimed = false;
-        UniqueHandle pipe = CreatePipeInstance(&security, &claimed);
-        if (!pipe) {
-            if (claimed) {
-                ReportServiceError(EventPipeNameTaken, "CreateNamedPipe");
-                result = 0;
-                break;
+        if (!listening) {
+            bool claimed = false;
+            listening = CreatePipeInstance(&security, &claimed);
+            if (!listening) {
+                if (claimed) {
+                    ReportServiceError(EventPipeNameTaken, "CreateNamedPipe");
+                    result = 0;
+                    break;
+                }
+                WaitForSingleObject(server.stopEvent, 50);  // try again shortly rather than spin
+                continue;
             }
-            // All 100 instances are in use: try again shortly rather than spin.
-            WaitForSingleObject(server.stopEvent, 50);
-            continue;
         }
         ResetEvent(connectEvent.get());
-        if (WaitForClient(pipe.get(), connectEvent.get()))
-            StartConnection(std::move(pipe));
-        else
-            ClosePipeInstance(std::move(pipe));
+        if (WaitForClient(listening.get(), connectEvent.get())) {
+            TakeClient(&security, &listening);
+        } else if (WaitForSingleObject(server.stopEvent, 0) != WAIT_OBJECT_0) {
+            // A client that came and went, or a failed instance: listen on a fresh
+            // one, made before the old one goes.
+            bool claimed = false;
+            UniqueHandle fresh = CreatePipeInstance(&security, &claimed);
+            if (fresh) {
+                ClosePipeInstance(std::move(listening));
+                listening = std::move(fresh);
+            } else {
+                DisconnectNamedPipe(listening.get());
+                WaitForSingleObject(server.stopEvent, 50);
+            }
+        }
     }
+    if (listening)
+        ClosePipeInstance(std::move(listening));
     SetEvent(server.listenerDone);
     return result;
 }
 
 DWORD WINAPI ServePipeConnection(void* parameter)
 {
+    UniqueLocal clientRecord(parameter);
+    ConnectedClient* client = LocalAs<ConnectedClient>(clientRecord);
     {
-        UniqueHandle pipe(static_cast<HANDLE>(parameter));
+        UniqueHandle pipe(client->pipe);
         auto closeInstance = ScopeExit([&pipe] {
             DisconnectNamedPipe(pipe.get());
             ClosePipeInstance(std::move(pipe));
@@ -208,10 +274,14 @@ DWORD WINAPI ServePipeConnection(void* parameter)
             thread->pipe = pipe.get();
             thread->ioEvent = ioEvent.get();
             InitPipeConnection(&thread->connection);
+            thread->connection.client = pipe.get();
+            thread->connection.remoteClient = client->remote;
             bool identified = server.trustClaimedRequester;
             if (identified)
                 TrustClaimedRequester(&thread->connection);
-            while (ReadRequest(thread)) {
+            DWORD readLimit = PipeFirstRequestLimit;
+            while (ReadRequest(thread, readLimit)) {
+                readLimit = PipeNextRequestLimit;
                 if (!identified) {
                     // A client the platform cannot name keeps the connection's own identity.
                     identified = true;
@@ -232,6 +302,7 @@ DWORD WINAPI ServePipeConnection(void* parameter)
         }
     }
     // Counted out only once the connection has given back all it held.
+    ReleaseClient(&server.admission, client->computer);
     InterlockedDecrement(&server.connections);
     return 0;
 }

@@ -14,6 +14,11 @@ constexpr DWORD PipeServerStopStep = 1000;
 constexpr DWORD PipeServerStopLimit = 4000;
 // A client that does not take its reply within this time loses its connection.
 constexpr DWORD PipeReplyWriteLimit = 60000;
+// A client that sends no first request within this time after connecting, or no
+// next request within the second limit, loses its connection (monitors ask once
+// a second), so that idle clients cannot keep the pipe's instances.
+constexpr DWORD PipeFirstRequestLimit = 10000;
+constexpr DWORD PipeNextRequestLimit = 60000;
 
 // Reports the service as running and serves clients until a stop. 0 when the
 // running state cannot be reported or the pipe cannot be made; 1 after a stop.
@@ -23,5 +28,6 @@ int RunPipeListener();
 void StopPipeServer(void (*progress)());
 bool PipeServerStopped();
 
-// Thread function of one connection; `parameter` is the connected pipe instance.
+// Thread function of one connection; `parameter` is the listener's record of the
+// connected client (its pipe instance and computer), which the thread takes over.
 DWORD WINAPI ServePipeConnection(void* parameter);

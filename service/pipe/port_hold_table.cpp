@@ -48,7 +48,7 @@ uint32_t QueryLocked(PortHoldTable* table, const PipeRequest* request)
 
 int AddLocked(PortHoldTable* table, const PipeRequest* request, uint64_t owner)
 {
-    if (FindHold(table, request, nullptr))
+    if (FindHold(table, request, nullptr) || table->count >= PortHoldLimit)
         return 0;
     PortHold* hold = static_cast<PortHold*>(calloc(1, sizeof(PortHold)));
     if (!hold)
@@ -60,6 +60,7 @@ int AddLocked(PortHoldTable* table, const PipeRequest* request, uint64_t owner)
     while (*end)
         end = &(*end)->next;
     *end = hold;
+    table->count++;
     return 1;
 }
 
@@ -67,6 +68,13 @@ void UnlinkHold(PortHoldTable* table, PortHold* previous, PortHold* hold)
 {
     (previous ? previous->next : table->first) = hold->next;
     free(hold);
+    table->count--;
+}
+
+// True once `nowMs` has reached `deadlineMs` on the wrapping 32-bit clock.
+bool Reached(uint32_t nowMs, uint32_t deadlineMs)
+{
+    return static_cast<int32_t>(nowMs - deadlineMs) >= 0;
 }
 
 }  // namespace
@@ -82,6 +90,7 @@ void InitPortHoldTable(PortHoldTable* table)
 {
     InitTableLock(&table->lock);
     table->first = nullptr;
+    table->count = 0;
 }
 
 void FreePortHoldTable(PortHoldTable* table)
@@ -91,6 +100,7 @@ void FreePortHoldTable(PortHoldTable* table)
         free(table->first);
         table->first = next;
     }
+    table->count = 0;
     DeleteTableLock(&table->lock);
 }
 
@@ -147,14 +157,34 @@ int RemoveOwnPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t
     return 1;
 }
 
-void RemoveOwnerHolds(PortHoldTable* table, uint64_t owner)
+void RemoveOwnerHolds(PortHoldTable* table, uint64_t owner, uint32_t nowMs)
 {
     auto held = HoldTableLock(&table->lock);
     PortHold* previous = nullptr;
     PortHold* hold = table->first;
     while (hold) {
         PortHold* next = hold->next;
-        if (hold->owner == owner && !IsReservationRequest(hold->request))
+        if (hold->owner == owner && !IsReservationRequest(hold->request)) {
+            UnlinkHold(table, previous, hold);
+        } else {
+            if (hold->owner == owner && !hold->ownerEnded) {
+                hold->ownerEnded = true;
+                hold->expiresAtMs = nowMs + ReservationExpiryMs;
+            }
+            previous = hold;
+        }
+        hold = next;
+    }
+}
+
+void ExpireReservations(PortHoldTable* table, uint32_t nowMs)
+{
+    auto held = HoldTableLock(&table->lock);
+    PortHold* previous = nullptr;
+    PortHold* hold = table->first;
+    while (hold) {
+        PortHold* next = hold->next;
+        if (hold->ownerEnded && Reached(nowMs, hold->expiresAtMs))
             UnlinkHold(table, previous, hold);
         else
             previous = hold;

@@ -2,8 +2,10 @@
 // per port name; a hold whose recorded request starts with the 32-bit value 1
 // (ReservePort, parameter 0) is a reservation, every other hold is temporary.
 // Each hold also records the connection that added it: a connection removes only
-// holds of its own (a reservation excepted, which anyone may release), so that two
-// connections of one requester never take each other's hold away.
+// temporary holds of its own, so that two connections of one requester never take
+// each other's hold away; a reservation is released by its requester only. A
+// reservation whose connection has ended expires ReservationExpiryMs later.
+// The table holds at most PortHoldLimit holds.
 #pragma once
 
 #include <cstdint>
@@ -20,17 +22,25 @@ constexpr uint32_t HoldReserved = 0x10000;
 constexpr uint32_t HoldNoRequest = 0x10000000;
 
 constexpr size_t HoldPortNameSize = 444;
+// Holds exist only for ports of this computer's printers, one per port: far
+// fewer than this.
+constexpr size_t PortHoldLimit = 256;
+// How long a reservation stays after the connection that made it has ended.
+constexpr uint32_t ReservationExpiryMs = 60000;
 
 struct PortHold {
     char portName[HoldPortNameSize];
     uint8_t request[PipeRequestSize];  // the savedRequest that made the hold
     uint64_t owner;                    // the connection that added it
+    bool ownerEnded;                   // a reservation left behind by its connection...
+    uint32_t expiresAtMs;              // ...goes at this time (DeviceTickMs's clock)
     PortHold* next;
 };
 
 struct PortHoldTable {
     TableLock lock;  // HoldTableLock
     PortHold* first;
+    size_t count;
 };
 
 void InitPortHoldTable(PortHoldTable* table);
@@ -39,7 +49,7 @@ void FreePortHoldTable(PortHoldTable* table);
 
 uint32_t QueryPortHold(PortHoldTable* table, const PipeRequest* request);
 // 1 when a hold was added for `owner`; 0 when the request is missing, the port
-// already has a hold, or memory runs out.
+// already has a hold, the table is full or memory runs out.
 int AddPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t owner);
 // Query and, when the port has no hold, add one, under one acquisition of the
 // lock. *added tells whether this call added the hold. Returns the query's state.
@@ -52,7 +62,9 @@ int RemovePortHold(PortHoldTable* table, const PipeRequest* request);
 // added it.
 int RemoveOwnPortHold(PortHoldTable* table, const PipeRequest* request, uint64_t owner);
 // Removes every temporary hold that `owner` added, on any port (the end of its
-// connection); reservations stay.
-void RemoveOwnerHolds(PortHoldTable* table, uint64_t owner);
+// connection); its reservations stay until nowMs + ReservationExpiryMs.
+void RemoveOwnerHolds(PortHoldTable* table, uint64_t owner, uint32_t nowMs);
+// Removes the reservations whose time has come.
+void ExpireReservations(PortHoldTable* table, uint32_t nowMs);
 
 bool IsReservationRequest(const uint8_t request[PipeRequestSize]);

@@ -18,6 +18,7 @@ void InitStatusCache(StatusCache* cache)
 {
     InitTableLock(&cache->lock);
     cache->first = nullptr;
+    cache->count = 0;
 }
 
 void FreeStatusCache(StatusCache* cache)
@@ -27,6 +28,7 @@ void FreeStatusCache(StatusCache* cache)
         free(cache->first);
         cache->first = next;
     }
+    cache->count = 0;
     DeleteTableLock(&cache->lock);
 }
 
@@ -41,11 +43,14 @@ void StoreStatus(StatusCache* cache, const char* portName, DeviceResult result, 
         slot = &(*slot)->next;
     StatusCacheEntry* entry = *slot;
     if (!entry) {
+        if (cache->count >= StatusCacheLimit)
+            return;
         entry = static_cast<StatusCacheEntry*>(calloc(1, sizeof(StatusCacheEntry)));
         if (!entry)
             return;
         memcpy(entry->portName, portName, RequestFieldLength(portName, PortNameFieldSize));
         *slot = entry;
+        cache->count++;
     }
     entry->result = result;
     entry->length = length;

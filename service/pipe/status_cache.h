@@ -1,6 +1,7 @@
 // StatusCache: the latest status of each port, stored by the connection that read
 // the device and handed to every other connection of that port. Entries are
-// created on first store and live until the service stops.
+// created on first store and live until the service stops; the service stores
+// only ports of this computer's printers, and never more than StatusCacheLimit.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,12 @@ struct StatusCacheEntry {
     StatusCacheEntry* next;
 };
 
+constexpr size_t StatusCacheLimit = 256;
+
 struct StatusCache {
     TableLock lock;
     StatusCacheEntry* first;
+    size_t count;
 };
 
 void InitStatusCache(StatusCache* cache);
@@ -27,7 +31,7 @@ void InitStatusCache(StatusCache* cache);
 void FreeStatusCache(StatusCache* cache);
 
 // Inserts or updates the port's entry (a length above 4096 stores 4096 bytes).
-// When memory runs out for a new entry nothing is stored.
+// When the cache is full or memory runs out for a new entry nothing is stored.
 void StoreStatus(StatusCache* cache, const char* portName, DeviceResult result, uint32_t length,
                  const uint8_t* data);
 // 1 and the entry's fields copied out when the port has an entry, else 0.

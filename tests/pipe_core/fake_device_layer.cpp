@@ -7,6 +7,9 @@
 
 FakeDevice fakeDevice;
 
+// The ports of the tests' printers when no test names its own.
+const char DefaultPrinterPorts[] = "USB001,USB002,USB009,LAN1";
+
 struct DevicePort {
     std::string name;
 };
@@ -108,4 +111,28 @@ void DevicePollDelay()
 uint32_t DeviceTickMs()
 {
     return fakeDevice.clockMs;
+}
+
+PrinterFacts FakePrinter(const char* driver, const char* ports, bool shared)
+{
+    PrinterFacts facts = {};
+    facts.found = true;
+    facts.shared = shared;
+    snprintf(facts.driverName, sizeof(facts.driverName), "%s", driver);
+    snprintf(facts.portNames, sizeof(facts.portNames), "%s", ports);
+    return facts;
+}
+
+bool DeviceLookUpPrinter(void* client, const char* printerName, PrinterFacts* facts)
+{
+    fakeDevice.lookups.push_back(std::string(client ? "client " : "service ") + printerName);
+    *facts = PrinterFacts();
+    if (fakeDevice.printers.empty()) {
+        *facts = FakePrinter("KR905 LP Driver", DefaultPrinterPorts);
+    } else {
+        auto found = fakeDevice.printers.find(printerName);
+        if (found != fakeDevice.printers.end())
+            *facts = found->second;
+    }
+    return !(client && fakeDevice.lookupKeepsIdentity);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "printer_rights.h"
+
 struct FakeRead {
     int32_t result;
     std::vector<uint8_t> bytes;
@@ -30,7 +32,15 @@ struct FakeDevice {
     int pollDelays = 0;
     uint32_t clockMs = 0;  // simulated: each poll delay takes 100 ms, reads their takesMs
     std::function<void()> onRead;  // runs once, inside the next device read
+    // The spooler's printers. Empty: every name is a printer of the family with
+    // the ports USB001, USB002, USB009 and LAN1.
+    std::map<std::string, PrinterFacts> printers;
+    std::vector<std::string> lookups;  // "service P" or "client P" for each printer look-up
+    bool lookupKeepsIdentity = false;  // the look-up as the client cannot return to the service's identity
 };
+
+// A printer of the spooler for fakeDevice.printers.
+PrinterFacts FakePrinter(const char* driver, const char* ports, bool shared = false);
 
 extern FakeDevice fakeDevice;
 void ResetFakeDevice();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -160,12 +161,14 @@ TEST_F(PipeConnectionTest, ReservationAnswersBusyUntilANewRead)
     EXPECT_EQ(ReplyBusy, reply.code);
     EXPECT_EQ(0u, Calls("read USB001"));
 
-    // The reservation outlives its connection; another requester may release it.
+    // The reservation outlives its connection; only its requester may release it.
     EndPipeConnection(&tables, owner.connection.get());
-    Client third;
+    Client third, ownerAgain;
     ASSERT_EQ(ConnectionReply, Send(third, ReleasePort, "PC\\third", "Printer", "USB001"));
+    EXPECT_EQ(ReplyRefused, reply.code) << "another requester's release";
+    ASSERT_EQ(ConnectionReply, Send(ownerAgain, ReleasePort, "PC\\owner", "Printer", "USB001"));
     EXPECT_EQ(ReplyGranted, reply.code);
-    ASSERT_EQ(ConnectionReply, Short(third, ReleasePort));
+    ASSERT_EQ(ConnectionReply, Short(ownerAgain, ReleasePort));
     EXPECT_EQ(ReplyRefused, reply.code) << "release without a hold";
 
     // The cache still says busy to whoever may not read; the next read replaces it.
@@ -299,6 +302,8 @@ TEST_F(PipeConnectionTest, UnterminatedFieldsAreReadWithinThemselves)
     memset(buffer, 'x', sizeof(buffer));  // every field full, no terminating zero
     buffer[0] = QueryStatus;
     buffer[1] = 0;
+    fakeDevice.printers[std::string(PrinterNameFieldSize, 'x')] =
+        FakePrinter("KR905 LP Driver", std::string(PortNameFieldSize, 'x').c_str());
     Client client;
     ASSERT_EQ(ConnectionReply, HandlePipeRequest(&tables, client.connection.get(), buffer, &reply));
     EXPECT_EQ(PrinterNameFieldSize, strlen(client.connection->printerName));
@@ -313,8 +318,8 @@ TEST_F(PipeConnectionTest, VerifiedIdentityReplacesTheClaimedOne)
     Send(honest, ReservePort, "PC\\alice", "Printer", "USB001");
     ASSERT_EQ(ConnectionReply, Send(liar, ReleasePort, "PC\\alice", "Printer", "USB001"));
     EXPECT_STREQ("PC\\mallory", liar.connection->savedRequest.requester);
-    // A reservation may be released by anyone; a temporary hold only by its owner.
-    EXPECT_EQ(ReplyGranted, reply.code);
+    // Neither a reservation nor a temporary hold goes by another requester's release.
+    EXPECT_EQ(ReplyRefused, reply.code);
     Client holder;
     Send(holder, QueryStatus, "PC\\alice", "Printer", "USB002");
     Short(holder, ReservePort);
@@ -438,4 +443,183 @@ TEST_F(PipeConnectionTest, DataQueryCommandEndsAtItsDeadline)
     EXPECT_EQ(ReplyData, reply.code);
     EXPECT_EQ(Frame(0x04, {1}), Bytes(reply.data, reply.data + 9));
     EXPECT_EQ(0u, Calls("write USB001 72090000")) << "the last query was sent after the deadline";
+}
+
+// The spooler of the next tests: a printer of the family on one port, one on two
+// ports, and a printer of another family.
+static void SetUpSpooler()
+{
+    fakeDevice.printers["Front"] = FakePrinter("KR905 LP Driver", "USB001");
+    fakeDevice.printers["Twin"] = FakePrinter("KR905 NX Driver", "USB003, KR905_LAN1:");
+    fakeDevice.printers["Other"] = FakePrinter("Other Label Driver", "USB002");
+}
+
+TEST_F(PipeConnectionTest, HoldsAndStatusOnlyForTheOwnPortOfAPrinterOfTheFamily)
+{
+    SetUpSpooler();
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    fakeDevice.ports["KR905_LAN1:"].emptyRead = {1, {4, 5}};
+    struct Case {
+        const char* printer;
+        const char* port;
+        bool accepted;
+    } cases[] = {
+        {"Front", "USB001", true},
+        {"Twin", "KR905_LAN1:", true},
+        {"Front", "USB002", false},       // another printer's port
+        {"Front", "usb001", false},       // names are exact bytes
+        {"Other", "USB002", false},       // a printer of another family
+        {"Nowhere", "USB001", false},     // no printer of this computer
+        {"Front", "MADE_UP_PORT", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.printer) + " on " + c.port);
+        fakeDevice.calls.clear();
+        Client reserver, reader;
+        ASSERT_EQ(ConnectionReply, Send(reserver, ReservePort, "PC\\a", c.printer, c.port));
+        EXPECT_EQ(c.accepted ? ReplyGranted : ReplyRefused, reply.code);
+        ASSERT_EQ(ConnectionReply, Send(reserver, ReleasePort, "PC\\a", c.printer, c.port));
+        EXPECT_EQ(c.accepted ? ReplyGranted : ReplyRefused, reply.code);
+        EXPECT_EQ(nullptr, tables.holds.first);
+
+        // Status: read and kept for an accepted port; otherwise failed at once,
+        // with no device work and nothing kept (the monitor's "failed").
+        size_t entries = tables.cache.count;
+        ASSERT_EQ(ConnectionReply, Send(reader, QueryStatus, "PC\\b", c.printer, c.port));
+        EXPECT_EQ(c.accepted ? ReplyData : ReplyFailed, reply.code);
+        EXPECT_EQ(c.accepted ? entries + 1 : entries, tables.cache.count);
+        EXPECT_EQ(c.accepted, !fakeDevice.calls.empty());
+        ASSERT_EQ(ConnectionReply, Send(reader, ReadDataShort, "PC\\b", c.printer, c.port));
+        if (!c.accepted) {
+            EXPECT_EQ(ReplyFailed, reply.code);
+            EXPECT_TRUE(fakeDevice.calls.empty());
+        }
+        EndPipeConnection(&tables, reserver.connection.get());
+        EndPipeConnection(&tables, reader.connection.get());
+    }
+}
+
+TEST_F(PipeConnectionTest, ReservationsWithMadeUpPortNamesLeaveTheTablesEmpty)
+{
+    SetUpSpooler();
+    Client client;
+    char port[32];
+    for (int i = 0; i < 2000; i++) {
+        snprintf(port, sizeof(port), "FAKE%d:", i);
+        ASSERT_EQ(ConnectionReply, Send(client, ReservePort, "PC\\a", "Front", port));
+        ASSERT_EQ(ReplyRefused, reply.code) << port;
+        ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "Front", port));
+    }
+    EXPECT_EQ(0u, tables.holds.count);
+    EXPECT_EQ(nullptr, tables.holds.first);
+    EXPECT_EQ(nullptr, tables.cache.first);
+    EXPECT_TRUE(fakeDevice.calls.empty());
+}
+
+TEST_F(PipeConnectionTest, AReservationLeftBehindByItsConnectionExpires)
+{
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    Client owner, other;
+    ASSERT_EQ(ConnectionReply, Send(owner, ReservePort, "PC\\owner", "Printer", "USB001"));
+    ASSERT_EQ(ReplyGranted, reply.code);
+    // While its connection lasts, the reservation stays however long.
+    fakeDevice.clockMs += 10 * ReservationExpiryMs;
+    ASSERT_EQ(ConnectionReply, Send(other, QueryStatus, "PC\\other", "Printer", "USB001"));
+    EXPECT_EQ(ReplyBusy, reply.code);
+
+    EndPipeConnection(&tables, owner.connection.get());
+    fakeDevice.clockMs += ReservationExpiryMs - 1;
+    ASSERT_EQ(ConnectionReply, Short(other, QueryStatus));
+    EXPECT_EQ(ReplyBusy, reply.code) << "just before its time";
+    EXPECT_EQ(0u, Calls("read USB001"));
+
+    fakeDevice.clockMs += 1;
+    ASSERT_EQ(ConnectionReply, Short(other, QueryStatus));
+    EXPECT_EQ(ReplyData, reply.code) << "the reservation is gone";
+    EXPECT_EQ(nullptr, tables.holds.first);
+    Client third;
+    ASSERT_EQ(ConnectionReply, Send(third, ReservePort, "PC\\third", "Printer", "USB001"));
+    EXPECT_EQ(ReplyGranted, reply.code);
+}
+
+TEST_F(PipeConnectionTest, TheExpiryClockMayWrap)
+{
+    fakeDevice.clockMs = 0xFFFFFFFFu - 1000;
+    Client owner, other;
+    ASSERT_EQ(ConnectionReply, Send(owner, ReservePort, "PC\\owner", "Printer", "USB001"));
+    EndPipeConnection(&tables, owner.connection.get());
+    fakeDevice.clockMs += 2000;  // past the wrap, well before the expiry
+    ASSERT_EQ(ConnectionReply, Send(other, ReservePort, "PC\\other", "Printer", "USB001"));
+    EXPECT_EQ(ReplyRefused, reply.code);
+    fakeDevice.clockMs += ReservationExpiryMs;
+    ASSERT_EQ(ConnectionReply, Short(other, ReservePort));
+    EXPECT_EQ(ReplyGranted, reply.code);
+}
+
+TEST_F(PipeConnectionTest, CommandsNeedTheClientsRightToUseThePrinterAndItsOwnPort)
+{
+    SetUpSpooler();
+    fakeDevice.printers["Shared"] = FakePrinter("KR905 LP Driver", "USB009", true);
+    // A printer the client may not use: the spooler refuses the client's open.
+    fakeDevice.printers["Locked"] = PrinterFacts();
+    int pipe = 0;  // stands for the client's pipe
+    struct Case {
+        const char* printer;
+        const char* port;
+        bool remote;
+        bool reaches;
+    } cases[] = {
+        {"Front", "USB001", false, true},
+        {"Twin", "KR905_LAN1:", false, true},
+        {"Shared", "USB009", true, true},
+        {"Front", "USB001", true, false},   // not shared: no remote client
+        {"Front", "USB002", false, false},  // another printer's port
+        {"Other", "USB002", false, false},  // another family
+        {"Locked", "USB001", false, false},
+        {"Nowhere", "USB001", false, false},
+    };
+    for (const Case& c : cases) {
+        for (uint16_t command : {uint16_t(ResetPort), uint16_t(10), uint16_t(11), uint16_t(12), uint16_t(13)}) {
+            for (uint16_t parameter : {uint16_t(0), uint16_t(4)}) {
+                SCOPED_TRACE(std::string(c.printer) + " on " + c.port + (c.remote ? ", remote" : "") +
+                             ", command " + std::to_string(command) + "/" + std::to_string(parameter));
+                fakeDevice.calls.clear();
+                fakeDevice.lookups.clear();
+                fakeDevice.transactionAnswer = {7, 8};
+                Client client;
+                client.connection->client = &pipe;
+                client.connection->remoteClient = c.remote;
+                ASSERT_EQ(ConnectionReply, Send(client, command, "PC\\a", c.printer, c.port, parameter));
+                EXPECT_EQ(c.reaches ? ReplyData : ReplyFailed, reply.code);
+                EXPECT_EQ(c.reaches ? 1u : 0u, fakeDevice.calls.size());
+                EXPECT_EQ(std::vector<std::string>{std::string("client ") + c.printer}, fakeDevice.lookups)
+                    << "asked as the client";
+                if (!c.reaches) {
+                    EXPECT_TRUE(DataIsZero());
+                }
+            }
+        }
+    }
+}
+
+TEST_F(PipeConnectionTest, ACommandWhoseLookUpKeepsTheClientsIdentityEndsTheConnection)
+{
+    int pipe = 0;
+    fakeDevice.lookupKeepsIdentity = true;
+    Client client;
+    client.connection->client = &pipe;
+    EXPECT_EQ(ConnectionEnd, Send(client, 10, "PC\\a", "Printer", "USB001"));
+    EXPECT_TRUE(fakeDevice.calls.empty());
+}
+
+TEST_F(PipeConnectionTest, StatusReadsStayOpenToRemoteClientsOfUnsharedPrinters)
+{
+    SetUpSpooler();
+    fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};
+    int pipe = 0;
+    Client client;
+    client.connection->client = &pipe;
+    client.connection->remoteClient = true;
+    ASSERT_EQ(ConnectionReply, Send(client, QueryStatus, "PC\\a", "Front", "USB001"));
+    EXPECT_EQ(ReplyData, reply.code);
 }

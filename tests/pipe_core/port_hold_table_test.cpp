@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "port_hold_table.h"
@@ -97,7 +98,7 @@ TEST_F(HoldTableTest, OwnersRemoveOnlyTheirOwnHolds)
     AddPortHold(&table, &d, 7);
     RemoveOwnPortHold(&table, &b, 7);
     EXPECT_EQ(0x1010u, QueryPortHold(&table, &b)) << "another owner's hold";
-    RemoveOwnerHolds(&table, 7);
+    RemoveOwnerHolds(&table, 7, 0);
     EXPECT_EQ(0x1001u, QueryPortHold(&table, &a));
     EXPECT_EQ(0x1010u, QueryPortHold(&table, &b));
     EXPECT_EQ(0x11010u, QueryPortHold(&table, &c)) << "reservations outlive their connection";
@@ -129,5 +130,60 @@ TEST(StatusCache, StoreLookupAndUpdate)
     ASSERT_EQ(1, LookupStatus(&cache, "USB002", &result, &length, data));
     EXPECT_EQ(0, result);
     EXPECT_EQ(0, LookupStatus(&cache, "usb001", &result, &length, data));
+    FreeStatusCache(&cache);
+}
+
+TEST_F(HoldTableTest, TheTableHoldsAtMostItsLimit)
+{
+    char port[32];
+    for (size_t i = 0; i < PortHoldLimit + 10; i++) {
+        snprintf(port, sizeof(port), "PORT%zu", i);
+        PipeRequest request = Request(QueryStatus, "x", port);
+        bool added = false;
+        QueryAndAddPortHold(&table, &request, 1, &added);
+        EXPECT_EQ(i < PortHoldLimit, added) << port;
+    }
+    EXPECT_EQ(PortHoldLimit, table.count);
+    PipeRequest first = Request(QueryStatus, "x", "PORT0");
+    RemoveOwnPortHold(&table, &first, 1);
+    PipeRequest late = Request(QueryStatus, "x", "LATE");
+    EXPECT_EQ(1, AddPortHold(&table, &late, 1)) << "room again once a hold goes";
+}
+
+TEST_F(HoldTableTest, ReservationsOfAnEndedConnectionExpire)
+{
+    PipeRequest mine = Request(ReservePort, "x", "A"), another = Request(ReservePort, "y", "B");
+    AddPortHold(&table, &mine, 7);
+    AddPortHold(&table, &another, 8);
+    ExpireReservations(&table, 5 * ReservationExpiryMs);
+    EXPECT_EQ(0x11010u, QueryPortHold(&table, &mine)) << "its connection still runs";
+    RemoveOwnerHolds(&table, 7, 1000);
+    ExpireReservations(&table, 1000 + ReservationExpiryMs - 1);
+    EXPECT_EQ(0x11010u, QueryPortHold(&table, &mine));
+    RemoveOwnerHolds(&table, 7, 50000);  // a second end does not put the time back
+    ExpireReservations(&table, 1000 + ReservationExpiryMs);
+    EXPECT_EQ(0x1001u, QueryPortHold(&table, &mine));
+    EXPECT_EQ(0x11010u, QueryPortHold(&table, &another));
+}
+
+TEST(StatusCache, HoldsAtMostItsLimit)
+{
+    StatusCache cache;
+    InitStatusCache(&cache);
+    const uint8_t bytes[] = {1};
+    char port[32];
+    for (size_t i = 0; i < StatusCacheLimit + 10; i++) {
+        snprintf(port, sizeof(port), "PORT%zu", i);
+        StoreStatus(&cache, port, 1, 1, bytes);
+    }
+    EXPECT_EQ(StatusCacheLimit, cache.count);
+    DeviceResult result;
+    uint32_t length;
+    uint8_t data[PipeDataSize];
+    EXPECT_EQ(0, LookupStatus(&cache, port, &result, &length, data));
+    EXPECT_EQ(1, LookupStatus(&cache, "PORT0", &result, &length, data));
+    StoreStatus(&cache, "PORT0", 2, 1, bytes);  // entries that exist still change
+    LookupStatus(&cache, "PORT0", &result, &length, data);
+    EXPECT_EQ(2, result);
     FreeStatusCache(&cache);
 }

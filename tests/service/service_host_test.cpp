@@ -348,14 +348,12 @@ DWORD WINAPI Squat(void* parameter)
     return 0;
 }
 
-void test_squatter_in_a_gap_between_instances()
+void test_the_pipe_name_never_goes_free()
 {
-    // With all 100 instances connected the listener waits for one to come free.
-    // When every client leaves at once, no instance of the service's pipe may exist
-    // for a moment. A process that takes the name then must not be served behind:
-    // the service's next instance claims the name as a first instance, fails, and
-    // the service reports the error and stops (under Wine, which does not enforce
-    // the claim across processes, the squatter's one-instance limit refuses it).
+    // The listener always keeps an instance of its own: it serves a client only
+    // when it could make another instance to listen in its place, and refuses the
+    // others at once. So when every client leaves at once, no moment comes without
+    // an instance, and no other process can take the name.
     ok(StartStatusService(), "the service does not start: error %lu", GetLastError());
     Squatter squatter = {};
     int rounds = 0;
@@ -367,29 +365,31 @@ void test_squatter_in_a_gap_between_instances()
                 break;
             clients.push_back(std::move(pipe));
         }
-        ok(clients.size() == 100, "round %d: %u clients connected", rounds, static_cast<unsigned>(clients.size()));
-        Sleep(120);  // the listener is in its wait for a free instance
+        ok(clients.size() == 100, "round %d: %u clients opened the pipe", rounds,
+           static_cast<unsigned>(clients.size()));
+        Sleep(120);
         UniqueHandle thread(CreateThread(nullptr, 0, Squat, &squatter, 0, nullptr));
         clients.clear();
         if (thread)
             WaitForSingleObject(thread.get(), 5000);
-        Sleep(200);
     }
     trace("%d rounds; a moment without instances %s; the squatter %s\n", rounds,
           squatter.sawNoInstance ? "seen" : "not seen", squatter.pipe ? "took the name" : "did not take it");
-    if (!squatter.pipe) {
-        skip("the squatter never found the name free");
-        ok(StopStatusService(), "the service did not stop");
-        return;
-    }
-    std::vector<SERVICE_STATUS_PROCESS> seen;
-    bool stopped = WaitForServiceState(SERVICE_STOPPED, 10000, &seen);
-    DWORD exitCode = seen.empty() ? 0 : seen.back().dwWin32ExitCode;
-    ok(stopped && (exitCode == ERROR_PIPE_BUSY || broken(exitCode == ERROR_ACCESS_DENIED)),
-       "the service went on behind the squatter: stopped %d, exit code %lu", stopped, exitCode);
+    ok(!squatter.sawNoInstance && !squatter.pipe, "the name went free: a moment without instances %d, taken %d",
+       squatter.sawNoInstance, squatter.pipe ? 1 : 0);
     squatter.pipe.reset();
-    if (!stopped)
-        ok(StopStatusService(), "the service did not stop");
+    SERVICE_STATUS_PROCESS status = {};
+    ok(QueryStatusService(&status) && status.dwCurrentState == SERVICE_RUNNING, "the service state is %lu",
+       status.dwCurrentState);
+    PipeReply reply = {};
+    bool served = !benchReady;  // without printers, only the pipe's name is looked at
+    for (int attempt = 0; attempt < 50 && !served; attempt++) {
+        served = ExchangeOnce(Ask(QueryStatus, "PC1\\alice"), &reply) && reply.code == ReplyData;
+        if (!served)
+            Sleep(50);
+    }
+    ok(served, "a monitor after the clients left: reply %d %s", reply.code, exchangeFailure.c_str());
+    ok(StopStatusService(), "the service did not stop");
 }
 
 }  // namespace
@@ -412,7 +412,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_pipe_security);
         RUN_TEST(test_identity_from_the_connection);
         RUN_TEST(test_stop_with_active_connections);
-        RUN_TEST(test_squatter_in_a_gap_between_instances);
+        RUN_TEST(test_the_pipe_name_never_goes_free);
         RUN_TEST(test_squatter_on_the_pipe_name_stops_the_service);
     }
     ok(DeleteStatusService(), "the service registration stays: error %lu", GetLastError());

@@ -29,6 +29,13 @@ const char kPrinterA[] = "KR905 LP service A";
 const char kPrinterB[] = "KR905 LP service B";
 const char kPrinterLan[] = "KR905 NX service";
 const char kDriver[] = "KR905 LP Driver (bench)";
+const char kLanDriver[] = "KR905 NX Driver (bench)";
+// A printer of another family on a port of the bench.
+const char kPrinterOther[] = "Other label printer";
+const char kOtherDriver[] = "Other Label Driver";
+// At most this many connections of one computer are served at a time, and a
+// client that sends no first request within 10 s loses its connection.
+const int kClientsPerComputer = 32;
 
 const uint16_t kUnknownCommand = 99;
 
@@ -111,9 +118,12 @@ void SetUp(const char* hostProgram, const char* benchProgram, const char* lanLib
     }
     bool lan = BenchAddLan(kLan, "KR905 NX", false, &error);
     ok(lan, "%s: %s", kLan, error.c_str());
-    const char* spooler[][2] = {{kPrinterA, kUsbA}, {kPrinterB, kUsbB}};
+    const char* spooler[][3] = {{kPrinterA, kUsbA, kDriver},
+                                {kPrinterB, kUsbB, kDriver},
+                                {kPrinterLan, kLan, kLanDriver},
+                                {kPrinterOther, kUsbB, kOtherDriver}};
     for (const auto& printer : spooler) {
-        bool added = BenchSpoolerAdd(printer[0], printer[1], kDriver, 0, &error);
+        bool added = BenchSpoolerAdd(printer[0], printer[1], printer[2], 0, &error);
         ok(added, "%s: %s", printer[0], error.c_str());
         all = all && added;
     }
@@ -253,9 +263,13 @@ void test_reservations_and_releases()
        "query after the reserving connection ended: %d", reply.code);
     ok(Log(kUsbA).empty(), "the device was read while reserved");
 
-    // Another requester may release a reservation.
-    ok(ExchangeOnce(Ask(ReleasePort, "PC2\\bob", kPrinterA, kUsbA), &reply) && reply.code == ReplyGranted,
+    // Only the requester who made a reservation releases it, from any connection.
+    ok(ExchangeOnce(Ask(ReleasePort, "PC2\\bob", kPrinterA, kUsbA), &reply) && reply.code == ReplyRefused,
        "release by another requester: %d", reply.code);
+    ok(ExchangeOnce(Ask(QueryStatus, "PC3\\carol", kPrinterA, kUsbA), &reply) && reply.code == ReplyBusy,
+       "query after another requester's release: %d", reply.code);
+    ok(ExchangeOnce(Ask(ReleasePort, "PC1\\alice", kPrinterA, kUsbA), &reply) && reply.code == ReplyGranted,
+       "release by the requester who reserved: %d", reply.code);
 
     // The cache keeps -1 until somebody may read again: under a temporary hold of
     // another requester the query is answered from the cache, busy.
@@ -300,6 +314,67 @@ void test_ports_that_cannot_be_opened()
     ok(BenchReplug(kUsbA, &error), "replug: %s", error.c_str());
     ok(ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), &after) && after.code == ReplyData,
        "replugged %s: reply %d", kUsbA, after.code);
+}
+
+void test_holds_and_status_only_for_ports_of_this_computers_printers()
+{
+    // Each printer's own port is accepted; a made-up port, another printer's
+    // port, a printer of another family or no printer at all is not: no hold, no
+    // status kept, no device touched.
+    const struct {
+        const char* printer;
+        const char* port;
+        bool accepted;
+    } cases[] = {
+        {kPrinterA, kUsbA, true},
+        {kPrinterLan, kLan, true},
+        {kPrinterA, "KR905_MADE_UP1:", false},
+        {kPrinterA, kUsbB, false},
+        {kPrinterOther, kUsbB, false},
+        {"KR905 LP nowhere", kUsbA, false},
+    };
+    for (const auto& c : cases) {
+        ClearLog(kUsbA);
+        ClearLog(kUsbB);
+        PipeReply reply = {};
+        HANDLE pipe = OpenStatusPipeWaiting(5000);
+        ok(pipe != INVALID_HANDLE_VALUE &&
+               Exchange(pipe, Ask(ReservePort, "PC1\\alice", c.printer, c.port), true, &reply) &&
+               reply.code == (c.accepted ? ReplyGranted : ReplyRefused),
+           "%s on %s: reserve: %d", c.printer, c.port, reply.code);
+        ok(pipe != INVALID_HANDLE_VALUE && Exchange(pipe, Ask(ReleasePort, "", "", ""), false, &reply) &&
+               reply.code == (c.accepted ? ReplyGranted : ReplyRefused),
+           "%s on %s: release: %d", c.printer, c.port, reply.code);
+        if (pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(pipe);
+        if (c.accepted)
+            continue;
+        ok(ExchangeOnce(Ask(QueryStatus, "PC2\\bob", c.printer, c.port), &reply) && reply.code == ReplyFailed &&
+               AllZero(reply.data, PipeDataSize),
+           "%s on %s: status: %d %s", c.printer, c.port, reply.code, exchangeFailure.c_str());
+        ok(ExchangeOnce(Ask(ReadDataShort, "PC2\\bob", c.printer, c.port), &reply) && reply.code == ReplyFailed,
+           "%s on %s: data query: %d", c.printer, c.port, reply.code);
+        ok(Log(kUsbA).empty() && Log(kUsbB).empty(), "%s on %s: a printer was touched", c.printer, c.port);
+    }
+
+    // Reservations under ever new port names fill no table: each is refused at
+    // once, and the printers' own ports are served as before.
+    HANDLE pipe = OpenStatusPipeWaiting(5000);
+    int granted = 0, answered = 0;
+    for (int i = 0; i < 300 && pipe != INVALID_HANDLE_VALUE; i++) {
+        std::string port = "KR905_FRESH" + std::to_string(i) + ":";
+        PipeReply reply = {};
+        if (!Exchange(pipe, Ask(ReservePort, "PC6\\frank", kPrinterA, port.c_str()), true, &reply))
+            break;
+        answered++;
+        granted += reply.code == ReplyGranted;
+    }
+    ok(answered == 300 && granted == 0, "%d of %d reservations of made-up ports granted", granted, answered);
+    if (pipe != INVALID_HANDLE_VALUE)
+        CloseHandle(pipe);
+    PipeReply reply = {};
+    ok(QueryUntil(Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), ReplyData, &reply), "%s afterwards: %d", kUsbA,
+       reply.code);
 }
 
 // The bytes of one gathered frame: DAT:, 72, record, big-endian length, the
@@ -427,6 +502,49 @@ void test_control_commands_reach_the_printer()
        tool.err.c_str());
 }
 
+void test_commands_need_the_right_to_use_the_printer()
+{
+    // A reset, control or vendor command goes to a printer only on that printer's
+    // own port, and only for a printer of this family that the client may use.
+    const struct {
+        const char* printer;
+        const char* port;
+        bool reaches;
+    } cases[] = {
+        {kPrinterA, kUsbA, true},
+        {kPrinterA, kUsbB, false},           // printer B's port
+        {kPrinterOther, kUsbB, false},       // a printer of another family on it
+        {"KR905 LP nowhere", kLan, false},   // no such printer
+        {kPrinterA, kLan, false},            // the network printer's port
+    };
+    const struct {
+        uint16_t command;
+        uint16_t parameter;
+    } commands[] = {{ResetPort, 0}, {10, 0}, {11, 0}, {12, 0}, {12, 4}, {13, 0}};
+    for (const auto& c : cases) {
+        for (const auto& command : commands) {
+            ClearLog(kUsbA);
+            ClearLog(kUsbB);
+            ClearLog(kLan);
+            PipeReply reply = {};
+            bool answered =
+                ExchangeOnce(Ask(command.command, "PC1\\alice", c.printer, c.port, command.parameter), &reply);
+            int blocks = 0;
+            for (const char* port : {kUsbA, kUsbB, kLan})
+                for (const BenchLogEntry& entry : Log(port))
+                    blocks += entry.kind == "control" || entry.kind == "vendor" || entry.kind == "cancel" ||
+                              entry.kind == "write";
+            if (c.reaches)
+                ok(answered && reply.code != ReplyFailed && blocks > 0, "%s on %s, command %u/%u: reply %d, %d blocks",
+                   c.printer, c.port, command.command, command.parameter, reply.code, blocks);
+            else
+                ok(answered && reply.code == ReplyFailed && AllZero(reply.data, PipeDataSize) && blocks == 0,
+                   "%s on %s, command %u/%u: reply %d, %d blocks reached a printer", c.printer, c.port,
+                   command.command, command.parameter, reply.code, blocks);
+        }
+    }
+}
+
 void test_requests_without_work_answer_failed()
 {
     // A first request that is short has no printer, port or requester to work on;
@@ -492,7 +610,9 @@ void test_instance_limit_and_clients_that_leave_at_once()
     DWORD after = SettledThreads(status.dwProcessId, baseline);
     ok(after <= baseline, "the service runs %lu threads, %lu before the clients", after, baseline);
 
-    // 100 clients at once: each gets an instance; the 101st waits for one to leave.
+    // 100 clients of this computer at once: every one opens the pipe (an instance
+    // always listens), the first kClientsPerComputer are served, the others are
+    // refused at once (their connection ends before any reply).
     std::vector<HANDLE> clients;
     for (int i = 0; i < 100; i++) {
         HANDLE pipe = OpenStatusPipeWaiting(3000);
@@ -501,31 +621,26 @@ void test_instance_limit_and_clients_that_leave_at_once()
             break;
         clients.push_back(pipe);
     }
-    SetLastError(kLastErrorSentinel);
-    HANDLE extra = OpenStatusPipeWaiting(500);
-    DWORD extraError = GetLastError();
-    ok(extra == INVALID_HANDLE_VALUE && extraError == ERROR_PIPE_BUSY, "the 101st client opened the pipe (error %lu)",
-       extraError);
-    if (extra != INVALID_HANDLE_VALUE)
-        CloseHandle(extra);
-    // A connected client is served while the others wait.
+    int served = 0;
     PipeReply reply = {};
-    ok(!clients.empty() && Exchange(clients[0], Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), true, &reply) &&
-           reply.code == ReplyData,
-       "client 1 of 100: reply %d", reply.code);
-    if (!clients.empty()) {
-        CloseHandle(clients.back());
-        clients.pop_back();
+    for (size_t i = 0; i < clients.size(); i++) {
+        bool answered = Exchange(clients[i], Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), true, &reply) &&
+                        reply.code == ReplyData;
+        served += answered;
+        if (i < static_cast<size_t>(kClientsPerComputer))
+            ok(answered, "client %u of 100: not served", static_cast<unsigned>(i + 1));
     }
-    extra = OpenStatusPipeWaiting(5000);
-    ok(extra != INVALID_HANDLE_VALUE, "the 101st client cannot open the pipe after one left: error %lu",
-       GetLastError());
-    if (extra != INVALID_HANDLE_VALUE) {
-        ok(Exchange(extra, Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), true, &reply) &&
-               reply.code == ReplyData,
-           "the 101st client: reply %d", reply.code);
-        CloseHandle(extra);
+    ok(served == kClientsPerComputer, "%d of 100 clients of one computer served", served);
+    // One leaves: the next client of this computer is served.
+    CloseHandle(clients.front());
+    clients.erase(clients.begin());
+    bool extraServed = false;
+    for (int attempt = 0; attempt < 50 && !extraServed; attempt++) {
+        extraServed = ExchangeOnce(Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), &reply) && reply.code == ReplyData;
+        if (!extraServed)
+            Sleep(50);
     }
+    ok(extraServed, "no client served after one left: %s", exchangeFailure.c_str());
     for (HANDLE pipe : clients)
         CloseHandle(pipe);
     after = SettledThreads(status.dwProcessId, baseline);
@@ -544,9 +659,11 @@ int main(int argc, char** argv)
         RUN_TEST(test_two_requesters_share_one_device_read);
         RUN_TEST(test_query_on_a_held_port_without_status_ends_the_connection);
         RUN_TEST(test_reservations_and_releases);
+        RUN_TEST(test_holds_and_status_only_for_ports_of_this_computers_printers);
         RUN_TEST(test_ports_that_cannot_be_opened);
         RUN_TEST(test_data_queries_gather_frames);
         RUN_TEST(test_control_commands_reach_the_printer);
+        RUN_TEST(test_commands_need_the_right_to_use_the_printer);
         RUN_TEST(test_requests_without_work_answer_failed);
         RUN_TEST(test_instance_limit_and_clients_that_leave_at_once);
     }

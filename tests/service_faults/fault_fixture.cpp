@@ -18,6 +18,7 @@ const char kPrinterLan[] = "KR905 NX faults";
 namespace {
 
 const char kDriver[] = "KR905 LP Driver (bench)";
+const char kLanDriver[] = "KR905 NX Driver (bench)";
 
 }  // namespace
 
@@ -48,9 +49,11 @@ bool SetUpFaultBench(const FaultPrograms& programs)
     bool lan = BenchAddLan(kLan, "KR905 NX", false, &error);
     ok(lan, "%s: %s", kLan, error.c_str());
     ready = ready && lan;
-    const char* spooler[][2] = {{kPrinterA, kUsbA}, {kPrinterB, kUsbB}};
+    // The service keeps holds and status only for its computer's printers.
+    const char* spooler[][3] = {
+        {kPrinterA, kUsbA, kDriver}, {kPrinterB, kUsbB, kDriver}, {kPrinterLan, kLan, kLanDriver}};
     for (const auto& printer : spooler) {
-        bool added = BenchSpoolerAdd(printer[0], printer[1], kDriver, 0, &error);
+        bool added = BenchSpoolerAdd(printer[0], printer[1], printer[2], 0, &error);
         ok(added, "%s: %s", printer[0], error.c_str());
         ready = ready && added;
     }

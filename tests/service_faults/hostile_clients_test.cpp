@@ -1,7 +1,7 @@
 // Clients that do not play by the rules: requests of random bytes, requests whose
-// fields are full to the last byte with no terminating zero, a client that holds
-// every pipe instance, clients that never read their replies. The service stays
-// up, keeps serving the others (up to the instance limit) and recovers when the
+// fields are full to the last byte with no terminating zero, a client that opens
+// 100 connections and never sends a request, clients that never read their
+// replies. The service stays up, keeps serving the others and recovers when the
 // hostile clients go.
 //   hostile_clients_test <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll>
 //   hostile_clients_test --hog <count> <event>   (the client that holds instances)
@@ -17,7 +17,8 @@
 
 namespace {
 
-const DWORD kInstanceLimit = 100;
+// A client that sends no first request within this time loses its connection.
+const DWORD kFirstRequestLimit = 10000;
 // The service gives up on a reply that its client does not take within 60 s.
 const DWORD kReplyWriteLimit = 60000;
 
@@ -123,17 +124,17 @@ void test_fields_without_terminating_zero()
     ExpectServiceServes("unterminated fields");
 }
 
-// ---- the client that holds every instance ------------------------------------------
+// ---- idle clients -------------------------------------------------------------------
 
-// In the child process: opens `count` instances, tells the parent, and waits to be ended.
+// In the child process: opens `count` connections and sends nothing on them,
+// tells the parent how many it opened (the event), and waits to be ended.
 int HoldInstances(int count, const char* eventName)
 {
     std::vector<HANDLE> pipes;
     for (int i = 0; i < count; i++) {
-        HANDLE pipe = OpenStatusPipePromptly(5000);
-        if (pipe == INVALID_HANDLE_VALUE)
-            return 100 + static_cast<int>(pipes.size());
-        pipes.push_back(pipe);
+        HANDLE pipe = OpenStatusPipePromptly(1000);
+        if (pipe != INVALID_HANDLE_VALUE)
+            pipes.push_back(pipe);
     }
     HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, eventName);
     if (!ready)
@@ -144,8 +145,8 @@ int HoldInstances(int count, const char* eventName)
     return 0;
 }
 
-// Starts this program as the holder of `count` instances; the process handle, or
-// null when it did not get them all.
+// Starts this program as a client of `count` idle connections; the process
+// handle, or null when it did not start.
 HANDLE StartHolder(int count)
 {
     char eventName[64];
@@ -165,12 +166,12 @@ HANDLE StartHolder(int count)
     }
     CloseHandle(process.hThread);
     HANDLE waits[2] = {ready, process.hProcess};
-    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 60000);
+    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 200000);
     CloseHandle(ready);
     if (woke != WAIT_OBJECT_0) {
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
-        ok(false, "the holder did not get its %d instances: exit %lu", count, code);
+        ok(false, "the idle client did not open its connections: exit %lu", code);
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, 5000);
         CloseHandle(process.hProcess);
@@ -179,58 +180,52 @@ HANDLE StartHolder(int count)
     return process.hProcess;
 }
 
-void test_a_client_that_holds_every_instance()
+void test_idle_clients_do_not_lock_out_monitors()
 {
     DWORD threadsBefore = WaitForServiceThreads(0, 0);
-    // A monitor connected before the hostile client keeps its instance.
+    // A monitor connected before the idle client keeps its connection.
     HANDLE monitor = OpenStatusPipePromptly(5000);
     PipeReply reply = {};
     ok(monitor != INVALID_HANDLE_VALUE &&
            Exchange(monitor, StatusOf("PC1\\alice", kPrinterA, kUsbA), true, &reply) && IsPrinterStatus(reply),
-       "the monitor before the holder: reply %d", reply.code);
+       "the monitor before the idle client: reply %d", reply.code);
 
-    HANDLE holder = StartHolder(kInstanceLimit - 1);
-    ok(holder != nullptr, "no holder of the remaining instances");
+    // 100 connections that never send a request.
+    ULONGLONG opened = NowMs();
+    HANDLE holder = StartHolder(100);
+    ok(holder != nullptr, "no idle client");
+    // The monitor already connected is still served.
+    for (int poll = 0; poll < 3; poll++)
+        ok(monitor != INVALID_HANDLE_VALUE && Exchange(monitor, StatusOf("", "", ""), false, &reply) &&
+               IsPrinterStatus(reply),
+           "the monitor beside the idle connections: reply %d", reply.code);
+
+    // A monitor that comes now is answered, at the latest once the idle
+    // connections have run out of time for their first request.
+    ULONGLONG start = NowMs();
+    bool answered = false;
+    int tries = 0;
+    while (!answered && NowMs() - start < kFirstRequestLimit + 20000) {
+        tries++;
+        answered = ExchangeAlone(StatusOf("PC2\\bob", kPrinterA, kUsbA), &reply) && IsPrinterStatus(reply);
+        if (!answered)
+            Sleep(200);
+    }
+    ok(answered, "a new monitor was not answered within %llu ms of the idle connections (%d tries)",
+       NowMs() - opened, tries);
+    trace("a new monitor answered %llu ms after the idle client began to connect, %d tries\n", NowMs() - opened,
+          tries);
+
     if (holder) {
-        // Every instance is taken: a new client cannot connect, not even after waiting.
-        SetLastError(kLastErrorSentinel);
-        HANDLE late = OpenStatusPipe(kClientAccess);
-        DWORD openError = GetLastError();
-        ok(late == INVALID_HANDLE_VALUE && openError == ERROR_PIPE_BUSY, "the 101st client opened (error %lu)",
-           openError);
-        if (late != INVALID_HANDLE_VALUE)
-            CloseHandle(late);
-        ULONGLONG start = NowMs();
-        BOOL waited = WaitNamedPipeA(KR905_PIPE_LOCAL_NAME, 1000);
-        DWORD waitError = GetLastError();
-        ok(!waited, "WaitNamedPipe found a free instance after %llu ms", NowMs() - start);
-        trace("101st client: open error %lu; WaitNamedPipe gave %d, error %lu after %llu ms\n", openError, waited,
-              waitError, NowMs() - start);
-        // The monitor that holds an instance is still served.
-        for (int poll = 0; poll < 3; poll++)
-            ok(monitor != INVALID_HANDLE_VALUE && Exchange(monitor, StatusOf("", "", ""), false, &reply) &&
-                   IsPrinterStatus(reply),
-               "the monitor while the holder has the rest: reply %d", reply.code);
-
-        ULONGLONG ended = NowMs();
         TerminateProcess(holder, 0);
         WaitForSingleObject(holder, 10000);
         CloseHandle(holder);
-        HANDLE again = OpenStatusPipePromptly(5000);
-        ULONGLONG took = NowMs() - ended;
-        ok(again != INVALID_HANDLE_VALUE, "no instance %llu ms after the holder ended", took);
-        ok(again != INVALID_HANDLE_VALUE &&
-               Exchange(again, StatusOf("PC2\\bob", kPrinterA, kUsbA), true, &reply) && IsPrinterStatus(reply),
-           "a new client after the holder: reply %d", reply.code);
-        trace("a new client connected %llu ms after the holder ended\n", took);
-        if (again != INVALID_HANDLE_VALUE)
-            CloseHandle(again);
     }
     if (monitor != INVALID_HANDLE_VALUE)
         CloseHandle(monitor);
     DWORD threadsAfter = WaitForServiceThreads(threadsBefore, 10000);
     ok(threadsAfter <= threadsBefore, "the service runs %lu threads, %lu before", threadsAfter, threadsBefore);
-    ExpectServiceServes("the holder");
+    ExpectServiceServes("the idle client");
 }
 
 // ---- clients that never read -------------------------------------------------------
@@ -295,7 +290,7 @@ void RunTests()
        reply.code);
     RUN_TEST(test_random_requests);
     RUN_TEST(test_fields_without_terminating_zero);
-    RUN_TEST(test_a_client_that_holds_every_instance);
+    RUN_TEST(test_idle_clients_do_not_lock_out_monitors);
     RUN_TEST(test_clients_that_never_read);
 }
 
