@@ -217,6 +217,43 @@ Function InstallStatusService
   ${EndIf}
 FunctionEnd
 
+; ---- the installation folder --------------------------------------------------
+
+; Only SYSTEM and Administrators may change what is installed: the service runs
+; KR905HOST.exe as LocalSystem, and every user's logon may start KR905MON.exe with
+; the libraries beside it. Whatever folder was chosen (the page or /D=), it gets
+; an access list of its own that inherits nothing from its parent: SYSTEM and
+; Administrators full control, Users read and execute, owner Administrators. The
+; files written into it afterwards inherit that list.
+!define INSTALL_FOLDER_SDDL "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+!define SE_FILE_OBJECT 1
+!define OWNER_SECURITY_INFORMATION 1
+!define DACL_SECURITY_INFORMATION 4
+!define PROTECTED_DACL_SECURITY_INFORMATION 0x80000000
+
+Function ProtectInstallFolder
+  CreateDirectory "$INSTDIR"
+  StrCpy $8 "${INSTALL_FOLDER_SDDL}"
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r8, i 1, *p .r0, p 0) i .r1 ?e'
+  Pop $3
+  ${If} $1 = 0
+    !insertmacro Fail "The access list for $INSTDIR cannot be made (error $3)."
+  ${EndIf}
+  System::Call 'advapi32::GetSecurityDescriptorOwner(p r0, *p .r4, *i .r5) i .r1'
+  System::Call 'advapi32::GetSecurityDescriptorDacl(p r0, *i .r5, *p .r6, *i .r7) i .r2'
+  IntOp $9 ${PROTECTED_DACL_SECURITY_INFORMATION} | ${DACL_SECURITY_INFORMATION}
+  IntOp $9 $9 | ${OWNER_SECURITY_INFORMATION}
+  StrCpy $3 -1
+  ${If} $1 <> 0
+  ${AndIf} $2 <> 0
+    System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i ${SE_FILE_OBJECT}, i r9, p r4, p 0, p r6, p 0) i .r3'
+  ${EndIf}
+  System::Call 'kernel32::LocalFree(p r0)'
+  ${If} $3 <> 0
+    !insertmacro Fail "The installation folder $INSTDIR cannot be protected (error $3)."
+  ${EndIf}
+FunctionEnd
+
 ; ---- the driver directory -----------------------------------------------------
 
 ; A kit file for the driver directory. A file of that name that this product did
@@ -264,6 +301,7 @@ Section "Install"
   ${EndIf}
   System::Call 'advapi32::CloseServiceHandle(p r0)'
 
+  Call ProtectInstallFolder
   SetOutPath "$INSTDIR"
   File "/oname=KR905HOST.exe" "${HOST_EXE}"
   File "/oname=KR905MON.exe" "${MONITOR_EXE}"

@@ -7,7 +7,8 @@
 // for a bench printer; the monitor starts from the installed files; the silent
 // uninstall takes all of it away again, and leaves files of the printer driver
 // that bear the kit's names, and a service that an installation of the other
-// bitness has taken over.
+// bitness has taken over; a folder chosen with /D= that every user may write to
+// is left to SYSTEM and Administrators alone.
 // The test program is built in the installer's tree, so it runs with the
 // installer's bitness and sees the same folders and registry view.
 //   installer_test <installer> <kr905pipe.exe> <kr905bench.exe>
@@ -15,6 +16,8 @@
 // (file lists comma-separated, "-" for none)
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <winspool.h>
 
@@ -588,6 +591,125 @@ void test_uninstall_keeps_the_service_of_another_installation()
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kEventLogKey);
 }
 
+// ---- the installation folder -------------------------------------------------
+
+bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type)
+{
+    BYTE known[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(known);
+    return CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
+}
+
+bool IsProcessUser(PSID sid)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    UniqueHandle owner(token);
+    BYTE buffer[256];
+    DWORD size = 0;
+    return GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) &&
+           EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+}
+
+// Every right that lets the holder change, replace or delete what is in the folder.
+constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                      FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                      GENERIC_ALL;
+
+// Who may change `path`: the SIDs' string forms of every allowing entry with a
+// change right but SYSTEM's and Administrators'. Wine keeps no access list of
+// files: it makes one up from the Unix mode, with the Unix owner as the process's
+// own user, so that user counts as an administrator there.
+std::string OtherWriters(const std::string& path, SECURITY_DESCRIPTOR_CONTROL* control, std::string* owner,
+                         bool* usersRead)
+{
+    PSID ownerSid = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error =
+        GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &ownerSid, nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS)
+        return "(no security descriptor: error " + std::to_string(error) + ")";
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, control, &revision);
+    char* text = nullptr;
+    if (ownerSid && ConvertSidToStringSidA(ownerSid, &text)) {
+        *owner = text;
+        LocalFree(text);
+    }
+    std::string writers = dacl ? "" : "everyone (no access list)";
+    *usersRead = false;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; i++) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        PSID sid = &ace->SidStart;
+        if (IsSid(sid, WinBuiltinUsersSid) && (ace->Mask & FILE_GENERIC_READ) == FILE_GENERIC_READ &&
+            (ace->Mask & FILE_GENERIC_EXECUTE) == FILE_GENERIC_EXECUTE)
+            *usersRead = true;
+        bool trusted = IsSid(sid, WinLocalSystemSid) || IsSid(sid, WinBuiltinAdministratorsSid) ||
+                       (win32_test::on_wine() && IsProcessUser(sid));
+        if (trusted || (ace->Mask & kChangeRights) == 0)
+            continue;
+        if (ConvertSidToStringSidA(sid, &text)) {
+            writers += std::string(writers.empty() ? "" : ", ") + text;
+            LocalFree(text);
+        }
+    }
+    LocalFree(descriptor);
+    return writers;
+}
+
+bool ChosenFolderGone()
+{
+    return !KeyExists(kUninstallKey) && !FileExists("C:\\KR905 chosen folder");
+}
+
+// A folder chosen outside Program Files whose access list lets every user write
+// (as one that inherits "Authenticated Users: Modify"): after the installation
+// only SYSTEM and Administrators may change it or the programs in it.
+void test_chosen_install_folder_is_protected()
+{
+    const std::string folder = "C:\\KR905 chosen folder";
+    ok(CreateDirectoryA(folder.c_str(), nullptr), "%s: error %lu", folder.c_str(), GetLastError());
+    PSECURITY_DESCRIPTOR open = nullptr;
+    ok(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)(A;OICI;0x1301bf;;;AU)", SDDL_REVISION_1,
+                                                            &open, nullptr),
+       "descriptor");
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted);
+    ok(SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                             nullptr, dacl, nullptr) == ERROR_SUCCESS,
+       "the folder cannot be opened to every user");
+    LocalFree(open);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    std::string owner;
+    bool usersRead = false;
+    std::string before = OtherWriters(folder, &control, &owner, &usersRead);
+    ok(!before.empty(), "the chosen folder is open to other users before the installation");
+
+    long exitCode = RunToEnd(setup.installer, "/S /D=" + folder, 60000);
+    ok(exitCode == 0, "setup /S /D=%s: exit %ld", folder.c_str(), exitCode);
+    std::string writers = OtherWriters(folder, &control, &owner, &usersRead);
+    ok(writers.empty(), "others may change the installation folder: %s", writers.c_str());
+    todo_wine ok(control & SE_DACL_PROTECTED, "the folder's access list inherits from its parent");
+    todo_wine ok(owner == "S-1-5-32-544", "the folder's owner is %s, not Administrators", owner.c_str());
+    todo_wine ok(usersRead, "Users may not read and run the programs");
+    for (const char* program : {"KR905HOST.exe", "KR905MON.exe"}) {
+        std::string path = folder + "\\" + program;
+        writers = OtherWriters(path, &control, &owner, &usersRead);
+        ok(FileExists(path) && writers.empty(), "others may change %s: %s", program, writers.c_str());
+    }
+
+    exitCode = RunToEnd(folder + "\\Uninstall.exe", "/S", 30000);
+    ok(exitCode == 0, "Uninstall.exe /S: exit %ld", exitCode);
+    ok(WaitUntil(60000, ChosenFolderGone), "the uninstaller did not finish");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -627,6 +749,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_silent_uninstall_leaves_nothing);
         RUN_TEST(test_printer_driver_files_are_kept);
         RUN_TEST(test_uninstall_keeps_the_service_of_another_installation);
+        RUN_TEST(test_chosen_install_folder_is_protected);
     }
     if (setup.benchReady) {
         std::string error;
