@@ -1,5 +1,5 @@
-// Request building and reply reading of the monitor's pipe client.
-#include "pipe_request.h"
+// Request building and reply reading of the status pipe's clients.
+#include "status_pipe_request.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,11 +8,37 @@
 
 std::u16string BuildPipeName(std::u16string_view serverName)
 {
+    while (!serverName.empty() && serverName.front() == u'\\')
+        serverName.remove_prefix(1);
     const char* suffix = serverName.empty() ? KR905_PIPE_LOCAL_NAME : KR905_PIPE_REMOTE_SUFFIX;
-    std::u16string name(serverName);
+    std::u16string name = serverName.empty() ? std::u16string() : u"\\\\" + std::u16string(serverName);
     for (const char* c = suffix; *c != '\0'; ++c)
         name.push_back(static_cast<char16_t>(*c));
     return name;
+}
+
+bool IsLocalPipeName(std::u16string_view pipeName)
+{
+    const char* local = KR905_PIPE_LOCAL_NAME;
+    size_t i = 0;
+    for (; local[i] != '\0'; ++i) {
+        if (i >= pipeName.size())
+            return false;
+        char16_t a = pipeName[i], b = static_cast<char16_t>(local[i]);
+        // Pipe names are compared without regard to case.
+        if (a >= u'A' && a <= u'Z')
+            a = static_cast<char16_t>(a - u'A' + u'a');
+        if (b >= u'A' && b <= u'Z')
+            b = static_cast<char16_t>(b - u'A' + u'a');
+        if (a != b)
+            return false;
+    }
+    return i == pipeName.size();
+}
+
+uint32_t ExchangeLimitFor(uint16_t command)
+{
+    return command == ReadDataShort || command == ReadDataFull ? DataQueryExchangeLimitMs : ExchangeTimeLimitMs;
 }
 
 uint16_t ChooseRequestCommand(bool cancelTaken, long pendingTaken)

@@ -1,6 +1,7 @@
-// What the monitor's pipe client writes and how it reads the service's answer:
-// the pipe name, the full request, the command of the next request and the
-// meaning of a reply. Plain C++: no Windows headers.
+// What a client of the status pipe (the monitor, kr905pipe) writes and how it reads
+// the service's answer: the pipe name, the full request, the command of the next
+// request, how long one exchange may take and the meaning of a reply. Plain C++:
+// no Windows headers.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +12,13 @@
 #include "pipe_records.h"
 
 // "\\.\pipe\KR905\StatusMonitor" for a printer of this computer (empty server
-// name); the server name ("\\SRV") + "\pipe\KR905\StatusMonitor" otherwise.
+// name); the server name ("\\SRV") + "\pipe\KR905\StatusMonitor" otherwise. A
+// server named without its leading backslashes ("SRV") gets them.
 std::u16string BuildPipeName(std::u16string_view serverName);
+
+// True for the name of this computer's pipe: only there can the client tell which
+// process serves the name and insist that it is the status service.
+bool IsLocalPipeName(std::u16string_view pipeName);
 
 // The longest one exchange with the service may take, request and reply together.
 // A service that accepts and never answers would otherwise hold the worker for
@@ -20,6 +26,12 @@ std::u16string BuildPipeName(std::u16string_view serverName);
 // is seen. A real service answers the commands the monitor sends, each one device
 // transaction, within its own device bounds (at most 10 s for a status read).
 constexpr uint32_t ExchangeTimeLimitMs = 20000;
+
+// The longest exchange for a command. The data queries poll the printer for up to
+// 6 s per record (9 records for the full set), so they get more time; every other
+// command is one device transaction or none.
+constexpr uint32_t DataQueryExchangeLimitMs = 90000;
+uint32_t ExchangeLimitFor(uint16_t command);
 
 // The command of the next request. cancelTaken: the cancel the user confirmed was
 // taken for this request (ResetPort); pendingTaken: the value taken from

@@ -12,7 +12,7 @@
 
 #include "command_line.h"
 #include "kernel_object_names.h"
-#include "pipe_request.h"
+#include "status_pipe_request.h"
 
 namespace {
 

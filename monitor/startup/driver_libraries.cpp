@@ -4,39 +4,11 @@
 #include <string>
 
 #include "fault_guard.h"
+#include "library_loading.h"
 #include "monitor_context.h"
 #include "unique_owners.h"
 
 namespace {
-
-// Directory of a module with its trailing '\'; empty when it cannot be read.
-std::wstring ModuleDirectory(HMODULE module)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return std::wstring();
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        if (path.size() >= 32768)
-            return std::wstring();
-        path.resize(path.size() * 2);
-    }
-    size_t slash = path.rfind(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-std::wstring SystemDirectory()
-{
-    wchar_t directory[MAX_PATH];
-    UINT length = GetSystemDirectoryW(directory, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return std::wstring();
-    return std::wstring(directory, length) + L'\\';
-}
 
 template <typename Entry>
 bool Bind(HMODULE library, const char* name, Entry* entry)
@@ -46,23 +18,6 @@ bool Bind(HMODULE library, const char* name, Entry* entry)
 }
 
 }  // namespace
-
-HMODULE LoadDriverLibrary(const wchar_t* fileName)
-{
-    HMODULE library = LoadLibraryExW(fileName, nullptr,
-                                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER)
-        return library;
-    // Systems without the search flags: full paths, so that no other directory is searched.
-    for (const std::wstring& directory : {ModuleDirectory(nullptr), SystemDirectory()}) {
-        if (directory.empty())
-            continue;
-        library = LoadLibraryExW((directory + fileName).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        if (library != nullptr)
-            return library;
-    }
-    return nullptr;
-}
 
 bool BindAnalyzer()
 {
@@ -116,7 +71,8 @@ bool LoadResourceLibrary()
     std::wstring path(LocalAs<wchar_t>(directory), wcsnlen(LocalAs<wchar_t>(directory),
                                                             capacity / sizeof(wchar_t)));
     path += L"\\KR905RS.dll";
-    gMonitor.resourceLibrary = LoadLibraryW(path.c_str());
+    // Resources only: mapped as data, nothing of it runs.
+    gMonitor.resourceLibrary = LoadResourceOnlyLibrary(path.c_str());
     return gMonitor.resourceLibrary != nullptr;
 }
 

@@ -1,20 +1,19 @@
-// Loading and binding of the printer driver's libraries (analyzer, port library,
-// resource library, catalogue). Plain file names are looked up only in the
-// program's own directory and the system directory, never in the current one.
+// Binding of the printer driver's libraries (analyzer, port library, resource
+// library). Plain file names are looked up only in the program's own directory and
+// the system directory (LoadDriverLibrary), never in the current one or PATH.
 #pragma once
 
 #include <windows.h>
 
-// Loads a driver library by file name from the program's directory or the system
-// directory. Null when neither holds it.
-HMODULE LoadDriverLibrary(const wchar_t* fileName);
+#include "library_loading.h"
 
 // KR905AN.dll with its eight entry points into gMonitor; false (nothing kept) when
 // the library or one entry point is missing.
 bool BindAnalyzer();
 
-// KR905RS.dll from the printer's driver directory (asked of the analyzer) into
-// gMonitor.resourceLibrary; false when the directory or the library is missing.
+// KR905RS.dll from the printer's driver directory (asked of the analyzer), mapped
+// as data, into gMonitor.resourceLibrary; false when the directory or the library
+// is missing.
 bool LoadResourceLibrary();
 
 // KR905PC.dll with WRQOpenPort, WRQReadPort, WRQClosePort and WRQResetPort (and

@@ -4,6 +4,7 @@
 #include "catalogue_session.h"
 #include "fault_guard.h"
 #include "html_help_records.h"
+#include "library_loading.h"
 #include "monitor_context.h"
 #include "status_display.h"
 #include "unique_owners.h"
@@ -25,7 +26,8 @@ HtmlHelpFn HtmlHelpEntry()
     static bool tried = false;
     if (!tried) {
         tried = true;
-        HMODULE viewer = LoadLibraryW(L"hhctrl.ocx");
+        // The system's viewer only: a file of that name elsewhere is not loaded.
+        HMODULE viewer = LoadSystemLibrary(L"hhctrl.ocx");
         if (viewer != nullptr)
             entry = reinterpret_cast<HtmlHelpFn>(
                 reinterpret_cast<void*>(GetProcAddress(viewer, "HtmlHelpW")));

@@ -2,6 +2,7 @@
 #include "placement.h"
 
 #include "fault_guard.h"
+#include "library_loading.h"
 #include "menus.h"
 #include "monitor_context.h"
 #include "unique_owners.h"
@@ -162,7 +163,7 @@ bool SaveWindowPlacement(const wchar_t* printerName, HWND window)
 bool SetLayeredAlpha(HWND window, BYTE alpha)
 {
     typedef BOOL(WINAPI * SetLayeredWindowAttributesFn)(HWND, COLORREF, BYTE, DWORD);
-    UniqueModule user(LoadLibraryW(L"user32.dll"));
+    UniqueModule user(LoadSystemLibrary(L"user32.dll"));
     if (!user)
         return false;
     auto setAttributes = reinterpret_cast<SetLayeredWindowAttributesFn>(

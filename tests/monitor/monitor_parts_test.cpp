@@ -13,13 +13,25 @@
 #include "driver_libraries.h"
 #include "monitor_context.h"
 #include "pipe_records.h"
-#include "pipe_request.h"
+#include "status_pipe_connection.h"
+#include "status_pipe_request.h"
 #include "poll_worker.h"
 #include "status_sources.h"
 #include "test_support.h"
 #include "unique_owners.h"
 #include "win32_test.h"
 #include "window_delivery.h"
+
+// The status service's process as the pipe client asks for it. This test serves
+// the pipe itself, so it stands for the service unless a test sets the id of
+// another process (0: the service does not run).
+bool gTestServesAsService = true;
+DWORD gOtherServiceProcess = 0;
+
+DWORD StatusServiceProcessId()
+{
+    return gTestServesAsService ? GetCurrentProcessId() : gOtherServiceProcess;
+}
 
 namespace {
 
@@ -308,6 +320,49 @@ void test_pipe_client()
                static_cast<long>(r.lParam));
             ok(Head(r.bytes) == expected[i].head, "message %u: head %s\n", static_cast<unsigned>(i), Head(r.bytes).c_str());
         }
+    }
+    DestroyWindow(window);
+}
+
+// This computer's pipe served by a program other than the status service (one that
+// took the name while the service was down): the client closes the pipe before it
+// writes anything, so the program learns neither the user nor the printer and gets
+// no chance to act as the user; the window hears of a failed link.
+void test_pipe_served_by_another_process()
+{
+    HWND window = MakeRecordingWindow();
+    const struct {
+        const char* what;
+        DWORD serviceProcess;
+    } cases[] = {
+        {"the service does not run", 0},
+        {"the service runs in another process", GetCurrentProcessId() ^ 0x40},
+    };
+    for (const auto& c : cases) {
+        UsePipeClientPrinter(window);
+        ServerJob job;
+        job.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        job.steps = {{true, Reply(ReplyData, PipeReplySize, "TAKE")}};
+        HANDLE server = CreateThread(nullptr, 0, ServePipe, &job, 0, nullptr);
+        WaitForSingleObject(job.ready, 5000);
+
+        gTestServesAsService = false;
+        gOtherServiceProcess = c.serviceProcess;
+        PRINTER_INFO_2W printer = {};
+        int result = QueryService(&printer);
+        gTestServesAsService = true;
+        ok(result == 0 && gMonitor.servicePipe == nullptr, "%s: the exchange is refused (%d)\n", c.what, result);
+        ok(WaitForSingleObject(server, 5000) == WAIT_OBJECT_0, "%s: the served end sees the client go\n", c.what);
+        ok(job.served.requests.empty() || job.served.requests[0].empty(), "%s: %u bytes reached the served end\n",
+           c.what, job.served.requests.empty() ? 0u : static_cast<unsigned>(job.served.requests[0].size()));
+        PumpMessages();
+        ok(gReceived.size() == 1 && gReceived[0].message == MsgLinkState && gReceived[0].wParam == 0,
+           "%s: the window hears of a failed link: %u messages\n", c.what, static_cast<unsigned>(gReceived.size()));
+        if (gMonitor.servicePipe != nullptr)
+            CloseHandle(gMonitor.servicePipe);
+        gMonitor.servicePipe = nullptr;
+        CloseHandle(server);
+        CloseHandle(job.ready);
     }
     DestroyWindow(window);
 }
@@ -787,6 +842,7 @@ int main(int argc, char** argv)
     }
     win32_test::run("catalogue_text", test_catalogue_text);
     win32_test::run("pipe_client", test_pipe_client);
+    win32_test::run("pipe_served_by_another_process", test_pipe_served_by_another_process);
     win32_test::run("pipe_read_cancelled_by_stop", test_pipe_read_cancelled_by_stop);
     win32_test::run("pipe_exchange_time_limit", test_pipe_exchange_time_limit);
     win32_test::run("mailslot_listener", test_mailslot_listener);

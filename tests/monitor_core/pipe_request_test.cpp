@@ -1,11 +1,12 @@
-// The pipe client's request building, command choice and reply reading.
+// The status pipe client's names, request building, command choice, time limits
+// and reply reading.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "pipe_request.h"
+#include "status_pipe_request.h"
 
 namespace {
 
@@ -17,6 +18,59 @@ TEST(PipeName, LocalAndShared)
     std::u16string shared = BuildPipeName(u"\\\\SRV");
     EXPECT_EQ(u"\\\\SRV\\pipe\\KR905\\StatusMonitor", shared);
     EXPECT_EQ(5u + 26u, shared.size() + 1);
+}
+
+TEST(PipeName, ServerNamedWithOrWithoutBackslashes)
+{
+    const struct {
+        std::u16string server;
+        std::u16string name;
+    } cases[] = {
+        {u"SRV", u"\\\\SRV\\pipe\\KR905\\StatusMonitor"},
+        {u"\\\\SRV", u"\\\\SRV\\pipe\\KR905\\StatusMonitor"},
+        {u"\\\\\\SRV", u"\\\\SRV\\pipe\\KR905\\StatusMonitor"},
+        {u"\\\\", u"\\\\.\\pipe\\KR905\\StatusMonitor"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.name, BuildPipeName(c.server));
+}
+
+// Only this computer's own pipe name is checked for the process that serves it; a
+// server named "." reaches the same pipe and is checked too.
+TEST(PipeName, WhichNamesAreThisComputersPipe)
+{
+    const struct {
+        std::u16string name;
+        bool local;
+    } cases[] = {
+        {BuildPipeName(u""), true},
+        {BuildPipeName(u"."), true},
+        {u"\\\\.\\PIPE\\kr905\\statusmonitor", true},
+        {BuildPipeName(u"SRV"), false},
+        {u"\\\\.\\pipe\\KR905\\StatusMonitorX", false},
+        {u"\\\\.\\pipe\\KR905\\StatusMonito", false},
+        {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.local, IsLocalPipeName(c.name)) << std::string(c.name.begin(), c.name.end());
+}
+
+// The data queries poll the printer for up to 54 s; every other command gets the
+// status exchange's limit.
+TEST(ExchangeLimit, DataQueriesGetMoreTime)
+{
+    EXPECT_GT(DataQueryExchangeLimitMs, 60000u);
+    const struct {
+        uint16_t command;
+        uint32_t limit;
+    } cases[] = {
+        {QueryStatus, ExchangeTimeLimitMs},      {ReservePort, ExchangeTimeLimitMs},
+        {ResetPort, ExchangeTimeLimitMs},        {ReadDataShort, DataQueryExchangeLimitMs},
+        {ReadDataFull, DataQueryExchangeLimitMs}, {12, ExchangeTimeLimitMs},
+        {0xFFFF, ExchangeTimeLimitMs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.limit, ExchangeLimitFor(c.command)) << c.command;
 }
 
 struct CommandCase {

@@ -5,11 +5,13 @@
 //   dialogs  the menus as the analyzer's test switch dumps them (pop-ups, system
 //            menu, radio marks, the always-on-top mark), the target command dialog
 //            end to end against the bench's request log, help through a stand-in
-//            viewer that logs what it is asked, and the window placement kept by
-//            the analyzer.
+//            viewer in the system folder that logs what it is asked (one beside
+//            the program is never loaded), the resource library mapped as data,
+//            and the window placement kept by the analyzer.
 #include <windows.h>
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -56,9 +58,9 @@ struct Monitor {
     std::string helpLog;
 };
 
-// Wine prefers its own help viewer to a file of the same name beside the program,
-// unless told otherwise for the monitor's program name.
-void PreferViewerBeside(bool prefer)
+// Wine prefers its own help viewer to a file of the same name, unless told
+// otherwise for the monitor's program name.
+void PreferViewerFile(bool prefer)
 {
     UniqueKey overrides;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\KR905MON.exe\\DllOverrides", 0, nullptr, 0,
@@ -71,18 +73,47 @@ void PreferViewerBeside(bool prefer)
         RegDeleteValueW(overrides.get(), L"hhctrl.ocx");
 }
 
-// Starts the monitor in kit folder `name` (with `viewer`, a stand-in hhctrl.ocx
-// beside it, when given) and waits for the ready printer in its list.
-bool StartKitMonitor(const char* name, Monitor* monitor, const char* viewer = nullptr)
+// The system folder's hhctrl.ocx, and where Wine's own is kept while a stand-in
+// takes its place.
+std::string SystemViewer()
+{
+    char directory[MAX_PATH] = {};
+    GetSystemDirectoryA(directory, MAX_PATH);
+    return std::string(directory) + "\\hhctrl.ocx";
+}
+
+// Puts stand-in `viewer` (null: Wine's own again) in the system folder.
+bool InstallSystemViewer(const char* viewer)
+{
+    std::string installed = SystemViewer(), own = installed + ".own";
+    if (viewer == nullptr)
+        return GetFileAttributesA(own.c_str()) == INVALID_FILE_ATTRIBUTES ||
+               MoveFileExA(own.c_str(), installed.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (GetFileAttributesA(own.c_str()) == INVALID_FILE_ATTRIBUTES && !CopyFileA(installed.c_str(), own.c_str(), TRUE))
+        return false;
+    return CopyFileA((gViewer + viewer).c_str(), installed.c_str(), FALSE) != 0;
+}
+
+enum class ViewerPlace { System, BesideProgram };
+
+// Starts the monitor in kit folder `name` (with `viewer`, a stand-in hhctrl.ocx, in
+// the system folder or beside the program, when given) and waits for the ready
+// printer in its list.
+bool StartKitMonitor(const char* name, Monitor* monitor, const char* viewer = nullptr,
+                     ViewerPlace place = ViewerPlace::System)
 {
     monitor->kit = PrepareWholeKit(name, gKitFolder);
     std::string viewerCopy = monitor->kit + "hhctrl.ocx";
     DeleteFileA(viewerCopy.c_str());
-    if (viewer != nullptr && !CopyFileA((gViewer + viewer).c_str(), viewerCopy.c_str(), FALSE)) {
-        ok(false, "no stand-in viewer %s\n", viewer);
+    bool installed = place == ViewerPlace::BesideProgram
+                         ? InstallSystemViewer(nullptr) &&
+                               (viewer == nullptr || CopyFileA((gViewer + viewer).c_str(), viewerCopy.c_str(), FALSE))
+                         : InstallSystemViewer(viewer);
+    if (!installed) {
+        ok(false, "stand-in viewer %s not in place: error %lu\n", viewer ? viewer : "(none)", GetLastError());
         return false;
     }
-    PreferViewerBeside(viewer != nullptr);
+    PreferViewerFile(viewer != nullptr);
     monitor->menuDump = monitor->kit + "menus.txt";
     monitor->helpLog = monitor->kit + "help.log";
     DeleteFileA(monitor->menuDump.c_str());
@@ -766,6 +797,52 @@ void test_help_missing()
     }
 }
 
+// A file named like the help viewer beside the program is not the system's viewer:
+// it is never loaded, and help asked for reaches no viewer outside the system folder.
+// (The help file is taken away, so that the system's own viewer opens nothing.)
+void test_help_viewer_from_system_only()
+{
+    std::string chm = DriverFolder(kPrinter) + "KR905SH.chm";
+    DeleteFileA(chm.c_str());
+    Monitor monitor;
+    if (StartKitMonitor("dialogs_help_beside", &monitor, "hhctrl.ocx", ViewerPlace::BesideProgram)) {
+        // Sent, not posted: each has been handled when the call returns.
+        DWORD_PTR result = 0;
+        ok(SendMessageTimeoutW(monitor.window, WM_COMMAND, 40014, 0, SMTO_NORMAL, 10000, &result) &&
+               SendMessageTimeoutW(monitor.window, WM_COMMAND, 1008, 0, SMTO_NORMAL, 10000, &result),
+           "help not handled: error %lu\n", GetLastError());
+        std::string log = ReadWholeFile(monitor.helpLog);
+        ok(log.empty(), "the viewer beside the program was asked: %s\n", log.c_str());
+        ok(WaitMonitorExit(&monitor.run, 0) == STILL_ACTIVE, "the monitor ended\n");
+        StopKitMonitor(&monitor);
+    }
+    CopyFileA((gKitFolder + "KR905SH.chm").c_str(), chm.c_str(), FALSE);
+}
+
+// The resource library holds only resources: the monitor maps it as data, so it is
+// not among the process's loaded modules (whose code could run), while the
+// analyzer is.
+void test_resource_library_as_data()
+{
+    Monitor monitor;
+    if (!StartKitMonitor("dialogs_resources", &monitor))
+        return;
+    bool analyzer = false, resources = false;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, monitor.run.id));
+    MODULEENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = snapshot && Module32FirstW(snapshot.get(), &entry); more;
+         more = Module32NextW(snapshot.get(), &entry)) {
+        analyzer = analyzer || lstrcmpiW(entry.szModule, L"KR905AN.dll") == 0;
+        resources = resources || lstrcmpiW(entry.szModule, L"KR905RS.dll") == 0;
+    }
+    ok(analyzer, "the analyzer is not among the monitor's modules: error %lu\n", GetLastError());
+    ok(!resources, "the resource library is loaded as a module\n");
+    // The window's resources came from it all the same: the window and its list are up.
+    ok(SendMessageW(GetDlgItem(monitor.window, 1004), LVM_GETITEMCOUNT, 0, 0) > 0, "the status list is empty\n");
+    StopKitMonitor(&monitor);
+}
+
 // ---- placement ----------------------------------------------------------------------
 
 void test_placement()
@@ -849,12 +926,15 @@ int main(int argc, char** argv)
             void (*test)();
         } tests[] = {{"menus", test_menus},     {"target_command", test_target_command},
                      {"help", test_help},       {"help_missing", test_help_missing},
+                     {"help_viewer_from_system_only", test_help_viewer_from_system_only},
+                     {"resource_library_as_data", test_resource_library_as_data},
                      {"placement", test_placement}, {"dpi", test_dpi}};
         for (const auto& test : tests)
             if (part == test.name || (part == "dialogs" && strcmp(test.name, "dpi") != 0))
                 win32_test::run(test.name, test.test);
     }
-    PreferViewerBeside(false);
+    PreferViewerFile(false);
+    InstallSystemViewer(nullptr);
     std::string error;
     BenchStop(&error);
     return win32_test::finish();

@@ -1,7 +1,9 @@
 // kr905pipe --all under Wine against the bench: USB and LAN printers in different
 // states behind spooler printers, read through the status service, then with the
 // service stopped through the service's device access and the port library; one
-// spooler printer on a port without a printer of the family.
+// spooler printer on a port without a printer of the family. Where kr905pipe takes
+// its libraries from, and that it sends nothing to a program other than the status
+// service that serves this computer's pipe name.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "bench_client.h"
 #include "lan_fixture.h"
 #include "service_fixture.h"
+#include "unique_owners.h"
 #include "win32_test.h"
 
 namespace {
@@ -227,6 +230,80 @@ void test_without_the_analyzer_nothing_is_worded()
     ok(MoveFileA(aside.c_str(), analyzer.c_str()), "KR905AN.dll not moved back: error %lu", GetLastError());
 }
 
+// The analyzer only in a folder on PATH: kr905pipe takes driver libraries from its
+// own folder or the system folder, so it is not loaded and nothing is worded.
+void test_analyzer_only_on_path_is_not_loaded()
+{
+    std::string analyzer = programFolder + "KR905AN.dll", elsewhere = programFolder + "elsewhere\\";
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    ok(MoveFileA(analyzer.c_str(), (elsewhere + "KR905AN.dll").c_str()), "KR905AN.dll not moved: error %lu",
+       GetLastError());
+    char path[32768] = {};
+    GetEnvironmentVariableA("PATH", path, sizeof path);
+    ProgramRun run = RunProgram(pipeTool, {"--all"}, 120000, {"PATH=" + elsewhere + ";" + path});
+    ok(run.exitCode == 3 && run.out.empty() && Contains(run.err, "KR905AN.dll cannot be loaded"),
+       "on PATH: exit %lu, out '%s', err '%s'\n", run.exitCode, run.out.c_str(), run.err.c_str());
+    ok(MoveFileA((elsewhere + "KR905AN.dll").c_str(), analyzer.c_str()), "KR905AN.dll not moved back: error %lu",
+       GetLastError());
+    RemoveDirectoryA(elsewhere.c_str());
+}
+
+// A program that took this computer's pipe name while the service is stopped.
+struct FakeServer {
+    HANDLE ready = nullptr;
+    DWORD requestBytes = 0;  // what the client wrote; 0: nothing
+    int impersonation = -1;  // the level the served end could act as the client; -1 none
+};
+
+DWORD WINAPI ServeAsImpostor(void* parameter)
+{
+    auto* fake = static_cast<FakeServer*>(parameter);
+    UniqueHandle pipe(CreateNamedPipeA("\\\\.\\pipe\\KR905\\StatusMonitor", PIPE_ACCESS_DUPLEX,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 8192, 8192, 0,
+                                       nullptr));
+    SetEvent(fake->ready);
+    if (!pipe || (!ConnectNamedPipe(pipe.get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED))
+        return 0;
+    BYTE request[4096];
+    if (!ReadFile(pipe.get(), request, sizeof request, &fake->requestBytes, nullptr))
+        return 0;
+    if (ImpersonateNamedPipeClient(pipe.get())) {
+        HANDLE token = nullptr;
+        if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+            SECURITY_IMPERSONATION_LEVEL level;
+            DWORD size = 0;
+            if (GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &size))
+                fake->impersonation = level;
+            CloseHandle(token);
+        }
+        RevertToSelf();
+    }
+    BYTE reply[4100] = {2};
+    DWORD written = 0;
+    WriteFile(pipe.get(), reply, sizeof reply, &written, nullptr);
+    FlushFileBuffers(pipe.get());
+    DisconnectNamedPipe(pipe.get());
+    return 0;
+}
+
+// The service stopped and its pipe name served by another program: kr905pipe
+// closes the pipe before it writes, so that program learns no user, printer or port
+// and never gets to act as the user; the step fails.
+void test_pipe_of_another_program_is_refused()
+{
+    FakeServer fake;
+    fake.ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    UniqueHandle server(CreateThread(nullptr, 0, ServeAsImpostor, &fake, 0, nullptr));
+    WaitForSingleObject(fake.ready, 5000);
+    ProgramRun run = RunProgram(pipeTool, {"--printer", kReady.printer, "--port", kReady.port, "query"}, 60000);
+    ok(run.exitCode == 1 && Contains(run.err, "other than the status service"), "exit %lu, out '%s', err '%s'\n",
+       run.exitCode, run.out.c_str(), run.err.c_str());
+    ok(WaitForSingleObject(server.get(), 10000) == WAIT_OBJECT_0, "the served end did not see the client go\n");
+    ok(fake.requestBytes == 0, "%lu bytes of request reached the other program\n", fake.requestBytes);
+    ok(fake.impersonation < 0, "the other program could take the user's identity at level %d\n", fake.impersonation);
+    CloseHandle(fake.ready);
+}
+
 void test_usage()
 {
     ok(Glance({"--all", "query"}).exitCode == 2, "--all with a step is a usage error");
@@ -256,9 +333,11 @@ int main(int argc, char** argv)
         RUN_TEST(test_through_the_service);
         RUN_TEST(test_all_ready_exits_0);
         RUN_TEST(test_without_the_analyzer_nothing_is_worded);
+        RUN_TEST(test_analyzer_only_on_path_is_not_loaded);
         RUN_TEST(test_usage);
         RUN_TEST(test_service_stopped_device_access);
         RUN_TEST(test_service_stopped_port_library);
+        RUN_TEST(test_pipe_of_another_program_is_refused);
         RUN_TEST(test_nothing_read_exits_3);
     } else {
         skip("the bench printers or the service are not ready\n");

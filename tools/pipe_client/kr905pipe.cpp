@@ -11,7 +11,9 @@
 //
 // Each reply prints as "reply CODE NAME" and its data (hex; the frames of a data
 // query). Exit status: 0 when every exchange got its reply, 1 when the pipe could
-// not be opened, written or read (the service ended the connection), 2 on usage.
+// not be opened, written or read (the service ended the connection or did not
+// answer in time, or this computer's pipe is served by a program other than the
+// status service, which is then sent nothing), 2 on usage.
 //
 //   kr905pipe --all [--json] [--all-lines] [--requester ID]
 // lists every printer of this family on this computer with its state in words
@@ -26,9 +28,10 @@
 #include <vector>
 
 #include "data_query.h"
+#include "library_loading.h"
 #include "pipe_records.h"
 #include "printer_glance_win32.h"
-#include "status_pipe_exchange.h"
+#include "pipe_tool_exchange.h"
 #include "unique_owners.h"
 
 namespace {
@@ -166,6 +169,9 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    // Before any library is loaded: the driver libraries come from beside the
+    // program or the system folder, never from the current folder or PATH.
+    RestrictLibrarySearch();
     Options options;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
@@ -209,7 +215,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    UniqueHandle pipe(OpenStatusPipe(options.server));
+    UniqueHandle pipe(OpenToolPipe(options.server, true));
     if (!pipe)
         return 1;
     bool first = true;
@@ -222,7 +228,7 @@ int main(int argc, char** argv)
             request.parameter = step.parameter;
             bool full = first || options.fullEach;
             PipeReply reply;
-            if (!Exchange(pipe.get(), request, full, &reply)) {
+            if (!ExchangeRequest(pipe.get(), request, full, &reply, true)) {
                 status = 1;
                 break;
             }

@@ -11,9 +11,10 @@
 
 #include "fault_guard.h"
 #include "lan_port.h"
+#include "library_loading.h"
 #include "pipe_records.h"
 #include "printer_glance.h"
-#include "status_pipe_exchange.h"
+#include "pipe_tool_exchange.h"
 #include "unique_owners.h"
 #include "usb_port.h"
 
@@ -118,10 +119,12 @@ StatusRead ReadThroughService(const PRINTER_INFO_2W& info, const std::string& re
         !StoreRequestField(request.printerName, sizeof(request.printerName), printer.c_str()) ||
         !StoreRequestField(request.portName, sizeof(request.portName), Ansi(info.pPortName).c_str()))
         return read;
-    UniqueHandle pipe(OpenStatusPipe(shared ? Ansi(info.pServerName) : std::string(), false));
+    UniqueHandle pipe(OpenToolPipe(shared ? Ansi(info.pServerName) : std::string(), false));
     PipeReply reply = {};
-    // The service ends the connection without a reply for a port it never read.
-    bool answered = pipe && Exchange(pipe.get(), request, true, &reply, false);
+    // The service ends the connection without a reply for a port it never read; a
+    // print server that does not answer in time counts as out of reach, and the
+    // listing goes on with the next printer.
+    bool answered = pipe && ExchangeRequest(pipe.get(), request, true, &reply, false);
     read.outcome = OutcomeOfReply(answered, reply.code);
     if (read.outcome.statusBytes)
         read.bytes.assign(reply.data, reply.data + PipeDataSize);
@@ -246,14 +249,14 @@ UniqueModule LoadResourceLibrary(GetDriverFilePathFn getDriverFilePath, const wc
         return UniqueModule();
     folder.back() = L'\0';
     std::wstring path = std::wstring(folder.data()) + L"\\KR905RS.dll";
-    return UniqueModule(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    return UniqueModule(LoadResourceOnlyLibrary(path.c_str()));
 }
 
 // The analyzer's wording of one read. Each printer gets a freshly loaded analyzer,
 // as a monitor of its own would, so that nothing of one printer reaches the next.
 bool Analyze(const wchar_t* printerName, const StatusRead& read, std::vector<GlanceEntry>* entries, std::string* error)
 {
-    UniqueModule analyzer(LoadLibraryW(L"KR905AN.dll"));
+    UniqueModule analyzer(LoadDriverLibrary(L"KR905AN.dll"));
     if (!analyzer) {
         *error = "the analyzer KR905AN.dll cannot be loaded (error " + std::to_string(GetLastError()) + ")";
         return false;
@@ -300,9 +303,6 @@ void WriteOutput(const std::string& utf8, DWORD stdHandle)
 
 int RunPrinterGlance(const GlanceOptions& options)
 {
-    // The driver libraries are found beside the program or in the system, never
-    // in the current directory.
-    SetDllDirectoryW(L"");
     UniqueLocal block;
     DWORD count = 0;
     if (!EnumerateSpoolerPrinters(&block, &count)) {
@@ -314,7 +314,7 @@ int RunPrinterGlance(const GlanceOptions& options)
     bool serviceRunning = IsServiceRunning();
     PortLibrary portLibrary;
     if (!serviceRunning) {
-        portLibrary.module.reset(LoadLibraryW(L"KR905PC.dll"));
+        portLibrary.module.reset(LoadDriverLibrary(L"KR905PC.dll"));
         portLibrary.open = Entry<WRQOpenPortFn>(portLibrary.module.get(), "WRQOpenPort");
         portLibrary.read = Entry<WRQReadPortFn>(portLibrary.module.get(), "WRQReadPort");
         portLibrary.close = Entry<WRQClosePortFn>(portLibrary.module.get(), "WRQClosePort");

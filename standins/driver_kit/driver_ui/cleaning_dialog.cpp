@@ -10,6 +10,7 @@
 
 #include "cleaning_dialog.h"
 #include "entry_point.h"
+#include "library_loading.h"
 #include "unique_owners.h"
 
 namespace {
@@ -61,7 +62,8 @@ bool SendCleaning(const wchar_t* printerName)
     std::wstring port;
     if (!PortOfPrinter(printerName, &port))
         return false;
-    UniqueModule library(LoadLibraryW(L"KR905PC.dll"));
+    // The port library beside this one (the driver's folder) or in the system folder.
+    UniqueModule library(LoadDriverLibrary(L"KR905PC.dll", gModule));
     if (!library)
         return false;
     auto openPort = BindEntryPoint<OpenPortFn>(library.get(), "WRQOpenPort");
