@@ -38,7 +38,8 @@ void DeviceClose(DevicePort** port, PortKind kind);
 // when it names no printer of this computer). `client` null: asked with the
 // service's own account. Otherwise the connection's client (its pipe): asked
 // while impersonating it, opening the printer with the right to use it, so that
-// found also says the client may use the printer. False only when the thread
+// found also says the client may use the printer (a client that allows only its
+// identification is checked against the printer's access list instead). False only when the thread
 // could not return to its own identity afterwards: the connection must end.
 [[nodiscard]] bool DeviceLookUpPrinter(void* client, const char* printerName, PrinterFacts* facts);
 // The pause between two polls of a data query (100 ms).

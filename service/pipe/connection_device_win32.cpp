@@ -35,24 +35,63 @@ bool CopyNarrow(const wchar_t* text, char* field, size_t fieldSize)
     return true;
 }
 
-// Opens the printer (with the right to use it) and reads its level-2 record into *facts.
-void ReadPrinterFacts(const wchar_t* name, PrinterFacts* facts)
+// The printer's record at `level`, read through an open handle; empty on failure.
+UniqueLocal ReadPrinterRecord(HANDLE printer, DWORD level)
+{
+    DWORD needed = 0;
+    GetPrinterW(printer, level, nullptr, 0, &needed);
+    if (needed == 0)
+        return UniqueLocal();
+    UniqueLocal block = AllocateZeroed(needed);
+    if (block && !GetPrinterW(printer, level, LocalAs<BYTE>(block), needed, &needed))
+        block.reset();
+    return block;
+}
+
+// Opens the printer with the right to use it and reads its level-2 record into
+// *facts. The error of the open when it fails, else 0.
+DWORD ReadPrinterFacts(const wchar_t* name, PrinterFacts* facts)
 {
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
     UniquePrinter printer;
-    if (!OpenPrinterW(const_cast<wchar_t*>(name), printer.put(), &defaults))
-        return;
-    DWORD needed = 0;
-    GetPrinterW(printer.get(), 2, nullptr, 0, &needed);
-    if (needed == 0)
-        return;
-    UniqueLocal block = AllocateZeroed(needed);
-    if (!block || !GetPrinterW(printer.get(), 2, LocalAs<BYTE>(block), needed, &needed))
-        return;
+    if (!OpenPrinterW(const_cast<wchar_t*>(name), printer.put(), &defaults)) {
+        DWORD error = GetLastError();
+        return error ? error : ERROR_ACCESS_DENIED;
+    }
+    UniqueLocal block = ReadPrinterRecord(printer.get(), 2);
+    if (!block)
+        return 0;
     const PRINTER_INFO_2W* info = LocalAs<PRINTER_INFO_2W>(block);
     facts->shared = (info->Attributes & PRINTER_ATTRIBUTE_SHARED) != 0;
     facts->found = CopyNarrow(info->pDriverName, facts->driverName, sizeof(facts->driverName)) &&
                    CopyNarrow(info->pPortName, facts->portNames, sizeof(facts->portNames));
+    return 0;
+}
+
+// Whether the printer's own access list grants `clientToken` the right to use
+// it. For a client that lets itself be identified but not impersonated (the
+// monitor opens the pipe so): under its token the printer cannot be opened at
+// all, but the token still answers an access check.
+bool ClientTokenMayUsePrinter(HANDLE clientToken, const wchar_t* name)
+{
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, READ_CONTROL};
+    UniquePrinter printer;
+    if (!OpenPrinterW(const_cast<wchar_t*>(name), printer.put(), &defaults))
+        return false;
+    UniqueLocal block = ReadPrinterRecord(printer.get(), 3);
+    PSECURITY_DESCRIPTOR descriptor = block ? LocalAs<PRINTER_INFO_3>(block)->pSecurityDescriptor : nullptr;
+    if (!descriptor)
+        return false;
+    GENERIC_MAPPING mapping = {PRINTER_READ, PRINTER_WRITE, PRINTER_EXECUTE, PRINTER_ALL_ACCESS};
+    DWORD desired = PRINTER_ACCESS_USE;
+    MapGenericMask(&desired, &mapping);
+    alignas(PRIVILEGE_SET) BYTE privileges[256] = {};
+    DWORD privilegesSize = sizeof(privileges);
+    DWORD granted = 0;
+    BOOL allowed = FALSE;
+    return AccessCheck(descriptor, clientToken, desired, &mapping, reinterpret_cast<PRIVILEGE_SET*>(privileges),
+                       &privilegesSize, &granted, &allowed) &&
+           allowed;
 }
 
 }  // namespace
@@ -133,8 +172,18 @@ bool DeviceLookUpPrinter(void* client, const char* printerName, PrinterFacts* fa
     // A client the pipe cannot stand for (anonymous, or gone) may use no printer.
     if (!ImpersonateNamedPipeClient(static_cast<HANDLE>(client)))
         return true;
-    ReadPrinterFacts(name, facts);
-    return RevertToSelf() != 0;  // never go on working under the client's identity
+    DWORD openError = ReadPrinterFacts(name, facts);
+    UniqueHandle clientToken;
+    if (openError != 0)
+        (void)OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, clientToken.put());
+    if (!RevertToSelf())
+        return false;  // never go on working under the client's identity
+    // An open refused under the client's token, for instance because the client
+    // allows only its identification: the token is checked against the printer's
+    // own access list, and the facts are read with the service's account.
+    if (clientToken && ClientTokenMayUsePrinter(clientToken.get(), name))
+        (void)ReadPrinterFacts(name, facts);
+    return true;
 }
 
 void DevicePollDelay()

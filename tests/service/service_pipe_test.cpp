@@ -543,6 +543,22 @@ void test_commands_need_the_right_to_use_the_printer()
                    command.command, command.parameter, reply.code, blocks);
         }
     }
+
+    // A client that allows the service only to identify it, not to act as it (so
+    // the monitor opens the pipe), may still send commands to a printer it may use.
+    ClearLog(kUsbA);
+    HANDLE pipe = CreateFileA(KR905_PIPE_LOCAL_NAME, kClientAccess, 0, nullptr, OPEN_EXISTING,
+                              SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    PipeReply reply = {};
+    bool answered =
+        pipe != INVALID_HANDLE_VALUE && Exchange(pipe, Ask(11, "PC1\\alice", kPrinterA, kUsbA), true, &reply);
+    int blocks = 0;
+    for (const BenchLogEntry& entry : Log(kUsbA))
+        blocks += entry.kind == "control" || entry.kind == "vendor";
+    ok(answered && reply.code != ReplyFailed && blocks == 1, "identification only: reply %d, %d blocks", reply.code,
+       blocks);
+    if (pipe != INVALID_HANDLE_VALUE)
+        CloseHandle(pipe);
 }
 
 void test_requests_without_work_answer_failed()
