@@ -13,10 +13,9 @@ int DrainMailslot(HANDLE mailslot, HWND window)
         return 0;
 
     // Driven by the next message's size: Wine reports an empty message with a count of 0.
-    // What is not read in this cycle waits in the mailslot for the next ones. The
-    // blocks the window has handled are freed first, so the count is current.
+    // What is not read in this cycle waits in the mailslot for the next ones.
     for (size_t reads = 0; nextSize != MAILSLOT_NO_MESSAGE; ++reads) {
-        if (!MayReadNotification(reads, CollectDeliveries()))
+        if (!MayReadNotification(reads, WaitingDeliveries()))
             break;
         if (NotificationFits(nextSize)) {
             BYTE message[NotificationMaxSize];

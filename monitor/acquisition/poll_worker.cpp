@@ -6,45 +6,26 @@
 #include "poll_period.h"
 #include "status_sources.h"
 #include "unique_owners.h"
-#include "window_delivery.h"
 
 namespace {
 
 constexpr DWORD CycleMs = MonitorCycleMs;
-// How often the worker frees handled blocks while it waits.
-constexpr DWORD CollectStepMs = CycleMs < 100 ? CycleMs : 100;
 constexpr DWORD StopWaitMs = 5000;
 
 UniqueHandle gStopEvent;    // manual reset: set when the worker is asked to stop
 UniqueHandle gResumeEvent;  // manual reset: reset while the worker is held
 
-// Sleeps until the next cycle or a stop, freeing the blocks the window has handled.
+// Sleeps until the next cycle or a stop.
 void WaitForNextCycle()
 {
-    for (DWORD waited = 0; waited < CycleMs; waited += CollectStepMs) {
-        CollectDeliveries();
-        if (WaitForSingleObject(gStopEvent.get(), CollectStepMs) == WAIT_OBJECT_0)
-            return;
-    }
-    CollectDeliveries();
+    WaitForSingleObject(gStopEvent.get(), CycleMs);
 }
 
-// Between two rounds: waits while the worker is held (system suspend) or the
-// cleaning dialog runs.
+// Between two rounds: waits while the worker is held (system suspend).
 void WaitWhileHeld()
 {
-    for (;;) {
-        CollectDeliveries();
-        if (!gMonitor.workerRunning)
-            return;
-        if (gMonitor.cleaningRequested) {
-            WaitForSingleObject(gStopEvent.get(), CollectStepMs);
-            continue;
-        }
-        HANDLE events[2] = {gStopEvent.get(), gResumeEvent.get()};
-        if (WaitForMultipleObjects(2, events, FALSE, CollectStepMs) != WAIT_TIMEOUT)
-            return;
-    }
+    HANDLE events[2] = {gStopEvent.get(), gResumeEvent.get()};
+    WaitForMultipleObjects(2, events, FALSE, INFINITE);
 }
 
 DWORD WINAPI PollWorker(void*)

@@ -1,61 +1,106 @@
-// Message delivery from the poll worker to the main window with owned blocks.
+// Message delivery from the poll worker to the main window with listed blocks.
 #include "window_delivery.h"
 
 #include <cstring>
 
 namespace {
 
-// Blocks sent and not yet handled. The window handling status once a second, a
+// Blocks posted and not yet taken. The window handling status once a second, a
 // backlog this deep means it is stuck; further status is dropped until it moves.
 constexpr size_t MaxWaitingBlocks = 64;
-size_t gWaitingBlocks = 0;  // touched by the worker thread only
 
-void CALLBACK OnHandled(HWND, UINT, ULONG_PTR block, LRESULT)
+struct WaitingBlock {
+    void* block;  // null: a free slot
+    UINT message;
+    size_t count;
+};
+
+// Written by the worker (adding) and the window (taking), under the lock.
+SRWLOCK gLock = SRWLOCK_INIT;
+WaitingBlock gWaiting[MaxWaitingBlocks] = {};
+size_t gWaitingCount = 0;
+
+// Lists a block; false when the list is full.
+bool ListBlock(void* block, UINT message, size_t count)
 {
-    if (block != 0) {
-        LocalFree(reinterpret_cast<HLOCAL>(block));
-        --gWaitingBlocks;
+    AcquireSRWLockExclusive(&gLock);
+    bool listed = false;
+    for (WaitingBlock& slot : gWaiting) {
+        if (slot.block == nullptr) {
+            slot = WaitingBlock{block, message, count};
+            ++gWaitingCount;
+            listed = true;
+            break;
+        }
     }
+    ReleaseSRWLockExclusive(&gLock);
+    return listed;
+}
+
+// Takes a block off the list; false when it was not listed for that message.
+bool UnlistBlock(void* block, UINT message, size_t* count)
+{
+    AcquireSRWLockExclusive(&gLock);
+    bool found = false;
+    for (WaitingBlock& slot : gWaiting) {
+        if (block != nullptr && slot.block == block && slot.message == message) {
+            *count = slot.count;
+            slot = WaitingBlock{};
+            --gWaitingCount;
+            found = true;
+            break;
+        }
+    }
+    ReleaseSRWLockExclusive(&gLock);
+    return found;
 }
 
 }  // namespace
 
 bool DeliverToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return SendMessageCallbackW(window, message, wParam, lParam, OnHandled, 0) != 0;
+    return PostMessageW(window, message, wParam, lParam) != 0;
+}
+
+size_t WaitingDeliveries()
+{
+    AcquireSRWLockShared(&gLock);
+    size_t waiting = gWaitingCount;
+    ReleaseSRWLockShared(&gLock);
+    return waiting;
 }
 
 bool DeliveryBacklogFull()
 {
-    return gWaitingBlocks >= MaxWaitingBlocks;
+    return WaitingDeliveries() >= MaxWaitingBlocks;
 }
 
 bool DeliverBytesToWindow(HWND window, UINT message, const void* bytes, size_t count,
                           size_t blockSize)
 {
-    if (DeliveryBacklogFull())
-        return false;
     size_t size = count > blockSize ? count : blockSize;
-    void* block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size == 0 ? 1 : size);
-    if (block == nullptr)
+    UniqueLocal block(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size == 0 ? 1 : size));
+    if (!block)
         return false;
     if (count != 0)
-        std::memcpy(block, bytes, count);
-    ULONG_PTR owner = reinterpret_cast<ULONG_PTR>(block);
-    if (!SendMessageCallbackW(window, message, reinterpret_cast<WPARAM>(block),
-                              static_cast<LPARAM>(count), OnHandled, owner)) {
-        LocalFree(block);
+        std::memcpy(block.get(), bytes, count);
+    // Listed before it is posted: the window may take it the moment it is posted.
+    if (!ListBlock(block.get(), message, count))
+        return false;
+    if (!PostMessageW(window, message, reinterpret_cast<WPARAM>(block.get()), static_cast<LPARAM>(count))) {
+        size_t listedCount = 0;
+        UnlistBlock(block.get(), message, &listedCount);
         return false;
     }
-    ++gWaitingBlocks;
+    (void)block.release();  // the window frees it
     return true;
 }
 
-size_t CollectDeliveries()
+UniqueLocal TakeDelivery(UINT message, WPARAM wParam, size_t* count)
 {
-    // Callbacks of handled messages run inside PeekMessage; the worker has no windows.
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
-    return gWaitingBlocks;
+    *count = 0;
+    void* block = reinterpret_cast<void*>(wParam);
+    if (!UnlistBlock(block, message, count))
+        return UniqueLocal();
+    return UniqueLocal(block);
 }

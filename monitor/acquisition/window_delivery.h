@@ -1,21 +1,25 @@
-// How the poll worker hands its results to the main window. Every message goes
-// out with SendMessageCallbackW: it arrives in the order sent, and the worker
-// learns when the window procedure has returned from it. Bytes travel in a block
-// of their own that is freed only then, so several messages read in one cycle
-// never share or overwrite a buffer.
+// How the poll worker hands its results to the main window. Every message is
+// posted: the window takes them from its queue one after another, so one result
+// is never handled inside the handling of another (a message sent across threads
+// would be, inside any cross-thread send the window makes while it handles one).
+// Bytes travel in a block of their own, listed while it waits for the window; the
+// window takes a block off the list, reads it and frees it. A message whose wParam
+// is not a listed block (a stray or forged one from another program) is dropped.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 
-// Sends message (wParam, lParam) to window without waiting. False when it could
-// not be sent.
+#include "unique_owners.h"
+
+// Posts message (wParam, lParam) to window. False when it could not be posted.
 bool DeliverToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Copies count bytes into a zero-filled block of at least blockSize bytes and sends
-// message (block, count). False when there is no memory, too many blocks wait for
-// the window already, or the message could not be sent; nothing is then owed.
+// Copies count bytes into a zero-filled block of at least blockSize bytes, lists it
+// and posts message (block, count). False when there is no memory, too many blocks
+// wait for the window already, or the message could not be posted; nothing is then
+// owed.
 bool DeliverBytesToWindow(HWND window, UINT message, const void* bytes, size_t count,
                           size_t blockSize);
 
@@ -23,6 +27,10 @@ bool DeliverBytesToWindow(HWND window, UINT message, const void* bytes, size_t c
 // the mailslot listener then leaves its messages where they are.
 bool DeliveryBacklogFull();
 
-// Frees the blocks of messages the window has handled; the worker calls it while
-// it waits. Returns the number of blocks still waiting for the window.
-size_t CollectDeliveries();
+// The number of blocks posted and not yet taken by the window.
+size_t WaitingDeliveries();
+
+// The window's side: the block that wParam of message names, taken off the list,
+// with the byte count it was posted with; empty (and *count 0) when wParam is not a
+// block listed for that message. The owner frees the block.
+UniqueLocal TakeDelivery(UINT message, WPARAM wParam, size_t* count);

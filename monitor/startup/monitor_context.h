@@ -24,7 +24,6 @@ constexpr UINT MsgJobId = WM_APP + 8;             // wParam: spooler job id, lPa
 constexpr UINT MsgDisplayMode = WM_APP + 9;
 constexpr UINT MsgRebuildColumn = WM_APP + 10;
 constexpr UINT MsgSlowRead = WM_APP + 11;         // a direct read runs longer than 2000 ms
-constexpr UINT MsgCleaning = WM_APP + 13;
 constexpr UINT MsgLateStartFailure = WM_APP + 14;
 
 // The bytes of MsgJobNotification and MsgStatusReply stay valid and unchanged until
@@ -87,9 +86,6 @@ typedef int(WINAPI* DifmGetRealDataStrFn)(HANDLE mapping, DWORD textId, void* bu
                                           DWORD* sizeBytes);
 typedef int(WINAPI* DifmUnMapperFn)(int catalogue, HANDLE mapping);
 
-// KR905UI.dll, the driver's user interface (loaded for the one call).
-typedef int(WINAPI* CleaningInkPassRefFn)(HWND owner, const wchar_t* printerName);
-
 struct MonitorContext {
     // Libraries and bound entry points.
     HMODULE analyzerLibrary;  // KR905AN.dll, until the shutdown
@@ -147,7 +143,6 @@ struct MonitorContext {
     LONG errorShown;
     volatile LONG pendingCommand;     // 10..13 still to be sent through the service; 0 none
     volatile LONG commandParameter;   // parameter of pending command 12
-    volatile LONG cleaningRequested;  // while set the worker makes no rounds
 
     // Worker and channels.
     volatile LONG workerRunning;

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "acquisition_rules.h"
 #include "catalog_text.h"
 #include "driver_libraries.h"
 #include "fault_guard.h"
@@ -24,6 +25,7 @@
 #include "status_display.h"
 #include "tray_popup.h"
 #include "unique_owners.h"
+#include "window_delivery.h"
 #include "window_internal.h"
 
 static_assert(static_cast<int>(CancelPhase::Idle) == Idle &&
@@ -258,7 +260,7 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
         SendDlgItemMessageW(window, CtlProgress, PBM_SETPOS, 0, 0);
     } else if (kind != 1) {
         ShowStatusTexts(window, gMonitor.summary);
-        UpdatePairLines(window, gMonitor.summary, gMonitor.shownSummary);
+        RelabelListLines(window, gMonitor.summary, gMonitor.shownSummary);
     }
 }
 
@@ -282,26 +284,6 @@ void OnLinkState(HWND window, WPARAM reason, bool slowRead)
         EnableMenuCommand(window, CmdPrinterCommand13, false);
         DrawMenuBar(window);
     }
-}
-
-// WM_APP+13: the driver's cleaning dialog, while a cleaning was asked for.
-void OnCleaning(HWND window)
-{
-    if (!gMonitor.cleaningRequested)
-        return;
-    ShowWindow(window, SW_HIDE);
-    UniqueModule driverUi(LoadDriverLibrary(L"KR905UI.dll"));
-    if (driverUi) {
-        auto cleaning = reinterpret_cast<CleaningInkPassRefFn>(
-            reinterpret_cast<void*>(GetProcAddress(driverUi.get(), "CleaningInkPassRef")));
-        if (cleaning != nullptr) {
-            ++gModalDepth;
-            RunGuardedCall([&] { cleaning(window, gMonitor.printerName); });
-            --gModalDepth;
-        }
-    }
-    InterlockedExchange(&gMonitor.cleaningRequested, 0);
-    ShowWindow(window, SW_SHOW);
 }
 
 void OnNotify(HWND window, const NMHDR* header)
@@ -428,21 +410,18 @@ void OnTimer(HWND window, UINT_PTR timer)
         OnTrayStartTimer(window);
         break;
     case TimerStatusCheck:
-        if (!gMonitor.cleaningRequested)
-            DetectStatusChange(gMonitor.summary, gMonitor.shownSummary, gMonitor.trayIconData);
+        DetectStatusChange(gMonitor.summary, gMonitor.shownSummary, gMonitor.trayIconData);
         break;
     default:
         break;
     }
 }
 
-// WM_APP+1: a language-monitor notification; its own length field is at offset 12.
-void OnJobNotification(HWND window, const BYTE* notification)
+// WM_APP+1: a language-monitor notification block; the analyzer is given its own
+// length field.
+void OnJobNotification(const BYTE* notification)
 {
-    if (notification == nullptr)
-        return;
-    DWORD length = 0;
-    CopyMemory(&length, notification + 12, sizeof(length));
+    DWORD length = NotificationLengthField(notification);
     if (length > NotificationBlockSize)
         length = NotificationBlockSize;
     if (gMonitor.SetWindowHandle != nullptr)
@@ -526,12 +505,20 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_INITDIALOG:
         StartUp(window);
         return FALSE;
-    case MsgJobNotification:
-        OnJobNotification(window, reinterpret_cast<const BYTE*>(wParam));
+    case MsgJobNotification: {
+        size_t count = 0;
+        UniqueLocal block = TakeDelivery(message, wParam, &count);
+        if (block)
+            OnJobNotification(LocalAs<BYTE>(block));
         return FALSE;
-    case MsgStatusReply:
-        OnStatusReply(window, reinterpret_cast<const BYTE*>(wParam), static_cast<size_t>(lParam));
+    }
+    case MsgStatusReply: {
+        size_t count = 0;
+        UniqueLocal block = TakeDelivery(message, wParam, &count);
+        if (block)
+            OnStatusReply(window, LocalAs<BYTE>(block), count);
         return FALSE;
+    }
     case MsgCancelButton:
         if (wParam <= 1) {
             EnableWindow(GetDlgItem(window, CtlCancelButton), wParam == 1);
@@ -571,10 +558,6 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     case MsgSlowRead:
         OnLinkState(window, 0, true);
-        return FALSE;
-    case MsgCleaning:
-        OnCleaning(window);
-        RunWaitingShutdown(window);
         return FALSE;
     case MsgLateStartFailure:
         ShowCannotStart(window, MB_OK);

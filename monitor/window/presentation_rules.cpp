@@ -125,27 +125,28 @@ int LevelBarSplit(int barWidth, unsigned percent)
 
 SummaryChange CompareSummaries(const StatusSummary& current, const StatusSummary& shown)
 {
-    SummaryChange change = {false, false, false, false, false, false};
+    SummaryChange change = {};
     bool shownLost = shown.entries == nullptr && shown.entryCount != 0;
     if (current.entryCount != shown.entryCount || shownLost) {
-        change.refresh = true;
+        change.rebuild = true;
     } else if (current.entries != nullptr && shown.entries != nullptr) {
         bool anyPair = current.pairSecond != 0 || shown.pairSecond != 0;
         for (uint32_t i = 0; i < current.entryCount; ++i) {
             const StatusEntry& now = current.entries[i];
             const StatusEntry& before = shown.entries[i];
             if (now.code != before.code) {
-                change.refresh = true;
+                change.rebuild = true;
                 break;
             }
             if (CodeShowsPair(now.code) && anyPair)
-                change.refresh = true;
-            if (now.code >= 2000 && now.code <= 2004 && now.value != before.value) {
-                change.refresh = true;
-                break;
-            }
+                change.relabel = true;
+            if (now.code >= 2000 && now.code <= 2004 && now.value != before.value)
+                change.relabel = true;
         }
     }
+    if (change.rebuild)
+        change.relabel = false;
+    change.popUp = FirstEntryIsAttention(&current) && (change.rebuild || !FirstEntryIsAttention(&shown));
     change.icon1018 = current.icon1018 != shown.icon1018;
     change.icon1017 = current.icon1017 != shown.icon1017;
     change.icon1016 = current.icon1016 != shown.icon1016;

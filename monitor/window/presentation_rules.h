@@ -45,7 +45,11 @@ int LevelBarSplit(int barWidth, unsigned percent);
 
 // What changed between the current summary and the one last shown.
 struct SummaryChange {
-    bool refresh;       // the list must be rebuilt (and the window may pop up)
+    bool rebuild;       // the entries differ in count or code: the list is built anew
+    bool relabel;       // the same entries, whose pair or value lines may read otherwise:
+                        // those lines are rewritten in place (the selection stays)
+    bool popUp;         // the first entry marks an error that is new: it was not
+                        // shown before, or the entries changed under it
     bool icon1018;      // indicator controls to repaint
     bool icon1017;
     bool icon1016;
@@ -53,8 +57,10 @@ struct SummaryChange {
     bool level;         // level bar 1040 and its text 1042
 };
 
-// Compares entry by entry: a different count or code, a pair code while either
-// summary has a pair value, or a value code (2000..2004) whose value differs asks
-// for a refresh; the indicator fields are compared one by one. A shown copy that
-// lost its entries (no memory) differs from any current summary with entries.
+// Compares entry by entry: a different count or code asks for a rebuild; a pair
+// code while either summary has a pair value, or a value code (2000..2004) whose
+// value differs, for a relabel. The window pops up only when the error appears,
+// not again for every second that it stays. The indicator fields are compared one
+// by one. A shown copy that lost its entries (no memory) differs from any current
+// summary with entries.
 SummaryChange CompareSummaries(const StatusSummary& current, const StatusSummary& shown);

@@ -141,26 +141,25 @@ bool FillStatusList(HWND window, const StatusSummary& summary)
     return replaced;
 }
 
-void UpdatePairLines(HWND window, const StatusSummary& summary, const StatusSummary& shown)
+void RelabelListLines(HWND window, const StatusSummary& summary, const StatusSummary& shown)
 {
     HWND list = GetDlgItem(window, CtlStatusList);
     uint32_t count = summary.entries != nullptr ? summary.entryCount : 0;
     if (count == 0 || !SameEntryCodes(summary, shown) ||
         SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) != static_cast<LRESULT>(count))
         return;
-    bool anyPair = false;
-    for (uint32_t i = 0; i < count; ++i)
-        anyPair |= CodeShowsPair(summary.entries[i].code);
-    if (!anyPair)
-        return;
     LinePatterns patterns;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!CodeShowsPair(summary.entries[i].code))
-            continue;
         wchar_t line[ListLineCapacity];
         BuildListLine(summary.entries[i], summary, patterns.value, patterns.pair, line);
+        wchar_t listed[ListLineCapacity] = {};
         LVITEMW item = {};
         item.iSubItem = 0;
+        item.pszText = listed;
+        item.cchTextMax = ListLineCapacity;
+        SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+        if (lstrcmpW(listed, line) == 0)
+            continue;  // a line rewritten unchanged would flicker
         item.pszText = line;
         SendMessageW(list, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
     }

@@ -30,10 +30,12 @@ enum MainControl : int {
 // Rebuilds the list from the summary: lines, icons and the column.
 bool FillStatusList(HWND window, const StatusSummary& summary);
 
-// Rewrites in place the list lines that show the job's labels (the pair codes),
-// from `summary`, while the list shows the entries of `shown` and they are the
-// summary's; so the list tells the labels of the same reply as the job box.
-void UpdatePairLines(HWND window, const StatusSummary& summary, const StatusSummary& shown);
+// Rewrites in place the list lines whose text `summary` gives otherwise (the job's
+// labels of the pair codes, the values of the value codes), while the list shows
+// the entries of `shown` and they are the summary's. The selection and the scroll
+// position stay; run for each reply, so the list tells the labels of the same reply
+// as the job box.
+void RelabelListLines(HWND window, const StatusSummary& summary, const StatusSummary& shown);
 
 // Shows the headline, progress, counter and label texts; 0 when it showed nothing.
 int ShowStatusTexts(HWND window, StatusSummary summary);

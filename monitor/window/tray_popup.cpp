@@ -148,23 +148,19 @@ int ApplyMinimizeMode()
     return 1;
 }
 
-int RefreshAndPopUp(const StatusSummary& summary, NOTIFYICONDATAW& data)
+void PopUpForError(NOTIFYICONDATAW& data)
 {
     HWND window = gMonitor.mainWindow;
-    if (FirstEntryIsAttention(&summary)) {
-        RECT rect = {};
-        if (IsWindowVisible(window) && GetWindowRect(window, &rect) && rect.left < 0 &&
-            rect.top < 0 && rect.right < 0 && rect.bottom < 0 && gMonitor.wakeUpMode.topmost != 0)
-            SetTopmost(window);
-        ShowWindow(window, SW_RESTORE);
-        RaiseOnce(window);
-        // The icon follows the window, not the choice: a window hidden in the tray
-        // keeps its icon when another mode was chosen meanwhile. Removing an icon
-        // that is not there is harmless.
-        Shell_NotifyIconW(NIM_DELETE, &data);
-    }
-    FillStatusList(window, summary);
-    return 1;
+    RECT rect = {};
+    if (IsWindowVisible(window) && GetWindowRect(window, &rect) && rect.left < 0 && rect.top < 0 && rect.right < 0 &&
+        rect.bottom < 0 && gMonitor.wakeUpMode.topmost != 0)
+        SetTopmost(window);
+    ShowWindow(window, SW_RESTORE);
+    RaiseOnce(window);
+    // The icon follows the window, not the choice: a window hidden in the tray
+    // keeps its icon when another mode was chosen meanwhile. Removing an icon
+    // that is not there is harmless.
+    Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
 void FreeShownEntries(StatusSummary& shown)
@@ -181,8 +177,12 @@ bool DetectStatusChange(StatusSummary& current, StatusSummary& shown, NOTIFYICON
         return false;
     StepPicture(current, nullptr);
     SummaryChange change = CompareSummaries(current, shown);
-    if (change.refresh)
-        RefreshAndPopUp(current, data);
+    if (change.popUp)
+        PopUpForError(data);
+    if (change.rebuild)
+        FillStatusList(gMonitor.mainWindow, current);
+    else if (change.relabel)
+        RelabelListLines(gMonitor.mainWindow, current, shown);
     if (change.icon1018)
         InvalidateControl(CtlIndicator1018);
     if (change.icon1017)

@@ -26,11 +26,13 @@ void RemoveTrayIcon();
 // What minimising does in the current display mode; always 1.
 int ApplyMinimizeMode();
 
-// Rebuilds the status list; restores and raises the window when the first entry
-// marks an error (and removes the tray icon, whatever the mode). Always 1.
-int RefreshAndPopUp(const StatusSummary& summary, NOTIFYICONDATAW& data);
+// Restores and raises the window for an error that appeared (and removes the tray
+// icon, whatever the mode).
+void PopUpForError(NOTIFYICONDATAW& data);
 
-// The once-a-second comparison of the current summary with the one last shown.
+// The once-a-second comparison of the current summary with the one last shown:
+// the list rebuilt when its entries changed, else its lines relabelled in place;
+// the window popped up when an error appeared, then left where the user puts it.
 bool DetectStatusChange(StatusSummary& current, StatusSummary& shown, NOTIFYICONDATAW& data);
 
 // Frees the entry array of the shown copy (a fault while freeing is ignored).

@@ -165,6 +165,46 @@ void test_shutdown_while_read_hangs()
     EndMonitor(&run);
 }
 
+// Status and notification messages posted to the window by another program, with
+// a wild pointer or the address of memory that any process can read: the monitor
+// goes on, and none of them reaches the analyzer.
+void test_stray_messages()
+{
+    std::string kit = PrepareKit("acquisition", KitChoice());
+    MonitorRun run;
+    if (!StartMonitor(kit, kArguments, &run)) {
+        ok(false, "monitor did not start\n");
+        return;
+    }
+    HWND window = WaitForWindow(kTitle, WindowWaitMs);
+    ok(window != nullptr, "window found\n");
+    ok(WaitForLogLine(run, "analyze kind=0", 1, 10000) >= 1, "status before the stray messages\n");
+    const WPARAM sharedData = 0x7FFE0000;  // the system's page, readable in every process
+    const struct {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } strays[] = {
+        {WM_APP + 2, 0x10, 64},
+        {WM_APP + 1, static_cast<WPARAM>(0xDEAD0000), 20},
+        {WM_APP + 2, sharedData, 64},
+        {WM_APP + 1, sharedData, 20},
+    };
+    for (const auto& stray : strays)
+        PostMessageW(window, stray.message, stray.wParam, stray.lParam);
+    size_t statusBefore = WaitForLogLine(run, "analyze kind=0", 0, 0);
+    ok(WaitForLogLine(run, "analyze kind=0", statusBefore + 2, 5000) >= statusBefore + 2,
+       "status goes on after the stray messages\n");
+    HANDLE process = run.process;
+    ok(process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT, "the monitor still runs\n");
+    size_t garbage = 0;
+    for (const std::string& line : Analyses(run))
+        garbage += line.compare(0, 14, "analyze kind=1") == 0 ||
+                   (line.compare(0, 14, "analyze kind=0") == 0 && line.find("head=STATUS-") == std::string::npos);
+    ok(garbage == 0, "%u stray messages reached the analyzer\n", static_cast<unsigned>(garbage));
+    CloseMonitor(window, &run, "stray messages");
+}
+
 void test_service_and_direct_path_switch()
 {
     std::string error;
@@ -227,6 +267,7 @@ int main(int argc, char** argv)
     win32_test::run("slow_read", test_slow_read);
     win32_test::run("analyzer_fault_and_printer_removed", test_analyzer_fault_and_printer_removed);
     win32_test::run("shutdown_while_read_hangs", test_shutdown_while_read_hangs);
+    win32_test::run("stray_messages", test_stray_messages);
     win32_test::run("service_and_direct_path_switch", test_service_and_direct_path_switch);
     BenchStop(&error);
     return win32_test::finish();

@@ -7,6 +7,8 @@
 // outside as a user sees it, with a screenshot of each state.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -243,6 +245,66 @@ void test_display_modes()
         Bench("labels out");
         check_shown(window, Up, TwoCyclesMs + 1000, name + "-error-from-minimised");
         Bench("labels in");
+        EndSession(&session);
+    }
+    ForgetMonitorSettings(kPrinterW);
+}
+
+// Labels out while a job prints (the first entry an error, a line with the job's
+// labels after it): the window comes up once when the error appears. Put down by
+// the user (in tray mode hidden with its icon) it stays down while the error
+// stays, and the line the user selected stays selected, while the list follows
+// the job's labels in place.
+void test_error_during_job()
+{
+    const struct {
+        const char* name;
+        UINT mode;
+        Shown down;
+    } cases[] = {
+        {"window", WindowMode, Minimised},
+        {"tray", TrayMode, InTray},
+    };
+    for (const auto& c : cases) {
+        ForgetMonitorSettings(kPrinterW);
+        Session session;
+        if (!StartSession(Choices{StartupOff, 0, c.mode}, &session))
+            continue;
+        std::string name = std::string("job-error-") + c.name;
+        HWND window = session.window;
+        std::string error;
+        ok(BenchScenario(kPort, "start 40 pages at 1 page/s; wait 2.5s; labels out", &error), "%s: job: %s\n", c.name,
+           error.c_str());
+        std::wstring line = WaitForFirstLine(session.list, kLabelsOut, 6000);
+        ok(line.compare(0, wcslen(kLabelsOut), kLabelsOut) == 0, "%s: first line %ls\n", c.name, line.c_str());
+        check_shown(window, Up, TwoCyclesMs, name + "-up");
+        int lines = ListItemCount(session.list);
+        std::wstring labelsLine = lines > 1 ? ListItemText(session.list, lines - 1) : L"";
+        ok(lines > 1 && labelsLine.find(L"(label ") != std::wstring::npos, "%s: %d lines, the last %ls\n", c.name,
+           lines, labelsLine.c_str());
+
+        // The user selects the job's line and puts the window down.
+        ok(SetListItemState(session.list, lines - 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED),
+           "%s: line selected\n", c.name);
+        PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        check_shown(window, c.down, StateWaitMs, name + "-put-down");
+        Sleep(3 * 1000 + 500);  // three more checks of the same error
+        check_shown(window, c.down, 0, name + "-stays-down");
+        UINT state = static_cast<UINT>(SendMessageW(session.list, LVM_GETITEMSTATE, lines - 1, LVIS_SELECTED));
+        ok(state == LVIS_SELECTED && ListItemCount(session.list) == lines, "%s: selection state %#x, %d lines\n",
+           c.name, state, ListItemCount(session.list));
+        ok(ListItemText(session.list, lines - 1).find(L"(label ") != std::wstring::npos, "%s: the labels' line %ls\n",
+           c.name, ListItemText(session.list, lines - 1).c_str());
+        // Brought back by the user (the tray menu's Restore in tray mode): the line
+        // is still the selected one.
+        PostMessageW(window, c.mode == TrayMode ? WM_COMMAND : WM_SYSCOMMAND, SC_RESTORE, 0);
+        check_shown(window, Up, StateWaitMs, name + "-restored");
+        state = static_cast<UINT>(SendMessageW(session.list, LVM_GETITEMSTATE, lines - 1, LVIS_SELECTED));
+        ok(state == LVIS_SELECTED, "%s: selection state %#x after the restore\n", c.name, state);
+        Bench("labels in");
+        Bench("cancel");  // the job, so the next case starts at ready
+        line = WaitForFirstLine(session.list, kReady, 10000);
+        ok(line == kReady, "%s: after the job: %ls\n", c.name, line.c_str());
         EndSession(&session);
     }
     ForgetMonitorSettings(kPrinterW);
@@ -526,7 +588,8 @@ int main(int argc, char** argv)
                  {"up_after_mode_change", test_up_after_mode_change},
                  {"mode_change", test_mode_change},
                  {"end_of_session", test_end_of_session},
-                 {"picture_blinks", test_picture_blinks}};
+                 {"picture_blinks", test_picture_blinks},
+                 {"error_during_job", test_error_during_job}};
     if (SetUpKitPrinters(gKitFolder, {{kPrinter, kPort}}))
         for (const auto& test : tests)
             if (only == nullptr || strcmp(only, test.name) == 0)

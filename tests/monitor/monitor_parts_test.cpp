@@ -42,17 +42,36 @@ struct Received {
     WPARAM wParam;
     LPARAM lParam;
     std::vector<BYTE> bytes;  // the block's bytes as they were while handled
+    bool taken;               // a block message whose block the window could take
 };
 std::vector<Received> gReceived;
 size_t gBlockBytes = 0;  // how many bytes of a block to copy while handling
 
+// Run once while the window handles the next status reply (then cleared), and how
+// deep handlers were nested.
+void (*gWhileHandlingReply)() = nullptr;
+int gHandlingDepth = 0, gDeepestHandling = 0;
+
 LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message >= WM_APP && message <= WM_APP + 14) {
-        Received r = {message, wParam, lParam, {}};
-        if ((message == MsgJobNotification || message == MsgStatusReply) && wParam != 0)
-            r.bytes.assign(reinterpret_cast<const BYTE*>(wParam), reinterpret_cast<const BYTE*>(wParam) + gBlockBytes);
+        ++gHandlingDepth;
+        gDeepestHandling = gHandlingDepth > gDeepestHandling ? gHandlingDepth : gDeepestHandling;
+        Received r = {message, wParam, lParam, {}, false};
+        if (message == MsgJobNotification || message == MsgStatusReply) {
+            size_t count = 0;
+            UniqueLocal block = TakeDelivery(message, wParam, &count);
+            r.taken = static_cast<bool>(block);
+            if (block)
+                r.bytes.assign(LocalAs<BYTE>(block), LocalAs<BYTE>(block) + gBlockBytes);
+        }
         gReceived.push_back(r);
+        if (message == MsgStatusReply && gWhileHandlingReply != nullptr) {
+            void (*hook)() = gWhileHandlingReply;
+            gWhileHandlingReply = nullptr;
+            hook();
+        }
+        --gHandlingDepth;
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -296,7 +315,8 @@ void test_pipe_client()
             ok(level == SecurityIdentification, "the service can only identify the user: level %d\n", level);
     }
 
-    // What the window heard, in order.
+    // What the window heard, in order (posted to this thread's window meanwhile).
+    PumpMessages();
     struct Expected {
         UINT message;
         WPARAM linkState;
@@ -615,7 +635,7 @@ DWORD WINAPI RunFloodCycles(void* parameter)
         job->statusTaken.push_back(DeliverBytesToWindow(job->window, MsgStatusReply, status, sizeof status,
                                                         StatusBlockSize));
         SetEvent(job->firstCycleDone);
-        for (int i = 0; i < 200 && CollectDeliveries() != job->waitingBefore; ++i)
+        for (int i = 0; i < 200 && WaitingDeliveries() != job->waitingBefore; ++i)
             Sleep(10);
         DWORD nextSize = 0, count = 0;
         if (!writing && GetMailslotInfo(job->mailslot, nullptr, &nextSize, &count, nullptr) &&
@@ -634,7 +654,7 @@ void test_mailslot_flood()
     gBlockBytes = 4;
     int written = 0;
     HANDLE writer = CreateThread(nullptr, 0, WriteFlood, &written, 0, nullptr);
-    FloodJob job = {mailslot, window, writer, CreateEventW(nullptr, TRUE, FALSE, nullptr), CollectDeliveries(), {}};
+    FloodJob job = {mailslot, window, writer, CreateEventW(nullptr, TRUE, FALSE, nullptr), WaitingDeliveries(), {}};
     HANDLE thread = CreateThread(nullptr, 0, RunFloodCycles, &job, 0, nullptr);
     // The window is busy until the first cycle is over.
     WaitForSingleObject(job.firstCycleDone, 10000);
@@ -805,11 +825,10 @@ DWORD WINAPI DeliverMany(void* parameter)
         if (!DeliverBytesToWindow(job->window, MsgStatusReply, bytes, sizeof bytes, StatusBlockSize))
             ++job->refused;
         Sleep(2);
-        CollectDeliveries();
     }
-    for (int i = 0; i < 100 && CollectDeliveries() != job->waitingBefore; ++i)
+    for (int i = 0; i < 100 && WaitingDeliveries() != job->waitingBefore; ++i)
         Sleep(20);
-    job->waitingAtEnd = CollectDeliveries();
+    job->waitingAtEnd = WaitingDeliveries();
     return 0;
 }
 
@@ -818,7 +837,7 @@ void test_delivery_blocks_come_back()
     HWND window = MakeRecordingWindow();
     gReceived.clear();
     gBlockBytes = 4;
-    DeliveryJob job = {window, CollectDeliveries(), 0, 99};
+    DeliveryJob job = {window, WaitingDeliveries(), 0, 99};
     HANDLE thread = CreateThread(nullptr, 0, DeliverMany, &job, 0, nullptr);
     // The window's thread handles what comes while the worker sends.
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
@@ -829,6 +848,101 @@ void test_delivery_blocks_come_back()
     ok(job.waitingAtEnd == job.waitingBefore, "%u blocks still wait\n",
        static_cast<unsigned>(job.waitingAtEnd - job.waitingBefore));
     ok(gReceived.size() == 300, "%u messages handled\n", static_cast<unsigned>(gReceived.size()));
+    DestroyWindow(window);
+}
+
+// A window on a thread of its own, for the cross-thread send of the next test.
+DWORD WINAPI RunEchoWindow(void* parameter)
+{
+    HWND* echo = static_cast<HWND*>(parameter);
+    HWND window = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    InterlockedExchangePointer(reinterpret_cast<void**>(echo), window);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
+    DestroyWindow(window);
+    return 0;
+}
+
+HWND gRepliesWindow = nullptr;
+HWND gEchoWindow = nullptr;
+
+DWORD WINAPI DeliverSecondReply(void*)
+{
+    const BYTE second[4] = {'2', 'N', 'D', '!'};
+    return DeliverBytesToWindow(gRepliesWindow, MsgStatusReply, second, sizeof second, StatusBlockSize) ? 1 : 0;
+}
+
+// While the first reply is handled, the worker delivers the next one, and the
+// window then sends to a window of another thread (as the shell's tray calls do).
+void DeliverAndSendAcrossThreads()
+{
+    HANDLE worker = CreateThread(nullptr, 0, DeliverSecondReply, nullptr, 0, nullptr);
+    WaitForSingleObject(worker, 5000);
+    DWORD delivered = 0;
+    GetExitCodeThread(worker, &delivered);
+    CloseHandle(worker);
+    ok(delivered == 1, "the second reply was delivered\n");
+    DWORD_PTR result = 0;
+    ok(SendMessageTimeoutW(gEchoWindow, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0,
+       "the cross-thread send was answered\n");
+}
+
+// A reply delivered while the window handles another one waits until that one is
+// done, even when the window sends to another thread meanwhile (a reply handled
+// inside that send would change the summary under the first one's handling).
+void test_replies_one_after_another()
+{
+    HANDLE echoThread = CreateThread(nullptr, 0, RunEchoWindow, &gEchoWindow, 0, nullptr);
+    for (int i = 0; i < 100 && gEchoWindow == nullptr; ++i)
+        Sleep(20);
+    gRepliesWindow = MakeRecordingWindow();
+    gReceived.clear();
+    gBlockBytes = 4;
+    gDeepestHandling = 0;
+    gWhileHandlingReply = DeliverAndSendAcrossThreads;
+    const BYTE first[4] = {'1', 'S', 'T', '!'};
+    ok(DeliverBytesToWindow(gRepliesWindow, MsgStatusReply, first, sizeof first, StatusBlockSize),
+       "the first reply was delivered\n");
+    PumpMessages();
+    PumpMessages();
+    ok(gDeepestHandling == 1, "a reply was handled inside another: depth %d\n", gDeepestHandling);
+    ok(gReceived.size() == 2 && Head(gReceived[0].bytes) == "1ST!" && Head(gReceived[1].bytes) == "2ND!",
+       "both replies handled in order: %u messages\n", static_cast<unsigned>(gReceived.size()));
+    gWhileHandlingReply = nullptr;
+    DestroyWindow(gRepliesWindow);
+    PostMessageW(gEchoWindow, WM_QUIT, 0, 0);
+    PostThreadMessageW(GetThreadId(echoThread), WM_QUIT, 0, 0);
+    WaitForSingleObject(echoThread, 5000);
+    CloseHandle(echoThread);
+}
+
+// Status and notification messages that another program posts to the window: a
+// wild pointer, the address of memory the worker never handed out, a block posted
+// for the other message, and a block that was already taken are all dropped.
+void test_stray_block_messages()
+{
+    HWND window = MakeRecordingWindow();
+    gReceived.clear();
+    gBlockBytes = 4;
+    static BYTE notHandedOut[StatusBlockSize] = {'F', 'A', 'K', 'E'};
+    const BYTE bytes[4] = {'R', 'E', 'A', 'L'};
+    ok(DeliverBytesToWindow(window, MsgStatusReply, bytes, sizeof bytes, StatusBlockSize), "delivered\n");
+    PumpMessages();
+    ok(gReceived.size() == 1 && gReceived[0].taken && Head(gReceived[0].bytes) == "REAL", "the real block taken\n");
+    WPARAM handedOut = gReceived.empty() ? 0 : gReceived[0].wParam;
+
+    gReceived.clear();
+    PostMessageW(window, MsgStatusReply, 0x10, 64);
+    PostMessageW(window, MsgJobNotification, static_cast<WPARAM>(0xDEAD0000), 20);
+    PostMessageW(window, MsgStatusReply, reinterpret_cast<WPARAM>(notHandedOut), 4);
+    PostMessageW(window, MsgStatusReply, handedOut, 4);  // taken and freed before
+    ok(DeliverBytesToWindow(window, MsgJobNotification, bytes, sizeof bytes, NotificationBlockSize),
+       "notification delivered\n");
+    PumpMessages();
+    ok(gReceived.size() == 5, "%u messages handled\n", static_cast<unsigned>(gReceived.size()));
+    for (size_t i = 0; i < gReceived.size(); ++i)
+        ok(gReceived[i].taken == (i == 4), "message %u: taken %d\n", static_cast<unsigned>(i), gReceived[i].taken);
     DestroyWindow(window);
 }
 
@@ -848,6 +962,8 @@ int main(int argc, char** argv)
     win32_test::run("mailslot_listener", test_mailslot_listener);
     win32_test::run("mailslot_flood", test_mailslot_flood);
     win32_test::run("delivery_blocks_come_back", test_delivery_blocks_come_back);
+    win32_test::run("replies_one_after_another", test_replies_one_after_another);
+    win32_test::run("stray_block_messages", test_stray_block_messages);
     std::string error;
     if (BenchStart(argv[1], &error)) {
         win32_test::run("direct_commands", test_direct_commands);

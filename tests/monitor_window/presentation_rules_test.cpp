@@ -187,31 +187,46 @@ TEST(EntryTests, ErrorAndAttention)
     EXPECT_EQ(0u, FirstEntryCode(&s));
 }
 
-TEST(CompareSummaries, RefreshRules)
+TEST(CompareSummaries, RebuildRelabelAndPopUp)
 {
     Text t = T("x");
+    const StatusEntry error = Entry(120, t.c_str(), 0, MarkAttention, 118);
+    const StatusEntry otherError = Entry(130, t.c_str(), 0, MarkAttention, 118);
+    const StatusEntry labels = Entry(1107, t.c_str());
+    const StatusEntry otherLabels = Entry(1108, t.c_str());
     struct Case {
         const char* name;
         std::vector<StatusEntry> shown, current;
         uint16_t shownPair, currentPair;
-        bool refresh;
+        bool rebuild, relabel, popUp;
     } cases[] = {
-        {"same", {Entry(2003, t.c_str(), 4)}, {Entry(2003, t.c_str(), 4)}, 0, 0, false},
-        {"grows_from_none", {}, {Entry(1, t.c_str())}, 0, 0, true},
-        {"other_code", {Entry(1, t.c_str())}, {Entry(2, t.c_str())}, 0, 0, true},
-        {"value_code_changes", {Entry(2003, t.c_str(), 4)}, {Entry(2003, t.c_str(), 5)}, 0, 0, true},
-        {"value_outside_2000_2004", {Entry(2005, t.c_str(), 4)}, {Entry(2005, t.c_str(), 5)}, 0, 0, false},
-        {"pair_code_shown_pair", {Entry(1100, t.c_str())}, {Entry(1100, t.c_str())}, 3, 0, true},
-        {"pair_code_current_pair", {Entry(1118, t.c_str())}, {Entry(1118, t.c_str())}, 0, 3, true},
-        {"pair_code_no_pair", {Entry(1118, t.c_str())}, {Entry(1118, t.c_str())}, 0, 0, false},
-        {"code_1110_never", {Entry(1110, t.c_str())}, {Entry(1110, t.c_str())}, 3, 3, false},
+        {"same", {Entry(2003, t.c_str(), 4)}, {Entry(2003, t.c_str(), 4)}, 0, 0, false, false, false},
+        {"grows_from_none", {}, {Entry(1, t.c_str())}, 0, 0, true, false, false},
+        {"other_code", {Entry(1, t.c_str())}, {Entry(2, t.c_str())}, 0, 0, true, false, false},
+        {"value_code_changes", {Entry(2003, t.c_str(), 4)}, {Entry(2003, t.c_str(), 5)}, 0, 0, false, true, false},
+        {"value_past_2004", {Entry(2005, t.c_str(), 4)}, {Entry(2005, t.c_str(), 5)}, 0, 0, false, false, false},
+        {"pair_code_shown_pair", {Entry(1100, t.c_str())}, {Entry(1100, t.c_str())}, 3, 0, false, true, false},
+        {"pair_code_current_pair", {Entry(1118, t.c_str())}, {Entry(1118, t.c_str())}, 0, 3, false, true, false},
+        {"pair_code_no_pair", {Entry(1118, t.c_str())}, {Entry(1118, t.c_str())}, 0, 0, false, false, false},
+        {"code_1110_never", {Entry(1110, t.c_str())}, {Entry(1110, t.c_str())}, 3, 3, false, false, false},
+        // An error during a job: up when it appears, then left down while the
+        // labels go on changing under it.
+        {"error_appears", {labels}, {error, labels}, 2, 3, true, false, true},
+        {"error_stays_labels_change", {error, labels}, {error, labels}, 3, 4, false, true, false},
+        {"error_at_start", {}, {error}, 0, 0, true, false, true},
+        {"other_error_first", {error, labels}, {otherError, labels}, 3, 3, true, false, true},
+        {"entries_change_under_error", {error, labels}, {error, otherLabels}, 3, 3, true, false, true},
+        {"error_gone", {error, labels}, {labels}, 3, 3, true, false, false},
+        {"error_second", {labels}, {labels, error}, 0, 0, true, false, false},
     };
     for (Case& c : cases) {
         StatusSummary shown = Summary(c.shown), current = Summary(c.current);
         shown.pairSecond = c.shownPair;
         current.pairSecond = c.currentPair;
         SummaryChange change = CompareSummaries(current, shown);
-        EXPECT_EQ(c.refresh, change.refresh) << c.name;
+        EXPECT_EQ(c.rebuild, change.rebuild) << c.name;
+        EXPECT_EQ(c.relabel, change.relabel) << c.name;
+        EXPECT_EQ(c.popUp, change.popUp) << c.name;
         EXPECT_FALSE(change.icon1015 || change.icon1016 || change.icon1017 || change.icon1018 ||
                      change.level)
             << c.name;
@@ -251,12 +266,12 @@ TEST(CompareSummaries, IndicatorsAndLostCopy)
     current.icon1018 = NoIndicatorIcon;
     current.levelCode = 160;
     SummaryChange change = CompareSummaries(current, shown);
-    EXPECT_FALSE(change.refresh);
+    EXPECT_FALSE(change.rebuild || change.relabel || change.popUp);
     EXPECT_TRUE(change.icon1015 && change.icon1018 && change.level);
     EXPECT_FALSE(change.icon1016 || change.icon1017);
 
     shown.entries = nullptr;  // the shown copy could not be made
-    EXPECT_TRUE(CompareSummaries(current, shown).refresh);
+    EXPECT_TRUE(CompareSummaries(current, shown).rebuild);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "monitor_context.h"
 #include "status_display.h"
 #include "tray_popup.h"
+#include "window_delivery.h"
 #include "win32_test.h"
 
 namespace {
@@ -96,10 +97,10 @@ std::vector<BYTE> Reply(BYTE kind, BYTE lock, bool withDoc, int dscValue)
     return reply;
 }
 
+// The reply handed to the window as the poll worker hands it, and handled.
 void SendReply(const std::vector<BYTE>& reply, size_t length)
 {
-    SendMessageW(gWindow, MsgStatusReply, reinterpret_cast<WPARAM>(reply.data()),
-                 static_cast<LPARAM>(length));
+    ok(DeliverBytesToWindow(gWindow, MsgStatusReply, reply.data(), length, StatusBlockSize), "reply delivered\n");
     PumpMessages();
 }
 
