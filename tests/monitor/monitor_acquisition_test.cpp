@@ -47,20 +47,31 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& pref
     return count;
 }
 
+// Starts the monitor on the stub kit with the port-library settings and waits for
+// its window; false (checked) when it did not start. The window may be null.
+bool StartOnStubKit(MonitorRun* run, HWND* window, const std::vector<std::string>& settings = {},
+                    const char* arguments = kArguments, const wchar_t* title = kTitle)
+{
+    std::string kit = PrepareKit("acquisition", KitChoice());
+    if (!StartMonitor(kit, arguments, run, settings)) {
+        ok(false, "monitor did not start\n");
+        return false;
+    }
+    *window = WaitForWindow(title, WindowWaitMs);
+    ok(*window != nullptr, "window found\n");
+    return true;
+}
+
 // Runs a monitor with the given port-library settings until `prefix` has reached
 // the analyzer `count` times, then closes it; the analyses seen.
 std::vector<std::string> RunWithPort(const std::vector<std::string>& settings, const char* prefix,
                                      size_t count, const char* shot = nullptr)
 {
-    std::string kit = PrepareKit("acquisition", KitChoice());
     MonitorRun run;
+    HWND window = nullptr;
     std::vector<std::string> seen;
-    if (!StartMonitor(kit, kArguments, &run, settings)) {
-        ok(false, "monitor did not start\n");
+    if (!StartOnStubKit(&run, &window, settings))
         return seen;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window found\n");
     ok(WaitForLogLine(run, prefix, count, 15000) >= count, "%s reached the analyzer %u times\n", prefix,
        static_cast<unsigned>(count));
     if (shot != nullptr)
@@ -124,14 +135,10 @@ void test_analyzer_fault_and_printer_removed()
     // The printer leaves the spooler while monitored: the link failure every cycle.
     std::string error;
     ok(BenchSpoolerAdd("MonAcq Gone", "USB001", kDriver, 0, &error), "printer added: %s\n", error.c_str());
-    std::string kit = PrepareKit("acquisition", KitChoice());
     MonitorRun run;
-    if (!StartMonitor(kit, "MonAcq Gone;USB001;drex;", &run)) {
-        ok(false, "monitor did not start\n");
+    HWND window = nullptr;
+    if (!StartOnStubKit(&run, &window, {}, "MonAcq Gone;USB001;drex;", L"MonAcq Gone on USB001"))
         return;
-    }
-    HWND window = WaitForWindow(L"MonAcq Gone on USB001", WindowWaitMs);
-    ok(window != nullptr, "window found\n");
     ok(WaitForLogLine(run, "analyze kind=0", 1, 10000) >= 1, "status while the printer is there\n");
     ok(BenchSpoolerRemove("MonAcq Gone", &error), "printer removed: %s\n", error.c_str());
     size_t before = WaitForLogLine(run, "analyze kind=2 link=0", 0, 0);
@@ -146,14 +153,10 @@ void test_analyzer_fault_and_printer_removed()
 
 void test_shutdown_while_read_hangs()
 {
-    std::string kit = PrepareKit("acquisition", KitChoice());
     MonitorRun run;
-    if (!StartMonitor(kit, kArguments, &run, {"KR905_STUB_READ_DELAY=600000"})) {
-        ok(false, "monitor did not start\n");
+    HWND window = nullptr;
+    if (!StartOnStubKit(&run, &window, {"KR905_STUB_READ_DELAY=600000"}))
         return;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window found\n");
     ok(WaitForLogLine(run, "analyze kind=2 link=2", 2, 10000) >= 2, "the read hangs (waiting notice)\n");
     DWORD start = GetTickCount();
     if (window != nullptr)
@@ -170,14 +173,10 @@ void test_shutdown_while_read_hangs()
 // goes on, and none of them reaches the analyzer.
 void test_stray_messages()
 {
-    std::string kit = PrepareKit("acquisition", KitChoice());
     MonitorRun run;
-    if (!StartMonitor(kit, kArguments, &run)) {
-        ok(false, "monitor did not start\n");
+    HWND window = nullptr;
+    if (!StartOnStubKit(&run, &window))
         return;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window found\n");
     ok(WaitForLogLine(run, "analyze kind=0", 1, 10000) >= 1, "status before the stray messages\n");
     const WPARAM sharedData = 0x7FFE0000;  // the system's page, readable in every process
     const struct {
@@ -216,14 +215,10 @@ void test_service_and_direct_path_switch()
         ok(false, "the status service does not run: %lu\n", GetLastError());
         return;
     }
-    std::string kit = PrepareKit("acquisition", KitChoice());
     MonitorRun run;
-    if (!StartMonitor(kit, kArguments, &run)) {
-        ok(false, "monitor did not start\n");
+    HWND window = nullptr;
+    if (!StartOnStubKit(&run, &window))
         return;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window found\n");
     // Through the service: the whole data area of the reply, and the port library untouched.
     ok(WaitForLogLine(run, "analyze kind=0 length=4096", 2, 15000) >= 2, "status through the service\n");
     ok(WaitForLogLine(run, "open", 1, 0) == 0, "no direct open while the service runs\n");
