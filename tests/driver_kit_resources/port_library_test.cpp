@@ -254,6 +254,22 @@ void test_a_port_lock_of_another_user_is_refused()
     gPc.close(&port);
 }
 
+// The library as it ships has no test switch: with KR905_TEST_PC_OPEN_DELAY_MS
+// set to a minute, an open still comes at once.
+void test_no_test_switch_in_the_shipped_library()
+{
+    SetEnvironmentVariableA("KR905_TEST_PC_OPEN_DELAY_MS", "60000");
+    HANDLE port = nullptr;
+    ULONGLONG start = GetTickCount64();
+    int32_t opened = gPc.open(kUsbPrinter, kUsbPort, 2, 1, &port);
+    ULONGLONG took = GetTickCount64() - start;
+    SetEnvironmentVariableA("KR905_TEST_PC_OPEN_DELAY_MS", nullptr);
+    ok(opened > 0, "open gave %d", opened);
+    ok(took < 30000, "the open waited %llu ms", took);
+    if (opened > 0)
+        gPc.close(&port);
+}
+
 void test_failures()
 {
     HANDLE port = reinterpret_cast<HANDLE>(1);
@@ -322,6 +338,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_reset_codes_and_vendor_block_reach_the_printer);
         RUN_TEST(test_a_port_in_use_answers_minus_one);
         RUN_TEST(test_a_port_lock_of_another_user_is_refused);
+        RUN_TEST(test_no_test_switch_in_the_shipped_library);
         RUN_TEST(test_failures);
     }
     std::string error;

@@ -311,9 +311,11 @@ std::string DriverFolder(const char* printerName)
 
 std::string PrepareWholeKit(const char* name, const std::string& kitFolder)
 {
-    // The analyzer's test variant, which writes the menu dump (KR905_TEST_MENU_DUMP).
+    // The test variants of the analyzer, which writes the menu dump
+    // (KR905_TEST_MENU_DUMP), and of the port library, whose open can be slowed down
+    // (KR905_TEST_PC_OPEN_DELAY_MS).
     std::string analyzer = kitFolder + "test_switches\\KR905AN.dll", catalogue = kitFolder + "KR905DI.dll",
-                port = kitFolder + "KR905PC.dll";
+                port = kitFolder + "test_switches\\KR905PC.dll";
     KitChoice choice;
     choice.analyzer = analyzer.c_str();
     choice.catalogue = catalogue.c_str();

@@ -157,14 +157,15 @@ int32_t OnDevice(const PortHandle* port, int32_t busy, Work work)
     return opened ? work(device) : 0;
 }
 
-// Test switch: KR905_TEST_PC_OPEN_DELAY_MS makes WRQOpenPort wait that many
-// milliseconds before it looks for the device, as a network port stuck in its
-// connect does. Unloading the library while such a wait goes on waits for it,
-// as a library that closes its connections at unload does.
+// Test switch of the test variant only: KR905_TEST_PC_OPEN_DELAY_MS makes
+// WRQOpenPort wait that many milliseconds before it looks for the device, as a
+// network port stuck in its connect does. Unloading the library while such a wait
+// goes on waits for it, as a library that closes its connections at unload does.
 volatile LONG gOpensDelayed = 0;
 
 void DelayOpenForTest()
 {
+#if defined(KR905PC_TEST_SWITCHES)
     char text[16] = {};
     DWORD length = GetEnvironmentVariableA("KR905_TEST_PC_OPEN_DELAY_MS", text, sizeof text);
     if (length == 0 || length >= sizeof text)
@@ -173,6 +174,7 @@ void DelayOpenForTest()
     InterlockedIncrement(&gOpensDelayed);
     Sleep(delayMs);
     InterlockedDecrement(&gOpensDelayed);
+#endif
 }
 
 }  // namespace
