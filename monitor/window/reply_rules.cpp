@@ -91,12 +91,14 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
         if (cancelGoing || (state.cancelState == CancelPhase::UserAnswered && noJob))
             actions.jobFinished = true;
         break;
+    // A cancel the user confirmed keeps the button off until the job ends, even
+    // while the printer still reports the job: a second press would send it again.
     case 1:
     case 2:
-        actions.enableCancel = !state.cancelEnabled;
+        actions.enableCancel = !state.cancelEnabled && !cancelGoing;
         break;
     case 3:
-        actions.enableCancel = true;
+        actions.enableCancel = !cancelGoing;
         break;
     case 4:
         actions.disableCancel = state.cancelEnabled;
