@@ -19,8 +19,18 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Output goes to files, never to ctest's pipe: processes that Wine starts on the
 # test's behalf (services, the desktop) inherit these descriptors and outlive it.
-WINEDEBUG="${KR905_TEST_WINEDEBUG:-fixme-all}" wine "$@" >"$scratch/out" 2>"$scratch/err" </dev/null
-status=$?
+# Now and then Wine cannot set up a new process's address space (the system page
+# at 0x7ffe0000 is already taken) and the program never starts: that start alone
+# is tried once more, as nothing of the test has run.
+for attempt in 1 2; do
+  WINEDEBUG="${KR905_TEST_WINEDEBUG:-fixme-all}" wine "$@" >"$scratch/out" 2>"$scratch/err" </dev/null
+  status=$?
+  if [ $status -ne 0 ] && [ ! -s "$scratch/out" ] && grep -q 'failed to map the shared user data' "$scratch/err"; then
+    echo "wine-exec.sh: Wine could not start the program (attempt $attempt): $(head -c 200 "$scratch/err")"
+    continue
+  fi
+  break
+done
 
 cat "$scratch/out"
 summary=$(grep -a '^win32-test: [0-9]* checks, [0-9]* failures' "$scratch/out" | tail -n 1)
