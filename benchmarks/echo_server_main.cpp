@@ -4,9 +4,10 @@
 // instance); each request of up to 4096 bytes is answered at once with a
 // 4100-byte reply whose code is ReplyData. No tables, no device, no identity.
 //   kr905_echo <pipe name> <stop event name> [--overlapped]
-// --overlapped: each transfer is overlapped and waited for together with a stop
-// event, as the service's connections do, to tell Wine's cost of overlapped pipe
-// I/O from the service's own work. Ends when the named event is set.
+// --overlapped: each transfer is overlapped and, unless it is done at once,
+// waited for together with a stop event, as the service's connections do, to tell
+// Wine's cost of overlapped pipe I/O from the service's own work. Ends when the
+// named event is set.
 #include <windows.h>
 
 #include <cstdio>
@@ -30,7 +31,9 @@ bool Transfer(HANDLE pipe, HANDLE event, bool write, void* bytes, DWORD size, DW
     overlapped.hEvent = event;
     BOOL started = write ? WriteFile(pipe, bytes, size, nullptr, &overlapped)
                          : ReadFile(pipe, bytes, size, nullptr, &overlapped);
-    if (!started && GetLastError() != ERROR_IO_PENDING)
+    if (started)
+        return GetOverlappedResult(pipe, &overlapped, count, FALSE) != 0;  // done at once: no wait
+    if (GetLastError() != ERROR_IO_PENDING)
         return false;
     HANDLE waits[2] = {event, stopEvent};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)

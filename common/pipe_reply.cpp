@@ -2,20 +2,19 @@
 
 #include <cstring>
 
-void BuildPipeReply(DeviceResult result, uint32_t count, uint8_t buffer[PipeDataSize],
-                    PipeReply* reply)
+void BuildPipeReplyFrom(DeviceResult result, uint32_t count, const uint8_t buffer[PipeDataSize],
+                        PipeReply* reply)
 {
-    memset(reply, 0, sizeof(*reply));
     if (count > PipeDataSize)
         count = PipeDataSize;
-
+    uint32_t copied = count;
     switch (result) {
     case DeviceBusy:
         reply->code = ReplyBusy;
         break;
     case DeviceFailed:
         reply->code = ReplyFailed;
-        memset(buffer, 0, PipeDataSize);
+        copied = 0;
         break;
     case DeviceGranted:
         reply->code = ReplyGranted;
@@ -24,17 +23,23 @@ void BuildPipeReply(DeviceResult result, uint32_t count, uint8_t buffer[PipeData
         reply->code = ReplyRefused;
         break;
     case DeviceSucceeded:
-        if (count == 0) {
-            reply->code = ReplyNoData;
-            return;
-        }
-        reply->code = ReplyData;
+        reply->code = count == 0 ? ReplyNoData : ReplyData;
         break;
     default:
         reply->code = ReplyData;
         break;
     }
-    memcpy(reply->data, buffer, count);
+    // Each byte of the reply is written once: the bytes copied, then zeros.
+    memcpy(reply->data, buffer, copied);
+    memset(reply->data + copied, 0, PipeDataSize - copied);
+}
+
+void BuildPipeReply(DeviceResult result, uint32_t count, uint8_t buffer[PipeDataSize],
+                    PipeReply* reply)
+{
+    if (result == DeviceFailed)
+        memset(buffer, 0, PipeDataSize);
+    BuildPipeReplyFrom(result, count, buffer, reply);
 }
 
 ReplyMeaning ClassifyReplyCode(int32_t code)

@@ -12,6 +12,10 @@
 // A count above 4096 copies 4096 bytes: the data area is never overrun.
 void BuildPipeReply(DeviceResult result, uint32_t count, uint8_t buffer[PipeDataSize],
                     PipeReply* reply);
+// The same reply from bytes that stay as they are (a kept status): for result 0
+// nothing is copied, so the data area is all zero just the same.
+void BuildPipeReplyFrom(DeviceResult result, uint32_t count, const uint8_t buffer[PipeDataSize],
+                        PipeReply* reply);
 
 // What a client makes of a reply code (the monitor's WM_APP+7 link states for the
 // first three, status bytes for everything else).

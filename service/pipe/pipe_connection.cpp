@@ -317,11 +317,9 @@ ConnectionStep HandlePipeRequest(PipeTables* tables, PipeConnection* connection,
             RunQueryStatus(tables, connection);
             if (!connection->portAccepted)
                 break;  // ReplyFailed: no status is kept for such a port
-            if (!LookupStatus(&tables->cache, connection->portName, &connection->statusResult,
-                              &connection->statusLength, connection->statusData))
+            if (!LookupStatusReply(&tables->cache, connection->portName, &connection->statusResult,
+                                   &connection->statusLength, reply))
                 return ConnectionEnd;
-            BuildPipeReply(connection->statusResult, connection->statusLength,
-                           connection->statusData, reply);
             return ConnectionReply;
         case ReservePort:
             RunReservePort(tables, connection);

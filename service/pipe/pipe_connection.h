@@ -50,10 +50,10 @@ struct PipeConnection {
     DeviceResult lastResult;
     uint8_t scratchBuffer[PipeDataSize];
     uint8_t vendorBlock[VendorBlockSize];  // 06 00 p 00 00 00 00 00
-    // Receives a cache entry for the reply of QueryStatus.
+    // The result and length of the cache entry that the latest QueryStatus's reply
+    // was built from (the reply itself holds its bytes).
     DeviceResult statusResult;
     uint32_t statusLength;
-    uint8_t statusData[PipeDataSize];
 };
 
 void InitPipeTables(PipeTables* tables);

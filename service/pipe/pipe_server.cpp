@@ -91,10 +91,14 @@ void ClosePipeInstance(UniqueHandle pipe)
 }
 
 // Waits for an overlapped operation on the pipe; false when it failed, the stop
-// came or the time ran out (the operation is then cancelled).
+// came or the time ran out (the operation is then cancelled). One that is already
+// done (a reply the client is reading, a request that was waiting) is not waited
+// for: under Wine the wait would be one more round trip to the server per transfer.
 bool FinishPipeIo(HANDLE pipe, OVERLAPPED* overlapped, BOOL started, DWORD limit, DWORD* transferred)
 {
-    if (!started && GetLastError() != ERROR_IO_PENDING)
+    if (started)
+        return GetOverlappedResult(pipe, overlapped, transferred, FALSE) != 0;
+    if (GetLastError() != ERROR_IO_PENDING)
         return false;
     HANDLE waits[2] = {overlapped->hEvent, server.stopEvent};
     DWORD woke = WaitForMultipleObjects(2, waits, FALSE, limit);

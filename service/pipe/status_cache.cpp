@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pipe_reply.h"
+
 namespace {
 
 // Port names come from a request's portName field: read only within it.
@@ -68,6 +70,21 @@ int LookupStatus(StatusCache* cache, const char* portName, DeviceResult* result,
             *result = entry->result;
             *length = entry->length;
             memcpy(data, entry->data, PipeDataSize);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int LookupStatusReply(StatusCache* cache, const char* portName, DeviceResult* result, uint32_t* length,
+                      PipeReply* reply)
+{
+    auto held = HoldTableLock(&cache->lock);
+    for (StatusCacheEntry* entry = cache->first; entry; entry = entry->next) {
+        if (SamePort(entry->portName, portName)) {
+            *result = entry->result;
+            *length = entry->length;
+            BuildPipeReplyFrom(entry->result, entry->length, entry->data, reply);
             return 1;
         }
     }

@@ -37,3 +37,8 @@ void StoreStatus(StatusCache* cache, const char* portName, DeviceResult result, 
 // 1 and the entry's fields copied out when the port has an entry, else 0.
 int LookupStatus(StatusCache* cache, const char* portName, DeviceResult* result, uint32_t* length,
                  uint8_t data[PipeDataSize]);
+// The reply to a QueryStatus, built straight from the port's entry under the lock
+// (its bytes copied once, into the reply): 1 with the entry's result and length
+// told, or 0 and nothing written when the port has no entry.
+int LookupStatusReply(StatusCache* cache, const char* portName, DeviceResult* result, uint32_t* length,
+                      PipeReply* reply);

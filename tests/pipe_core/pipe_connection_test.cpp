@@ -148,6 +148,53 @@ TEST_F(PipeConnectionTest, AnotherRequestersTemporaryHoldServesTheCacheOrEndsThe
     EXPECT_TRUE(fakeDevice.calls.empty()) << "no device read beside the holder's";
 }
 
+// The reply from the cache is built from the entry itself: each kept result gives
+// the reply its own would, with nothing of an earlier, longer reply left in it.
+TEST_F(PipeConnectionTest, EveryKeptStatusIsRepliedAsItsOwnResultWould)
+{
+    struct Kept {
+        DeviceResult result;
+        uint32_t length;
+        int32_t code;
+        uint32_t copied;
+    };
+    const Kept cases[] = {
+        {1, 4096, ReplyData, 4096}, {1, 3, ReplyData, 3},   {0, 200, ReplyFailed, 0}, {1, 0, ReplyNoData, 0},
+        {-1, 5, ReplyBusy, 5},      {2, 1, ReplyData, 1},   {57, 2, ReplyData, 2},
+    };
+    PipeRequest held = {};
+    StoreRequestField(held.requester, sizeof(held.requester), "PC\\reader");
+    StoreRequestField(held.printerName, sizeof(held.printerName), "Printer");
+    StoreRequestField(held.portName, sizeof(held.portName), "USB001");
+    AddPortHold(&tables.holds, &held, 0);  // every QueryStatus below is served from the cache
+    uint8_t bytes[PipeDataSize];
+    for (size_t i = 0; i < PipeDataSize; i++)
+        bytes[i] = static_cast<uint8_t>(i % 253 + 1);
+
+    Client other;
+    bool first = true;
+    for (const Kept& c : cases) {
+        SCOPED_TRACE(testing::Message() << "result " << c.result << " length " << c.length);
+        StoreStatus(&tables.cache, "USB001", c.result, c.length, bytes);
+        ASSERT_EQ(ConnectionReply, first ? Send(other, QueryStatus, "PC\\other", "Printer", "USB001")
+                                         : Short(other, QueryStatus));
+        first = false;
+        Bytes expected(PipeDataSize, 0);
+        std::copy(bytes, bytes + c.copied, expected.begin());
+        EXPECT_EQ(c.code, reply.code);
+        EXPECT_EQ(expected, Bytes(reply.data, reply.data + PipeDataSize));
+    }
+    // A failed result's reply is all zeros, yet the kept bytes stay as stored.
+    DeviceResult result = 0;
+    uint32_t length = 0;
+    uint8_t data[PipeDataSize];
+    StoreStatus(&tables.cache, "USB001", DeviceFailed, 16, bytes);
+    ASSERT_EQ(ConnectionReply, Short(other, QueryStatus));
+    ASSERT_EQ(1, LookupStatus(&tables.cache, "USB001", &result, &length, data));
+    EXPECT_EQ(0, memcmp(bytes, data, 16));
+    EXPECT_TRUE(fakeDevice.calls.empty());
+}
+
 TEST_F(PipeConnectionTest, ReservationAnswersBusyUntilANewRead)
 {
     fakeDevice.ports["USB001"].emptyRead = {1, {1, 2, 3}};

@@ -41,6 +41,16 @@ TEST(BuildPipeReply, MapsEveryResultAndCount)
         uint8_t expected[PipeDataSize] = {};
         memcpy(expected, buffer, c.copied);
 
+        // From kept bytes: the same reply, the bytes left as they are.
+        uint8_t kept[PipeDataSize];
+        memcpy(kept, buffer, sizeof(kept));
+        PipeReply fromKept;
+        memset(&fromKept, 0xEE, sizeof(fromKept));
+        BuildPipeReplyFrom(c.result, c.count, kept, &fromKept);
+        EXPECT_EQ(c.code, fromKept.code);
+        EXPECT_EQ(0, memcmp(expected, fromKept.data, PipeDataSize));
+        EXPECT_EQ(0, memcmp(buffer, kept, PipeDataSize));
+
         PipeReply reply;
         memset(&reply, 0xEE, sizeof(reply));
         BuildPipeReply(c.result, c.count, buffer, &reply);
