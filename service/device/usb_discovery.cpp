@@ -1,18 +1,24 @@
 // Finding the USB device behind a printer port: the present USB device
 // interfaces, the registry chain from an interface to the printer-class child
 // that carries the port name, and the model check against the spooler's driver
-// name. Nothing is remembered between opens.
+// name. What an open found is remembered while the device registry stays as it
+// was (usb_resolution_cache.h): a later open of the same printer and port then
+// replays only the model checks instead of walking every device again.
 #include <windows.h>
 
 #include <setupapi.h>
 #include <winspool.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "device_id.h"
 #include "unique_owners.h"
+#include "usb_change_watch.h"
 #include "usb_port.h"
 #include "usb_request.h"
+#include "usb_resolution_cache.h"
 
 namespace {
 
@@ -166,7 +172,11 @@ uint32_t GetPrinterDriverName(const char* printerName, char* buffer, uint32_t bu
     return result;
 }
 
-int32_t MatchPrinterModel(const char* devicePath, const char* printerName)
+namespace {
+
+// The model check; `deviceId` receives the ID when the device answered the
+// query with at least one byte.
+int32_t CheckPrinterModel(const char* devicePath, const char* printerName, std::string* deviceIdRead)
 {
     UniqueHandle device(CreateFileA(devicePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                                     nullptr));
@@ -186,6 +196,8 @@ int32_t MatchPrinterModel(const char* devicePath, const char* printerName)
             return 0;
     }
 
+    if (deviceIdRead)
+        *deviceIdRead = deviceId;
     DeviceIdFields fields;
     ParseDeviceId(deviceId, &fields);
 
@@ -196,6 +208,13 @@ int32_t MatchPrinterModel(const char* devicePath, const char* printerName)
     if (!driverName || GetPrinterDriverName(printerName, LocalAs<char>(driverName), size) == 0)
         return 0;
     return fields.model && DriverNameHoldsModel(LocalAs<char>(driverName), fields.model) ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t MatchPrinterModel(const char* devicePath, const char* printerName)
+{
+    return CheckPrinterModel(devicePath, printerName, nullptr);
 }
 
 void FreeInterfaceList(InterfaceList* list)
@@ -238,42 +257,174 @@ int32_t EnumerateUsbInterfaces(InterfaceList* list)
     return UsbInterfaceListUsable;
 }
 
-int32_t OpenUsbPort(const char* printerName, const char* portName, uint32_t portType, uint32_t overlapped,
-                    UsbPort** port)
+namespace {
+
+// Remembered resolutions of all connections, and the lock around them (held
+// only to look up and store, never across device work).
+UsbResolutionCache resolutions;
+SRWLOCK resolutionsLock = SRWLOCK_INIT;
+
+struct ExclusiveLock {
+    SRWLOCK* lock;
+    explicit ExclusiveLock(SRWLOCK* l) : lock(l) { AcquireSRWLockExclusive(lock); }
+    ~ExclusiveLock() { ReleaseSRWLockExclusive(lock); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+};
+
+// The generation under which a walk begins; a change seen now forgets everything.
+uint64_t CurrentGeneration()
+{
+    ExclusiveLock hold(&resolutionsLock);
+    if (UsbDeviceChangeSeen())
+        ForgetUsbResolutions(&resolutions);
+    return resolutions.generation;
+}
+
+bool ArgumentsUsable(const char* portName, UsbPort** port)
 {
     if (!port)
-        return 0;
+        return false;
     *port = nullptr;
-    if (!portName || !portName[0] || strlen(portName) > UsbPortNameMaxLength)
-        return 0;
+    return portName && portName[0] && strlen(portName) <= UsbPortNameMaxLength;
+}
 
+// Opens the chosen path and hands over a new record in `port`; 0 and null when
+// the open fails.
+int32_t OpenChosenDevice(const char* path, uint32_t portType, uint32_t overlapped, UsbPort** port)
+{
     UniqueLocal recordBlock = AllocateZeroed(sizeof(UsbPort));
-    UniqueLocal listBlock = AllocateZeroed(sizeof(InterfaceList));
-    if (!recordBlock || !listBlock)
+    if (!recordBlock)
+        return 0;
+    HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
         return 0;
     auto* record = LocalAs<UsbPort>(recordBlock);
-    auto* list = LocalAs<InterfaceList>(listBlock);
+    record->device = device;
     record->portType = portType;
     record->overlapped = overlapped;
+    *port = static_cast<UsbPort*>(recordBlock.release());
+    return 1;
+}
 
+// A model check made earlier in the same open: a walk that reaches the path
+// again takes its verdict instead of asking the device a second time.
+struct CheckedPath {
+    std::string path;
+    bool passed;
+    std::string deviceId;
+};
+
+int32_t CheckOnce(const char* path, const char* printerName, const std::vector<CheckedPath>& checked,
+                  std::string* deviceId)
+{
+    for (const CheckedPath& c : checked)
+        if (c.path == path) {
+            *deviceId = c.deviceId;
+            return c.passed ? 1 : 0;
+        }
+    return CheckPrinterModel(path, printerName, deviceId);
+}
+
+// The walk over every present device. `found` receives the paths that carried
+// the port up to the chosen one and the chosen one's ID.
+int32_t WalkAndOpen(const char* printerName, const char* portName, uint32_t portType, uint32_t overlapped,
+                    UsbPort** port, const std::vector<CheckedPath>& checked, UsbResolution* found)
+{
+    UniqueLocal listBlock = AllocateZeroed(sizeof(InterfaceList));
+    if (!listBlock)
+        return 0;
+    auto* list = LocalAs<InterfaceList>(listBlock);
     const char* chosen = nullptr;
     if (EnumerateUsbInterfaces(list) > 0) {
         for (int i = 0; i < UsbInterfaceListUsable && list->slots[i] && !chosen; i++) {
             const char* path = list->slots[i]->DevicePath;
-            if (MatchInterfacePath(path, portName) && MatchPrinterModel(path, printerName))
+            if (!MatchInterfacePath(path, portName))
+                continue;
+            found->candidates.push_back(path);
+            if (CheckOnce(path, printerName, checked, &found->deviceId))
                 chosen = path;
         }
     }
     // Only the chosen device is opened: when that fails, later candidates are
     // not tried.
-    HANDLE device = INVALID_HANDLE_VALUE;
-    if (chosen)
-        device = CreateFileA(chosen, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL, nullptr);
+    int32_t opened = chosen ? OpenChosenDevice(chosen, portType, overlapped, port) : 0;
     FreeInterfaceList(list);
-    if (device == INVALID_HANDLE_VALUE)
+    return opened;
+}
+
+// Replays a remembered resolution: the model checks of its paths in order, each
+// kept in `checked`. UsbReplayOpen means the fresh walk would choose its last path.
+UsbReplayStep ReplayResolution(const UsbResolution& resolution, const char* printerName,
+                               std::vector<CheckedPath>* checked)
+{
+    for (size_t i = 0; i < resolution.candidates.size(); i++) {
+        CheckedPath c = {resolution.candidates[i], false, std::string()};
+        c.passed = CheckPrinterModel(c.path.c_str(), printerName, &c.deviceId) != 0;
+        checked->push_back(c);
+        // A check that passed has read the ID.
+        UsbReplayStep step = JudgeUsbReplay(resolution, i, c.passed, c.passed ? c.deviceId.c_str() : nullptr);
+        if (step != UsbReplayNext)
+            return step;
+    }
+    return UsbReplayFresh;
+}
+
+}  // namespace
+
+int32_t OpenUsbPortUncached(const char* printerName, const char* portName, uint32_t portType,
+                            uint32_t overlapped, UsbPort** port)
+{
+    if (!ArgumentsUsable(portName, port))
         return 0;
-    record->device = device;
-    *port = static_cast<UsbPort*>(recordBlock.release());
-    return 1;
+    UsbResolution found;
+    return WalkAndOpen(printerName, portName, portType, overlapped, port, {}, &found);
+}
+
+int32_t OpenUsbPort(const char* printerName, const char* portName, uint32_t portType, uint32_t overlapped,
+                    UsbPort** port)
+{
+    if (!ArgumentsUsable(portName, port))
+        return 0;
+    const char* printer = printerName ? printerName : "";
+
+    uint64_t generation = CurrentGeneration();
+    UsbResolution remembered;
+    std::vector<CheckedPath> checked;
+    bool known;
+    {
+        ExclusiveLock hold(&resolutionsLock);
+        known = generation == resolutions.generation &&
+                FindUsbResolution(resolutions, printer, portName, &remembered);
+    }
+    if (known) {
+        if (ReplayResolution(remembered, printerName, &checked) == UsbReplayOpen) {
+            // The fresh walk would open this path too; when it does not open,
+            // the fresh walk would fail as well.
+            int32_t opened = OpenChosenDevice(remembered.candidates.back().c_str(), portType, overlapped, port);
+            if (!opened) {
+                ExclusiveLock hold(&resolutionsLock);
+                DropUsbResolution(&resolutions, printer, portName);
+            }
+            return opened;
+        }
+        ExclusiveLock hold(&resolutionsLock);
+        DropUsbResolution(&resolutions, printer, portName);
+    }
+
+    UsbResolution found;
+    found.printerName = printer;
+    found.portName = portName;
+    // The walk takes the verdicts of the checks just replayed: the result is what
+    // one walk from the start would have found.
+    int32_t opened = WalkAndOpen(printerName, portName, portType, overlapped, port, checked, &found);
+    if (opened) {
+        ExclusiveLock hold(&resolutionsLock);
+        // A change during the walk may have made what it saw stale.
+        if (UsbDeviceChangeSeen())
+            ForgetUsbResolutions(&resolutions);
+        KeepUsbResolution(&resolutions, generation, found);
+    }
+    return opened;
 }

@@ -47,8 +47,16 @@ constexpr DWORD IoctlUsbprintVendorGetCommand = 0x0022003C;
 // 1 and a new UsbPort in `port` when a present USB device carries a printer-class
 // child for `portName` and its model occurs in the driver name of `printerName`
 // (the first such device in enumeration order); else 0 and null in `port`.
+// While no USB device interface came or went and the registry chain stayed as it
+// was, a printer and port opened before are found again without walking every
+// device: only the model checks of the paths that carried the port run again,
+// and anything that differs (a device that does not open or answers another
+// ID) makes it walk afresh. The result is always the fresh walk's.
 int32_t OpenUsbPort(const char* printerName, const char* portName, uint32_t portType,
                     uint32_t overlapped, UsbPort** port);
+// The same, always walking every present device; nothing is remembered.
+int32_t OpenUsbPortUncached(const char* printerName, const char* portName, uint32_t portType,
+                            uint32_t overlapped, UsbPort** port);
 
 // Number of device paths stored in `list` (all slots null at the start), or 0 on
 // any failure; blocks stored before a failure stay for FreeInterfaceList.

@@ -1,7 +1,9 @@
 // The service's USB printer access against simulated USB printers, under Wine:
 // finding the device behind a port (registry chain, model check against the
 // spooler's driver name, walk order), and reads, writes and command blocks on
-// the opened device, including printers that are unplugged or never answer.
+// the opened device, including printers that are unplugged or never answer;
+// what an open remembers against unplugging, replugging on another port,
+// swapped printers and a device of another family on a printer's path.
 //
 // The printers (models, pipe servers, proxy drivers) and the spooler printers
 // are set up once for the whole program; each printer's answers can be
@@ -313,12 +315,15 @@ int OpenedPrinter(UsbPort* port)
     return -1;
 }
 
-// Opens `port` of `printer` and tells which bench printer it reached (-1: the open failed).
-int OpenAndIdentify(const char* printer, const char* port, int* queriedMask)
+typedef int32_t (*UsbOpener)(const char*, const char*, uint32_t, uint32_t, UsbPort**);
+
+// Opens `port` of `printer` and tells which bench printer it reached (-1: the
+// open failed); `queriedMask` gets the printers whose device ID was asked for.
+int OpenAndIdentify(const char* printer, const char* port, int* queriedMask, UsbOpener open = OpenUsbPort)
 {
     ClearLogs();
     UsbPort* usb = reinterpret_cast<UsbPort*>(1);
-    int32_t opened = OpenUsbPort(printer, port, 1, 1, &usb);
+    int32_t opened = open(printer, port, 1, 1, &usb);
     *queriedMask = 0;
     for (int i = 0; i < kPrinters; i++)
         if (CountLogged(bench[i], SimLogDeviceIdQuery) > 0)
@@ -493,6 +498,122 @@ void test_interface_list_keeps_the_first_127()
     for (const UsbSimDevice& d : extra) {
         std::string error;
         UnregisterUsbPrinter(d, &error);
+    }
+}
+
+// ---- remembered resolutions against device changes --------------------------
+
+// Moves a printer's printer-class child from one port name to another, as when
+// the printer is plugged into another port.
+bool MoveChild(const BenchPrinter& p, const char* from, const char* to)
+{
+    UsbSimDevice was = p.device, now = p.device;
+    was.portName = from;
+    now.portName = to;
+    return RegDeleteKeyA(HKEY_LOCAL_MACHINE, UsbPrintChildKeyPath(was).c_str()) == ERROR_SUCCESS &&
+           RegistryKeyCreated(UsbPrintChildKeyPath(now).c_str());
+}
+
+// Printer 1 (S1) and printer 2 (L4) unplugged, their ports changed, plugged in again.
+bool Replug(const char* port1From, const char* port1To, const char* port2From, const char* port2To)
+{
+    std::string error;
+    bool done = UnplugUsbPrinter(bench[1].device, &error) && UnplugUsbPrinter(bench[2].device, &error);
+    done = done && (!port1From || MoveChild(bench[1], port1From, port1To)) &&
+           (!port2From || MoveChild(bench[2], port2From, port2To));
+    done = ReplugUsbPrinter(bench[1].device, &error) && ReplugUsbPrinter(bench[2].device, &error) && done;
+    ok(done, "replugging: %s", error.c_str());
+    return done;
+}
+
+bool Unplug2()
+{
+    std::string error;
+    return UnplugUsbPrinter(bench[2].device, &error);
+}
+
+bool Plug2Back()
+{
+    std::string error;
+    return ReplugUsbPrinter(bench[2].device, &error);
+}
+
+bool Plug2OnUsb013() { return Replug(nullptr, nullptr, "USB012", "USB013"); }
+bool Plug2BackOnUsb012() { return Replug(nullptr, nullptr, "USB013", "USB012"); }
+bool Swap() { return Replug("USB011", "USB012", "USB012", "USB011"); }
+bool SwapBack() { return Replug("USB012", "USB011", "USB011", "USB012"); }
+
+// The device path stops opening; the registry stays as it was.
+bool DropLink2() { return DropLink(bench[2].script.linkName); }
+
+bool RestartDriver2()
+{
+    std::string error;
+    return StopUsbProxyDriver(bench[2].device, &error) && StartUsbProxyDriver(bench[2].device, &error);
+}
+
+// The same path answers with the ID of a printer of another family.
+bool OtherFamily2()
+{
+    Lock(bench[2]);
+    SimSetDeviceId(bench[2].printer, "MFG:Other;CMD:ESC/P;MDL:Photo 9;CLS:PRINTER;");
+    Unlock(bench[2]);
+    return true;
+}
+
+bool Family2Back()
+{
+    Lock(bench[2]);
+    SimSetModel(bench[2].printer, bench[2].model);
+    Unlock(bench[2]);
+    return true;
+}
+
+void test_remembered_resolution_gives_the_fresh_walks_result()
+{
+    // Each step first opens every pair through the remembered path (so that what
+    // the step before found is remembered), then compares it with a fresh walk.
+    const struct {
+        const char* printer;
+        const char* port;
+    } pairs[] = {{kS1, "USB011"}, {kL4, "USB012"}, {kS1, "USB012"}, {kL4, "USB011"}, {kL4, "USB013"}};
+    const int kPairs = sizeof(pairs) / sizeof(pairs[0]);
+    const struct {
+        const char* name;
+        bool (*change)();
+        int expected[kPairs];  // bench printer reached per pair, -1: none
+    } steps[] = {
+        {"as set up", nullptr, {1, 2, -1, -1, -1}},
+        {"printer 2 unplugged", Unplug2, {1, -1, -1, -1, -1}},
+        {"printer 2 plugged in again", Plug2Back, {1, 2, -1, -1, -1}},
+        {"printer 2 replugged on another port", Plug2OnUsb013, {1, -1, -1, -1, 2}},
+        {"printer 2 back on its port", Plug2BackOnUsb012, {1, 2, -1, -1, -1}},
+        {"printers 1 and 2 swapped between ports", Swap, {-1, -1, 1, 2, -1}},
+        {"swapped back", SwapBack, {1, 2, -1, -1, -1}},
+        {"printer 2's device stops opening, registry unchanged", DropLink2, {1, -1, -1, -1, -1}},
+        {"printer 2's device opens again", RestartDriver2, {1, 2, -1, -1, -1}},
+        {"printer 2 replaced by another family's device on its path", OtherFamily2, {1, -1, -1, -1, -1}},
+        {"printer 2 of this family again", Family2Back, {1, 2, -1, -1, -1}},
+    };
+    for (const auto& step : steps) {
+        if (step.change && !step.change()) {
+            ok(false, "%s: the change failed", step.name);
+            break;
+        }
+        for (int i = 0; i < kPairs; i++) {
+            int rememberedQueried = 0, againQueried = 0, freshQueried = 0;
+            int remembered = OpenAndIdentify(pairs[i].printer, pairs[i].port, &rememberedQueried);
+            int again = OpenAndIdentify(pairs[i].printer, pairs[i].port, &againQueried);
+            int fresh = OpenAndIdentify(pairs[i].printer, pairs[i].port, &freshQueried, OpenUsbPortUncached);
+            ok(fresh == step.expected[i], "%s: %s on %s: a fresh walk reached printer %d, expected %d", step.name,
+               pairs[i].printer, pairs[i].port, fresh, step.expected[i]);
+            ok(remembered == fresh && again == fresh,
+               "%s: %s on %s: reached printer %d, then %d, a fresh walk %d", step.name, pairs[i].printer,
+               pairs[i].port, remembered, again, fresh);
+            ok(rememberedQueried == freshQueried && againQueried == freshQueried,
+               "%s: %s on %s: device IDs asked of %#x, then %#x, by a fresh walk %#x", step.name, pairs[i].printer,
+               pairs[i].port, rememberedQueried, againQueried, freshQueried);
+        }
     }
 }
 
@@ -781,6 +902,7 @@ int main()
         RUN_TEST(test_empty_device_id_rejects_only_that_device);
         RUN_TEST(test_chosen_device_that_does_not_open_ends_the_walk);
         RUN_TEST(test_interface_list_keeps_the_first_127);
+        RUN_TEST(test_remembered_resolution_gives_the_fresh_walks_result);
         RUN_TEST(test_reads_collect_the_reply_in_passes);
         RUN_TEST(test_writes_go_in_chunks);
         RUN_TEST(test_control_codes_send_their_blocks);
