@@ -155,20 +155,25 @@ uint32_t GetPrinterDriverName(const char* printerName, char* buffer, uint32_t bu
     UniquePrinter printer;
     if (!printerName || !OpenPrinterA(const_cast<char*>(printerName), printer.put(), nullptr))
         return 0;
-    DWORD needed = 0;
-    GetPrinterA(printer.get(), 2, nullptr, 0, &needed);
-    uint32_t result = 0;
-    if (needed > 0) {
-        UniqueLocal info = AllocateZeroed(needed);
-        if (info && GetPrinterA(printer.get(), 2, LocalAs<BYTE>(info), needed, &needed)) {
-            const char* driverName = LocalAs<PRINTER_INFO_2A>(info)->pDriverName;
-            if (driverName) {
-                result = static_cast<uint32_t>(strlen(driverName) + 1);
-                if (buffer && bufferSize >= result)
-                    memcpy(buffer, driverName, result);
-            }
-        }
+    // Most printers' records fit in the first block, so one query usually does;
+    // a larger record is asked for again at its size.
+    DWORD needed = 4096;
+    UniqueLocal info = AllocateZeroed(needed);
+    if (!info)
+        return 0;
+    if (!GetPrinterA(printer.get(), 2, LocalAs<BYTE>(info), needed, &needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
+            return 0;
+        info = AllocateZeroed(needed);
+        if (!info || !GetPrinterA(printer.get(), 2, LocalAs<BYTE>(info), needed, &needed))
+            return 0;
     }
+    const char* driverName = LocalAs<PRINTER_INFO_2A>(info)->pDriverName;
+    if (!driverName)
+        return 0;
+    uint32_t result = static_cast<uint32_t>(strlen(driverName) + 1);
+    if (buffer && bufferSize >= result)
+        memcpy(buffer, driverName, result);
     return result;
 }
 
@@ -201,13 +206,20 @@ int32_t CheckPrinterModel(const char* devicePath, const char* printerName, std::
     DeviceIdFields fields;
     ParseDeviceId(deviceId, &fields);
 
-    uint32_t size = GetPrinterDriverName(printerName, nullptr, 0);
+    // A driver name that fits the local buffer takes one spooler query.
+    char shortName[256] = {};
+    uint32_t size = GetPrinterDriverName(printerName, shortName, sizeof(shortName));
     if (size == 0)
         return 0;
-    UniqueLocal driverName = AllocateZeroed(size);
-    if (!driverName || GetPrinterDriverName(printerName, LocalAs<char>(driverName), size) == 0)
-        return 0;
-    return fields.model && DriverNameHoldsModel(LocalAs<char>(driverName), fields.model) ? 1 : 0;
+    const char* driverName = shortName;
+    UniqueLocal longName;
+    if (size > sizeof(shortName)) {
+        longName = AllocateZeroed(size);
+        if (!longName || GetPrinterDriverName(printerName, LocalAs<char>(longName), size) == 0)
+            return 0;
+        driverName = LocalAs<char>(longName);
+    }
+    return fields.model && DriverNameHoldsModel(driverName, fields.model) ? 1 : 0;
 }
 
 }  // namespace

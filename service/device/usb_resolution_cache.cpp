@@ -52,9 +52,9 @@ void DropUsbResolution(UsbResolutionCache* cache, const char* printerName, const
 
 UsbReplayStep JudgeUsbReplay(const UsbResolution& resolution, size_t index, bool passed, const char* deviceId)
 {
-    size_t last = resolution.candidates.size() - 1;
-    if (resolution.candidates.empty() || index > last)
+    if (resolution.candidates.empty() || index >= resolution.candidates.size())
         return UsbReplayFresh;
+    size_t last = resolution.candidates.size() - 1;
     if (index < last)
         // A path passed over that passes now would be the fresh walk's choice.
         return passed ? UsbReplayFresh : UsbReplayNext;
