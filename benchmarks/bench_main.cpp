@@ -4,7 +4,7 @@
 // ratios against baselines of the same run, never absolute times.
 //   kr905_bench_run <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905_echo.exe>
 //                   <kr905_poll_cost.exe> [--smoke | --quick] [--load-seconds N]
-//                   [--scaling-seconds N] [--round-trips N]
+//                   [--scaling-seconds N] [--round-trips N] [--round-trip-only]
 #include <windows.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "bench_client.h"
 #include "lan_fixture.h"
 #include "load_client.h"
+#include "memory_breakdown.h"
 #include "process_probe.h"
 #include "service_fixture.h"
 #include "win32_test.h"
@@ -34,6 +35,7 @@ const int kDeviceReadMs = 30;  // the simulated printer's time per status read
 struct Options {
     std::string host, bench, lanLibrary, echo, pollCost;
     bool smoke = false, quick = false;
+    bool roundTripOnly = false;  // item 1 alone, for repeated runs of the ratio
     int loadSeconds = 60, scalingSeconds = 15, roundTrips = 6000;
 };
 
@@ -190,9 +192,27 @@ struct RunFigures {
     int seconds = 0;
     LoadResult load;
     DeviceReads reads;
-    ProcessSample before, after;
+    ProcessSample before, during, after;  // during: half-way through, every client connected
+    MemoryBreakdown duringOwners;          // what `during`'s private bytes consist of
     double wineServerCpuMs = -1;
 };
+
+// Samples the service half-way through a run, while its clients are connected.
+struct MidRunSample {
+    DWORD pid;
+    DWORD delayMs;
+    ProcessSample sample;
+    MemoryBreakdown owners;
+};
+
+DWORD WINAPI SampleMidRun(void* parameter)
+{
+    MidRunSample* mid = static_cast<MidRunSample*>(parameter);
+    Sleep(mid->delayMs);
+    mid->sample = SampleProcess(mid->pid, nullptr);
+    mid->owners = PrivateMemoryByOwner(mid->pid, "KR905HOST.exe");
+    return 0;
+}
 
 RunFigures RunPolling(int clients, int ports, int seconds)
 {
@@ -211,7 +231,15 @@ RunFigures RunPolling(int clients, int ports, int seconds)
     config.clients = clients;
     config.periodMs = 1000;
     config.runMs = static_cast<DWORD>(seconds) * 1000;
+    MidRunSample mid = {pid, config.runMs / 2, {}, {}};
+    HANDLE sampler = CreateThread(nullptr, 0, SampleMidRun, &mid, 0, nullptr);
     run.load = RunLoadClients(config);
+    if (sampler) {
+        WaitForSingleObject(sampler, INFINITE);
+        CloseHandle(sampler);
+        run.during = mid.sample;
+        run.duringOwners = mid.owners;
+    }
     Sleep(300);  // the service sees the clients' ends
     run.after = SampleProcess(pid, "KR905HOST.exe");
     double serverAfter = WineServerCpuMs();
@@ -329,7 +357,7 @@ bool RoundTrip(const Options& options)
     printf("| service, instant device read (for scale) | %ld | %ld | %ld | %.1f | %.1f |\n", device.exchanges,
            device.failed, device.lost, Percentile(device.roundTripsUs, 50), Percentile(device.roundTripsUs, 99));
     printf("\nDevice reads during the cache measurement: %ld (expected 0).\n", reads.reads);
-    printf("ROUND TRIP RATIO service/echo: median %.2f, p99 %.2f (target <= 1.2)\n",
+    printf("ROUND TRIP RATIO service/echo: median %.2f, p99 %.2f (target <= 1.0)\n",
            echoP50 > 0 ? serviceP50 / echoP50 : 0.0, echoP99 > 0 ? serviceP99 / echoP99 : 0.0);
     double overlappedP50 = Percentile(overlappedEcho.roundTripsUs, 50);
     double overlappedP99 = Percentile(overlappedEcho.roundTripsUs, 99);
@@ -386,6 +414,8 @@ bool ParseOptions(int argc, char** argv, Options* options)
             options->scalingSeconds = atoi(argv[++i]);
         } else if (option == "--round-trips" && hasValue) {
             options->roundTrips = atoi(argv[++i]);
+        } else if (option == "--round-trip-only") {
+            options->roundTripOnly = true;
         } else {
             return false;
         }
@@ -401,7 +431,7 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, &options)) {
         fprintf(stderr, "usage: kr905_bench_run <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905_echo.exe> "
                         "<kr905_poll_cost.exe> [--smoke | --quick] [--load-seconds N] [--scaling-seconds N] "
-                        "[--round-trips N]\n");
+                        "[--round-trips N] [--round-trip-only]\n");
         return 2;
     }
     std::vector<int> clientCounts = options.smoke ? std::vector<int>{1, 2} : std::vector<int>{1, 10, 50, 100};
@@ -414,6 +444,17 @@ int main(int argc, char** argv)
            options.smoke ? "smoke" : options.quick ? "quick" : "full", system.dwNumberOfProcessors);
     fflush(stdout);
     bool good = SetUp(options, maxPorts);
+    // The service just started, before any client: its idle memory.
+    MemoryBreakdown idleOwners;
+    if (good) {
+        Sleep(1000);
+        ProcessSample idle = SampleProcess(StatusServicePid(), nullptr);
+        if (!options.roundTripOnly)
+            idleOwners = PrivateMemoryByOwner(StatusServicePid(), "KR905HOST.exe");
+        printf("\nSERVICE MEMORY idle (started, no client yet): working set %s KiB, private %s KiB\n",
+               Kb(idle.workingSet).c_str(), Kb(idle.pagefileUsage).c_str());
+        fflush(stdout);
+    }
     EchoServer echo, overlappedEcho;
     good = good && StartEcho(options, kEchoPipe, false, &echo);
     good = good && StartEcho(options, kOverlappedEchoPipe, true, &overlappedEcho);
@@ -422,7 +463,7 @@ int main(int argc, char** argv)
     StopEcho(&echo);
 
     // ---- 2. load ----
-    if (good) {
+    if (good && !options.roundTripOnly) {
         int clients = clientCounts.back();
         printf("\n## 2. Load: %d clients on 1 port, one poll a second each for %d s, %d ms per device read\n\n",
                clients, options.loadSeconds, kDeviceReadMs);
@@ -444,6 +485,16 @@ int main(int argc, char** argv)
                Kb(load.before.workingSet).c_str(), Kb(load.after.workingSet).c_str(),
                Kb(load.before.pagefileUsage).c_str(), Kb(load.after.pagefileUsage).c_str(), load.before.handles,
                load.after.handles);
+        printf("SERVICE MEMORY under load (%d clients connected, half-way through the load run): working set "
+               "%s KiB, private %s KiB\n",
+               clients, Kb(load.during.workingSet).c_str(), Kb(load.during.pagefileUsage).c_str());
+        printf("\nWhat the service's private memory consists of (resident anonymous pages of the Unix process):\n\n");
+        PrintMemoryBreakdown("idle", idleOwners.owners, "under load", load.duringOwners.owners);
+        for (const std::string& problem : idleOwners.problems)
+            Check(false, "memory breakdown of the idle service", problem);
+        for (const std::string& problem : load.duringOwners.problems)
+            Check(false, "memory breakdown of the service under load", problem);
+        printf("\n");
         if (load.wineServerCpuMs >= 0 && load.load.answered)
             printf("LOAD wineserver CPU per poll: %.3f ms (Wine's pipe and handle work outside the service)\n",
                    load.wineServerCpuMs / static_cast<double>(load.load.answered));
