@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (length <= 12)
             Check(field == 0);
         Check(memcmp(block.get(), message.get(), length) == 0);
-        for (size_t i = length; i < NotificationMaxSize; ++i)
-            Check(block[i] == 0);
+        Check(AllZero(block.get() + length, NotificationMaxSize - length));
     }
     return 0;
 }

@@ -302,6 +302,88 @@ void WriteAnalyzerSeeds(const Bytes& reply)
     WriteSeed(target, "job-name-too-long", withKind(1, full));
 }
 
+// The notification script: 0 write (a 16-bit size, the bytes), 1 a poll cycle, 2 +
+// 3n the window takes n blocks.
+void WriteNotificationSeeds()
+{
+    const char* target = "notification";
+    auto write = [](Bytes* script, const Bytes& message) {
+        script->push_back(0);
+        script->push_back(static_cast<uint8_t>(message.size()));
+        script->push_back(static_cast<uint8_t>(message.size() >> 8));
+        script->insert(script->end(), message.begin(), message.end());
+    };
+    auto notification = [](JobEvent event, uint32_t jobId, const char16_t* document) {
+        uint8_t bytes[JobNotificationMaxSize];
+        size_t size = WriteJobNotification(MakeJobNotification(event, jobId, 3, document, 15), bytes, sizeof(bytes));
+        return Bytes(bytes, bytes + size);
+    };
+    {
+        // A job starts and ends, with a message too long and an empty one between.
+        Bytes script;
+        write(&script, notification(JobStarted, 12, u"Shipping labels"));
+        write(&script, Bytes(1500, 'x'));
+        write(&script, Bytes());
+        write(&script, notification(JobEnded, 12, u"Shipping labels"));
+        script.push_back(1);
+        script.push_back(2 + 3 * 2);
+        script.push_back(1);
+        script.push_back(2 + 3 * 5);
+        WriteSeed(target, "job", script);
+    }
+    {
+        // A flood of short notifications against a window that takes one block a cycle.
+        Bytes script;
+        for (uint32_t job = 0; job < 40; ++job)
+            write(&script, Bytes(14, static_cast<uint8_t>(job)));
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            script.push_back(1);
+            script.push_back(2 + 3);
+        }
+        WriteSeed(target, "flood", script);
+    }
+}
+
+// UTF-16 little-endian names; the first byte also says where a server name ends.
+void WriteShortcutNameSeeds()
+{
+    const char* target = "shortcut_name";
+    auto utf16 = [](const char16_t* text) {
+        Bytes bytes;
+        for (; *text != 0; ++text) {
+            bytes.push_back(static_cast<uint8_t>(*text));
+            bytes.push_back(static_cast<uint8_t>(*text >> 8));
+        }
+        return bytes;
+    };
+    WriteSeed(target, "local", utf16(u"KR905 LP Front Desk"));
+    WriteSeed(target, "connection", utf16(u"\\SRV\\Label"));
+    WriteSeed(target, "out-of-folder", utf16(u"..\\..\\Desktop/P:stream"));
+    WriteSeed(target, "reserved", utf16(u"a*b?c\"d<e>f|g\t\x01 \u00C9tiquettes \u30E9\u30D9\u30EB"));
+}
+
+// Replies as one read gives them; their bytes are also read as names.
+void WriteClientReplySeeds(const Bytes& reply)
+{
+    const char* target = "client_reply";
+    auto withCode = [](int32_t code, const Bytes& data, size_t size) {
+        Bytes bytes(4);
+        memcpy(bytes.data(), &code, 4);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        bytes.resize(size);
+        return bytes;
+    };
+    Bytes data(reply);
+    data.resize(PipeDataSize);
+    WriteSeed(target, "data", withCode(ReplyData, data, PipeReplySize));
+    WriteSeed(target, "busy", withCode(ReplyBusy, Bytes(), PipeReplySize));
+    WriteSeed(target, "no-data", withCode(ReplyNoData, Bytes(), 4));
+    WriteSeed(target, "short", Bytes{2, 0, 0});
+    WriteSeed(target, "requester", std::string("PC1;operator"));
+    WriteSeed(target, "local-pipe", std::string("\\\\.\\PIPE\\kr905\\statusmonitor"));
+    WriteSeed(target, "server", std::string("\\\\SRV"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -317,5 +399,8 @@ int main(int argc, char** argv)
     WriteDataFrameSeeds(reply);
     WriteStatusReplySeeds(reply);
     WriteAnalyzerSeeds(reply);
+    WriteNotificationSeeds();
+    WriteShortcutNameSeeds();
+    WriteClientReplySeeds(reply);
     return 0;
 }
