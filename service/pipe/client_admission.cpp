@@ -43,7 +43,8 @@ AdmissionAnswer AdmitClient(ClientAdmission* admission, const char* computer)
     if (admission->served >= PipeServedLimit)
         return ClientRefusedFull;
     ClientComputer* entry = FindComputer(admission, computer);
-    if (entry && entry->connections >= PipeClientsPerComputer)
+    bool thisComputer = computer[0] == '\0';
+    if (entry && !thisComputer && entry->connections >= PipeClientsPerComputer)
         return ClientRefusedComputer;
     if (!entry) {
         // Every served client has its computer's entry, so there is room.

@@ -1,8 +1,10 @@
 // Which connected clients the pipe server serves. At most PipeServedLimit at a
 // time, so that of the pipe's PipeInstanceLimit instances one is always left to
 // listen (and to refuse), and the pipe's name never goes free; and at most
-// PipeClientsPerComputer from one client computer (this one included), so that
-// one computer cannot take every connection. Plain C++.
+// PipeClientsPerComputer from one other client computer, so that one remote
+// computer cannot take every connection. This computer's clients (the monitors of
+// all its users, a terminal server's too) count only against the served limit;
+// an idle one ends at the request time limit. Plain C++.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +31,7 @@ struct ClientAdmission {
 enum AdmissionAnswer {
     ClientAdmitted,
     ClientRefusedFull,      // PipeServedLimit connections are served
-    ClientRefusedComputer,  // its computer has PipeClientsPerComputer connections
+    ClientRefusedComputer,  // its (other) computer has PipeClientsPerComputer connections
 };
 
 void InitClientAdmission(ClientAdmission* admission);

@@ -20,14 +20,21 @@ struct AdmissionTest : testing::Test {
 TEST_F(AdmissionTest, OneComputerGetsAtMostItsShare)
 {
     for (int i = 0; i < PipeClientsPerComputer; i++)
-        ASSERT_EQ(ClientAdmitted, AdmitClient(&admission, "")) << i;
-    EXPECT_EQ(ClientRefusedComputer, AdmitClient(&admission, "")) << "this computer";
-    for (int i = 0; i < PipeClientsPerComputer; i++)
         ASSERT_EQ(ClientAdmitted, AdmitClient(&admission, "PC7")) << i;
     EXPECT_EQ(ClientRefusedComputer, AdmitClient(&admission, "pc7")) << "names compare without case";
     EXPECT_EQ(ClientAdmitted, AdmitClient(&admission, "PC8"));
     ReleaseClient(&admission, "Pc7");
     EXPECT_EQ(ClientAdmitted, AdmitClient(&admission, "PC7")) << "a place came free";
+}
+
+TEST_F(AdmissionTest, ThisComputersClientsCountOnlyAgainstTheServedLimit)
+{
+    // The monitors of this computer's users: as many as the pipe serves.
+    for (int i = 0; i < PipeServedLimit; i++)
+        ASSERT_EQ(ClientAdmitted, AdmitClient(&admission, "")) << i;
+    EXPECT_EQ(ClientRefusedFull, AdmitClient(&admission, ""));
+    ReleaseClient(&admission, "");
+    EXPECT_EQ(ClientAdmitted, AdmitClient(&admission, ""));
 }
 
 TEST_F(AdmissionTest, OneInstanceIsAlwaysLeftToListen)

@@ -33,9 +33,9 @@ const char kLanDriver[] = "KR905 NX Driver (bench)";
 // A printer of another family on a port of the bench.
 const char kPrinterOther[] = "Other label printer";
 const char kOtherDriver[] = "Other Label Driver";
-// At most this many connections of one computer are served at a time, and a
-// client that sends no first request within 10 s loses its connection.
-const int kClientsPerComputer = 32;
+// At most this many connections are served at a time, and a client that sends no
+// first request within 10 s loses its connection.
+const int kServedLimit = 99;  // of the pipe's 100 instances, one always listens
 
 const uint16_t kUnknownCommand = 99;
 
@@ -626,9 +626,9 @@ void test_instance_limit_and_clients_that_leave_at_once()
     DWORD after = SettledThreads(status.dwProcessId, baseline);
     ok(after <= baseline, "the service runs %lu threads, %lu before the clients", after, baseline);
 
-    // 100 clients of this computer at once: every one opens the pipe (an instance
-    // always listens), the first kClientsPerComputer are served, the others are
-    // refused at once (their connection ends before any reply).
+    // 100 clients of this computer at once (its users' monitors): every one opens
+    // the pipe (an instance always listens), the first kServedLimit are served, the
+    // last is refused at once (its connection ends before any reply).
     std::vector<HANDLE> clients;
     for (int i = 0; i < 100; i++) {
         HANDLE pipe = OpenStatusPipeWaiting(3000);
@@ -643,10 +643,10 @@ void test_instance_limit_and_clients_that_leave_at_once()
         bool answered = Exchange(clients[i], Ask(QueryStatus, "PC1\\alice", kPrinterA, kUsbA), true, &reply) &&
                         reply.code == ReplyData;
         served += answered;
-        if (i < static_cast<size_t>(kClientsPerComputer))
+        if (i < static_cast<size_t>(kServedLimit))
             ok(answered, "client %u of 100: not served", static_cast<unsigned>(i + 1));
     }
-    ok(served == kClientsPerComputer, "%d of 100 clients of one computer served", served);
+    ok(served == kServedLimit, "%d of 100 clients of this computer served", served);
     // One leaves: the next client of this computer is served.
     CloseHandle(clients.front());
     clients.erase(clients.begin());
