@@ -232,7 +232,19 @@ HMODULE PrintMonitorModule(int slot, const char* valueName)
     key.reset();
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || !name[0])
         return nullptr;
-    module = LoadLibraryA(name);
+    // A print monitor is a library of the system folder: loaded from there only,
+    // never from the loading program's folder, the current folder or PATH. A value
+    // that names a folder is refused.
+    for (const char* c = name; *c; ++c)
+        if (*c == '\\' || *c == '/' || *c == ':')
+            return nullptr;
+    char path[2 * MAX_PATH + 2] = {};
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return nullptr;
+    lstrcatA(path, "\\");
+    lstrcatA(path, name);
+    module = LoadLibraryA(path);
     if (!module)
         return nullptr;
     // Two threads may load at once: the first to store keeps its reference.

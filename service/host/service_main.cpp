@@ -2,10 +2,12 @@
 // control dispatcher. The program has no install or console mode.
 #include <windows.h>
 
+#include "library_loading.h"
 #include "service_control.h"
 
 int main()
 {
+    RestrictLibrarySearch();
     SERVICE_TABLE_ENTRYA table[] = {
         {const_cast<char*>(StatusServiceName), StatusServiceMain},
         {nullptr, nullptr},

@@ -163,6 +163,37 @@ int RunLoaderChild(const std::string& mode, const char* hostPath)
 }
 
 std::string hostWindowsPath;
+std::string printMonitorLibrary;  // the stand-in print monitor as given on the command line
+
+// In a process of its own (fresh monitor slots): the check's answer for MON_C:.
+int RunMonitorChild(const char* hostPath)
+{
+    HMODULE host = LoadLibraryA(hostPath);
+    CheckPortTypeFn check = host ? reinterpret_cast<CheckPortTypeFn>(reinterpret_cast<void (*)()>(
+                                       GetProcAddress(host, "CheckPortType")))
+                                 : nullptr;
+    return check ? check("MON_C:", 0) : 3;
+}
+
+// A print monitor is taken from the system folder only: one that lies only beside
+// the program that loads the check, or a setting that names a folder, is not loaded.
+void test_print_monitor_only_from_the_system_folder()
+{
+    std::string beside = ProgramFolder() + "bench_monitor_c.dll";
+    ok(CopyFileA(WindowsPathOf(printMonitorLibrary.c_str()).c_str(), beside.c_str(), FALSE) != 0,
+       "copy beside the program: error %lu", GetLastError());
+    ok(PrintMonitorSetPort(L"bench_monitor_c", L"MON_C:", true), "print monitor setting not written");
+    for (const std::string& setting : {std::string("bench_monitor_c.dll"), beside}) {
+        ok(SetMonitorSetting("FirstPrintMonitor", setting.c_str()) && SetMonitorSetting("SecondPrintMonitor", nullptr),
+           "monitor settings not written");
+        ProgramRun run = RunProgram(ProgramPath(), {"--monitor", hostWindowsPath}, 30000);
+        ok(run.started && run.ended && run.exitCode == 1, "%s: the check gave %lu, expected 1 (not loaded)",
+           setting.c_str(), run.exitCode);
+    }
+    SetMonitorSetting("FirstPrintMonitor", nullptr);
+    PrintMonitorRemoveSettings(L"bench_monitor_c");
+    DeleteFileA(beside.c_str());
+}
 
 void test_loaders_that_bound_or_protect_the_imports()
 {
@@ -190,6 +221,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--loader")
         return RunLoaderChild(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--monitor")
+        return RunMonitorChild(argv[2]);
     if (!ExpectArguments(argc, argv, "<wrxnwif_nus.dll> <bench_print_monitor.dll> <KR905HOST.exe>"))
         return 2;
     ok(SetMonitorSetting("FirstPrintMonitor", nullptr) &&
@@ -200,6 +233,7 @@ int main(int argc, char** argv)
        "print monitors not installed");
     std::string hostPath = WindowsPathOf(argv[3]);
     hostWindowsPath = hostPath;
+    printMonitorLibrary = argv[2];
     HMODULE host = LoadLibraryA(hostPath.c_str());
     ok(host != nullptr, "LoadLibraryA(%s): error %lu", hostPath.c_str(), GetLastError());
     FARPROC byName = host ? GetProcAddress(host, "CheckPortType") : nullptr;
@@ -224,6 +258,7 @@ int main(int argc, char** argv)
         RUN_TEST(test_with_monitors);
         RUN_TEST(test_printer_refusing_async);
         RUN_TEST(test_loaders_that_bound_or_protect_the_imports);
+        RUN_TEST(test_print_monitor_only_from_the_system_folder);
         for (const wchar_t* port : {L"WRX_LAN1:", L"MON_A:", L"WRX_SYNC:"})
             LanSimUnmapPort(port);
     }
