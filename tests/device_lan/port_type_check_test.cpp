@@ -169,9 +169,9 @@ std::string printMonitorLibrary;  // the stand-in print monitor as given on the 
 int RunMonitorChild(const char* hostPath)
 {
     HMODULE host = LoadLibraryA(hostPath);
-    CheckPortTypeFn check = host ? reinterpret_cast<CheckPortTypeFn>(reinterpret_cast<void (*)()>(
-                                       GetProcAddress(host, "CheckPortType")))
-                                 : nullptr;
+    CheckPortTypeFn check =
+        host ? reinterpret_cast<CheckPortTypeFn>(reinterpret_cast<void (*)()>(GetProcAddress(host, "CheckPortType")))
+             : nullptr;
     return check ? check("MON_C:", 0) : 3;
 }
 
