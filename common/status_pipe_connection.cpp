@@ -6,17 +6,6 @@
 
 namespace {
 
-std::string NarrowAnsi(const wchar_t* text)
-{
-    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return std::string();
-    std::string narrow(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], size, nullptr, nullptr);
-    narrow.resize(static_cast<size_t>(size) - 1);
-    return narrow;
-}
-
 // Runs one overlapped transfer to its end; the stop event or the deadline cancels
 // it. True when it completed; *transferred the byte count.
 bool Transfer(HANDLE pipe, bool write, void* buffer, DWORD size, ULONGLONG deadline, HANDLE stopEvent,
@@ -62,6 +51,19 @@ bool ServedByStatusService(HANDLE pipe)
 }
 
 }  // namespace
+
+std::string NarrowAnsi(const wchar_t* text)
+{
+    if (text == nullptr)
+        return std::string();
+    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return std::string();
+    std::string narrow(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], size, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(size) - 1);
+    return narrow;
+}
 
 std::string LocalComputerName()
 {

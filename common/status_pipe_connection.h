@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// Text in the system code page, as the request's name fields (and the port
+// library) take it; "" for no text.
+std::string NarrowAnsi(const wchar_t* text);
+
 // "COMPUTER\user" of this computer and the user running the program, in the ANSI
 // code page, as the two parts the request's requester field is built from.
 std::string LocalComputerName();

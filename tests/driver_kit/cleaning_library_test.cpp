@@ -28,21 +28,14 @@ const char* gPortLibrary = nullptr;
 // Presses Start in the dialog of this process, keeps its result text, closes it.
 DWORD WINAPI PressStart(void* resultText)
 {
-    for (int i = 0; i < 200; i++) {
-        HWND dialog = FindWindowW(L"#32770", nullptr);
-        DWORD pid = 0;
-        if (dialog)
-            GetWindowThreadProcessId(dialog, &pid);
-        if (dialog && pid == GetCurrentProcessId()) {
-            SendMessageW(dialog, WM_COMMAND, CleaningStart, 0);
-            wchar_t text[512] = L"";
-            GetDlgItemTextW(dialog, CleaningResult, text, 512);
-            *static_cast<std::wstring*>(resultText) = text;
-            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-            return 0;
-        }
-        Sleep(50);
-    }
+    HWND dialog = WaitForOwnDialog(10000);
+    if (dialog == nullptr)
+        return 0;
+    SendMessageW(dialog, WM_COMMAND, CleaningStart, 0);
+    wchar_t text[512] = L"";
+    GetDlgItemTextW(dialog, CleaningResult, text, 512);
+    *static_cast<std::wstring*>(resultText) = text;
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     return 0;
 }
 

@@ -380,26 +380,19 @@ void test_driver_path()
 // The cleaning dialog opens modal, shows the printer, and closes with Close.
 DWORD WINAPI CloseCleaningDialog(void* found)
 {
-    for (int i = 0; i < 200; i++) {
-        HWND dialog = FindWindowW(L"#32770", nullptr);
-        DWORD pid = 0;
-        if (dialog)
-            GetWindowThreadProcessId(dialog, &pid);
-        if (dialog && pid == GetCurrentProcessId()) {
-            wchar_t printer[256] = L"";
-            GetDlgItemTextW(dialog, 202, printer, 256);
-            *static_cast<bool*>(found) = wcsstr(printer, L"Label 7") != nullptr;
-            Sleep(300);  // painted
-            wchar_t folder[MAX_PATH];
-            GetModuleFileNameW(nullptr, folder, MAX_PATH);
-            *wcsrchr(folder, L'\\') = 0;
-            SaveWindowImage(dialog, std::wstring(folder) + L"\\screenshot-cleaning-dialog.bmp");
-            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-            return 0;
-        }
-        Sleep(50);
-    }
-    return 1;
+    HWND dialog = WaitForOwnDialog(10000);
+    if (dialog == nullptr)
+        return 1;
+    wchar_t printer[256] = L"";
+    GetDlgItemTextW(dialog, 202, printer, 256);
+    *static_cast<bool*>(found) = wcsstr(printer, L"Label 7") != nullptr;
+    Sleep(300);  // painted
+    wchar_t folder[MAX_PATH];
+    GetModuleFileNameW(nullptr, folder, MAX_PATH);
+    *wcsrchr(folder, L'\\') = 0;
+    SaveWindowImage(dialog, std::wstring(folder) + L"\\screenshot-cleaning-dialog.bmp");
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    return 0;
 }
 
 void test_cleaning_dialog()

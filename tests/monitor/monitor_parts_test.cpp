@@ -207,6 +207,16 @@ DWORD WINAPI ServePipe(void* parameter)
     return 0;
 }
 
+// Serves the steps on a thread of its own; the thread, once the pipe listens.
+HANDLE StartServing(ServerJob* job, std::vector<ServerStep> steps)
+{
+    job->ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    job->steps = std::move(steps);
+    HANDLE server = CreateThread(nullptr, 0, ServePipe, job, 0, nullptr);
+    WaitForSingleObject(job->ready, 5000);
+    return server;
+}
+
 std::string Identity()
 {
     char computer[MAX_COMPUTERNAME_LENGTH + 1] = {}, user[256] = {};
@@ -243,8 +253,7 @@ void test_pipe_client()
     UsePipeClientPrinter(window);
 
     ServerJob job;
-    job.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    job.steps = {
+    HANDLE server = StartServing(&job, {
         {true, Reply(ReplyData, PipeReplySize, "DAT1")},      // full request
         {false, Reply(ReplyBusy, PipeReplySize, "")},         // cancel and 13 due
         {false, Reply(ReplyNoData, PipeReplySize, "")},       // 12 with parameter 4
@@ -253,9 +262,7 @@ void test_pipe_client()
         {true, Reply(ReplyRefused, PipeReplySize, "DAT2")},   // a new full request
         {false, {}},                                          // the service ends the connection
         {true, Reply(ReplyData, 10, "SMAL")},                 // and a short reply afterwards
-    };
-    HANDLE server = CreateThread(nullptr, 0, ServePipe, &job, 0, nullptr);
-    WaitForSingleObject(job.ready, 5000);
+    });
 
     PRINTER_INFO_2W printer = {};
     auto cycle = [&](LONG cancel, LONG pending, LONG parameter) {
@@ -361,10 +368,7 @@ void test_pipe_served_by_another_process()
     for (const auto& c : cases) {
         UsePipeClientPrinter(window);
         ServerJob job;
-        job.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        job.steps = {{true, Reply(ReplyData, PipeReplySize, "TAKE")}};
-        HANDLE server = CreateThread(nullptr, 0, ServePipe, &job, 0, nullptr);
-        WaitForSingleObject(job.ready, 5000);
+        HANDLE server = StartServing(&job, {{true, Reply(ReplyData, PipeReplySize, "TAKE")}});
 
         gTestServesAsService = false;
         gOtherServiceProcess = c.serviceProcess;
@@ -494,10 +498,7 @@ void test_pipe_exchange_time_limit()
 
     // The next cycle: the service answers again.
     ServerJob job;
-    job.ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    job.steps = {{true, Reply(ReplyData, PipeReplySize, "NEXT")}};
-    HANDLE answering = CreateThread(nullptr, 0, ServePipe, &job, 0, nullptr);
-    WaitForSingleObject(job.ready, 5000);
+    HANDLE answering = StartServing(&job, {{true, Reply(ReplyData, PipeReplySize, "NEXT")}});
     PRINTER_INFO_2W printer = {};
     ok(QueryService(&printer) == 1, "the next exchange is answered\n");
     PumpMessages();

@@ -416,6 +416,21 @@ bool SaveScreenArea(const RECT& rect, const std::wstring& path)
            WriteFile(out.get(), pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
 }
 
+HWND WaitForOwnDialog(DWORD timeoutMs)
+{
+    for (DWORD waited = 0;; waited += 50) {
+        HWND dialog = FindWindowW(L"#32770", nullptr);
+        DWORD pid = 0;
+        if (dialog)
+            GetWindowThreadProcessId(dialog, &pid);
+        if (dialog && pid == GetCurrentProcessId())
+            return dialog;
+        if (waited >= timeoutMs)
+            return nullptr;
+        Sleep(50);
+    }
+}
+
 bool SaveWindowImage(HWND window, const std::wstring& path)
 {
     RECT rect;

@@ -15,6 +15,7 @@
 #include "pipe_records.h"
 #include "printer_glance.h"
 #include "pipe_tool_exchange.h"
+#include "status_pipe_connection.h"
 #include "unique_owners.h"
 #include "usb_port.h"
 
@@ -56,19 +57,6 @@ struct StatusRead {
     GlanceOutcome outcome = {false, false, 0};
     std::vector<uint8_t> bytes;
 };
-
-std::string Ansi(const wchar_t* text)
-{
-    if (!text || !*text)
-        return std::string();
-    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return std::string();
-    std::string narrow(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], size, nullptr, nullptr);
-    narrow.resize(static_cast<size_t>(size) - 1);
-    return narrow;
-}
 
 std::string Utf8(const wchar_t* text)
 {
@@ -112,14 +100,14 @@ StatusRead ReadThroughService(const PRINTER_INFO_2W& info, const std::string& re
 {
     StatusRead read;
     bool shared = info.pServerName != nullptr;
-    std::string printer = Ansi(RequestPrinterName(info.pPrinterName, shared).c_str());
+    std::string printer = NarrowAnsi(RequestPrinterName(info.pPrinterName, shared).c_str());
     PipeRequest request = {};
     request.command = QueryStatus;
     if (printer.empty() || !StoreRequestField(request.requester, sizeof(request.requester), requester.c_str()) ||
         !StoreRequestField(request.printerName, sizeof(request.printerName), printer.c_str()) ||
-        !StoreRequestField(request.portName, sizeof(request.portName), Ansi(info.pPortName).c_str()))
+        !StoreRequestField(request.portName, sizeof(request.portName), NarrowAnsi(info.pPortName).c_str()))
         return read;
-    UniqueHandle pipe(OpenToolPipe(shared ? Ansi(info.pServerName) : std::string(), false));
+    UniqueHandle pipe(OpenToolPipe(shared ? NarrowAnsi(info.pServerName) : std::string(), false));
     PipeReply reply = {};
     // The service ends the connection without a reply for a port it never read; a
     // print server that does not answer in time counts as out of reach, and the
@@ -342,10 +330,11 @@ int RunPrinterGlance(const GlanceOptions& options)
             read = ReadThroughService(info, options.requester);
         } else if (useLibrary) {
             printer.way = GlanceWay::PortLibrary;
-            read = ReadThroughPortLibrary(portLibrary, Ansi(info.pPrinterName), Ansi(info.pPortName), &abandoned);
+            read = ReadThroughPortLibrary(portLibrary, NarrowAnsi(info.pPrinterName), NarrowAnsi(info.pPortName),
+                                          &abandoned);
         } else {
             printer.way = GlanceWay::DeviceAccess;
-            read = ReadThroughDeviceAccess(Ansi(info.pPrinterName), Ansi(info.pPortName));
+            read = ReadThroughDeviceAccess(NarrowAnsi(info.pPrinterName), NarrowAnsi(info.pPortName));
         }
         if (!read.outcome.resolved) {
             unresolved.push_back(printer.name);
