@@ -12,7 +12,8 @@
 //   device work and changes nothing; a port held by another requester is not
 //   touched; a reservation makes QueryStatus and the data queries answer ReplyBusy;
 // - a printer name that is no local queue's (\\host\queue) is refused with
-//   ReplyFailed before any hold, cache or device work;
+//   ReplyFailed before any hold, cache or device work, and so is a port that is
+//   none of the printer's (ReplyRefused for ReservePort);
 // - the gathered data of a data query that opened its port is whole frames of its
 //   queries, in order;
 // - every port opened for a command is closed by it; an ended connection leaves
@@ -126,12 +127,25 @@ bool IsRefusedPrinter(uint16_t command, const PipeRequest& request)
     return usesPrinter && name.find_first_of("\\,") != std::string::npos;
 }
 
-// The device layer's printers own every port the inputs name but the empty one:
-// a command for that one gets no hold, no status and no device work.
+// Whether a port is one the script's name table offers (not the empty one).
+bool IsScriptPort(const std::string& port)
+{
+    for (int index = 0; index < PortCount; index++) {
+        size_t length = 0;
+        const char* name = PortName(index, &length);
+        if (length != 0 && port == std::string(name, length))
+            return true;
+    }
+    return false;
+}
+
+// The device layer's printers own the ports of the name table but the empty one:
+// a command for any other port (the empty one, or one a raw request made up) gets
+// no hold, no status and no device work.
 bool IsRefusedPort(uint16_t command, const PipeRequest& request)
 {
     bool usesPort = command != ReleasePort && IsKnownCommand(command);
-    return usesPort && FieldText(request.portName, PortNameFieldSize).empty();
+    return usesPort && !IsScriptPort(FieldText(request.portName, PortNameFieldSize));
 }
 
 void CheckReply(const PipeReply& reply, uint32_t length)
