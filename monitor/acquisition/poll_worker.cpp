@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr DWORD CycleMs = MonitorCycleMs;
 constexpr DWORD StopWaitMs = 5000;
 
 UniqueHandle gStopEvent;    // manual reset: set when the worker is asked to stop
@@ -18,7 +17,7 @@ UniqueHandle gResumeEvent;  // manual reset: reset while the worker is held
 // Sleeps until the next cycle or a stop.
 void WaitForNextCycle()
 {
-    WaitForSingleObject(gStopEvent.get(), CycleMs);
+    WaitForSingleObject(gStopEvent.get(), MonitorCycleMs);
 }
 
 // Between two rounds: waits while the worker is held (system suspend).

@@ -50,7 +50,7 @@ bool CloseCatalogue(CatalogueSession& session)
     return FreeLibrary(session.library.release()) != FALSE;
 }
 
-UniqueLocal ReadCatalogueText(const CatalogueSession& session, WORD textId)
+UniqueLocal ReadCatalogueText(const CatalogueSession& session, WORD textId, DWORD* textBytes)
 {
     if (!session.library || session.mapping == nullptr)
         return UniqueLocal();
@@ -69,5 +69,7 @@ UniqueLocal ReadCatalogueText(const CatalogueSession& session, WORD textId)
     if (!RunGuardedCall([&] { session.readText(session.mapping, textId, text.get(), &inOut); }))
         return UniqueLocal();
     LocalAs<wchar_t>(text)[blockSize / 2 - 1] = 0;
+    if (textBytes)
+        *textBytes = inOut < size ? inOut : size;  // never more than was asked and read
     return text;
 }
