@@ -19,12 +19,11 @@ bool OpenCatalogue(CatalogueSession& session)
     UniqueModule library(LoadDriverLibrary(L"KR905DI.dll"));
     if (!library)
         return false;
-    auto mapper = reinterpret_cast<DifmMapperFn>(
-        reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmMapper")));
+    auto mapper = reinterpret_cast<DifmMapperFn>(reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmMapper")));
     auto readText = reinterpret_cast<DifmGetRealDataStrFn>(
         reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmGetRealDataStr")));
-    auto unmapper = reinterpret_cast<DifmUnMapperFn>(
-        reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmUnMapper")));
+    auto unmapper =
+        reinterpret_cast<DifmUnMapperFn>(reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmUnMapper")));
     if (mapper == nullptr || readText == nullptr || unmapper == nullptr)
         return false;
     HANDLE mapping = nullptr;
@@ -55,8 +54,7 @@ UniqueLocal ReadCatalogueText(const CatalogueSession& session, WORD textId, DWOR
     if (!session.library || session.mapping == nullptr)
         return UniqueLocal();
     DWORD size = 0;
-    if (!RunGuardedCall([&] { session.readText(session.mapping, textId, nullptr, &size); }) ||
-        size > LargestText)
+    if (!RunGuardedCall([&] { session.readText(session.mapping, textId, nullptr, &size); }) || size > LargestText)
         return UniqueLocal();
     // Room for the text, its terminator and an odd byte count; the last character
     // is written 0 after the read whatever the catalogue put there.

@@ -26,8 +26,7 @@ bool CloseCatalogue(CatalogueSession& session);
 // Reads one text, whatever its length, into a zeroed block that always ends with a
 // terminator. An empty owner when the text cannot be read (the caller shows an
 // empty text). textBytes, when given, receives the text's byte count.
-UniqueLocal ReadCatalogueText(const CatalogueSession& session, WORD textId,
-                              DWORD* textBytes = nullptr);
+UniqueLocal ReadCatalogueText(const CatalogueSession& session, WORD textId, DWORD* textBytes = nullptr);
 
 // The text of a block from ReadCatalogueText, or an empty text.
 inline const wchar_t* CatalogueTextOf(const UniqueLocal& text)

@@ -26,12 +26,9 @@ bool BindAnalyzer()
         return false;
     HMODULE m = library.get();
     MonitorContext& c = gMonitor;
-    if (!Bind(m, "GetCommandData", &c.GetCommandData) ||
-        !Bind(m, "GetDriverFilePath", &c.GetDriverFilePath) ||
-        !Bind(m, "SetWindowHandle", &c.SetWindowHandle) ||
-        !Bind(m, "SetWindowPoint", &c.SetWindowPoint) ||
-        !Bind(m, "GetWindowPoint", &c.GetWindowPoint) ||
-        !Bind(m, "CheckAccess", &c.CheckAccess) ||
+    if (!Bind(m, "GetCommandData", &c.GetCommandData) || !Bind(m, "GetDriverFilePath", &c.GetDriverFilePath) ||
+        !Bind(m, "SetWindowHandle", &c.SetWindowHandle) || !Bind(m, "SetWindowPoint", &c.SetWindowPoint) ||
+        !Bind(m, "GetWindowPoint", &c.GetWindowPoint) || !Bind(m, "CheckAccess", &c.CheckAccess) ||
         !Bind(m, "SetWakeUpModeRegistratop", &c.SetWakeUpModeRegistratop) ||
         !Bind(m, "GetWakeUpModeRegistratop", &c.GetWakeUpModeRegistratop)) {
         c.GetCommandData = nullptr;
@@ -62,14 +59,12 @@ bool LoadResourceLibrary()
         return false;
     int filled = 0;
     if (!RunGuardedCall([&] {
-            filled = gMonitor.GetDriverFilePath(gMonitor.printerName, LocalAs<wchar_t>(directory),
-                                                capacity, &size);
+            filled = gMonitor.GetDriverFilePath(gMonitor.printerName, LocalAs<wchar_t>(directory), capacity, &size);
         }) ||
         filled == 0)
         return false;
     // The block holds one character more than the analyzer was allowed to fill.
-    std::wstring path(LocalAs<wchar_t>(directory), wcsnlen(LocalAs<wchar_t>(directory),
-                                                            capacity / sizeof(wchar_t)));
+    std::wstring path(LocalAs<wchar_t>(directory), wcsnlen(LocalAs<wchar_t>(directory), capacity / sizeof(wchar_t)));
     path += L"\\KR905RS.dll";
     // Resources only: mapped as data, nothing of it runs.
     gMonitor.resourceLibrary = LoadResourceOnlyLibrary(path.c_str());

@@ -13,17 +13,17 @@
 
 // Private messages of the main window (WM_APP is 0x8000). The worker's messages
 // (1, 2, 7, 11) arrive in the order they were sent.
-constexpr UINT MsgJobNotification = WM_APP + 1;   // wParam: notification bytes, lParam: count
-constexpr UINT MsgStatusReply = WM_APP + 2;       // wParam: StatusReply bytes, lParam: count
-constexpr UINT MsgCancelButton = WM_APP + 3;      // wParam 0 off, 1 on
+constexpr UINT MsgJobNotification = WM_APP + 1;  // wParam: notification bytes, lParam: count
+constexpr UINT MsgStatusReply = WM_APP + 2;      // wParam: StatusReply bytes, lParam: count
+constexpr UINT MsgCancelButton = WM_APP + 3;     // wParam 0 off, 1 on
 constexpr UINT MsgShutdown = WM_APP + 4;
-constexpr UINT MsgSecondStart = WM_APP + 5;       // wParam: that start's startedByUser
+constexpr UINT MsgSecondStart = WM_APP + 5;  // wParam: that start's startedByUser
 constexpr UINT MsgTrayNotify = WM_APP + 6;
-constexpr UINT MsgLinkState = WM_APP + 7;         // wParam: 0 failed, 1 no data, 2 busy
-constexpr UINT MsgJobId = WM_APP + 8;             // wParam: spooler job id, lParam: lmolMode
+constexpr UINT MsgLinkState = WM_APP + 7;  // wParam: 0 failed, 1 no data, 2 busy
+constexpr UINT MsgJobId = WM_APP + 8;      // wParam: spooler job id, lParam: lmolMode
 constexpr UINT MsgDisplayMode = WM_APP + 9;
 constexpr UINT MsgRebuildColumn = WM_APP + 10;
-constexpr UINT MsgSlowRead = WM_APP + 11;         // a direct read runs longer than 2000 ms
+constexpr UINT MsgSlowRead = WM_APP + 11;  // a direct read runs longer than 2000 ms
 constexpr UINT MsgLateStartFailure = WM_APP + 14;
 
 // The bytes of MsgJobNotification and MsgStatusReply stay valid and unchanged until
@@ -57,33 +57,29 @@ enum LinkState : BYTE { LinkFailed = 0, LinkNoData = 1, LinkWaiting = 2, LinkBus
 typedef void* PortHandle;
 
 // KR905AN.dll, the analyzer (all eight must be present).
-typedef int(WINAPI* GetCommandDataFn)(HMODULE resourceLibrary, int kind, const void* data,
-                                      DWORD length, StatusSummary* summary);
-typedef int(WINAPI* GetDriverFilePathFn)(const wchar_t* printerName, wchar_t* buffer,
-                                         DWORD capacityBytes, DWORD* sizeBytes);
+typedef int(WINAPI* GetCommandDataFn)(HMODULE resourceLibrary, int kind, const void* data, DWORD length,
+                                      StatusSummary* summary);
+typedef int(WINAPI* GetDriverFilePathFn)(const wchar_t* printerName, wchar_t* buffer, DWORD capacityBytes,
+                                         DWORD* sizeBytes);
 typedef int(WINAPI* SetWindowHandleFn)(HWND window);
 typedef int(WINAPI* GetWindowPointFn)(const wchar_t* printerName, RECT* rect, DWORD size);
-typedef int(WINAPI* SetWindowPointFn)(const wchar_t* printerName, DWORD kind, const RECT* rect,
-                                      DWORD size);
+typedef int(WINAPI* SetWindowPointFn)(const wchar_t* printerName, DWORD kind, const RECT* rect, DWORD size);
 typedef int(WINAPI* CheckAccessFn)(void);
 typedef int(WINAPI* GetWakeUpModeRegistratopFn)(const wchar_t* printerName, WakeUpMode* mode);
-typedef int(WINAPI* SetWakeUpModeRegistratopFn)(const wchar_t* printerName,
-                                                const WakeUpMode* mode);
+typedef int(WINAPI* SetWakeUpModeRegistratopFn)(const wchar_t* printerName, const WakeUpMode* mode);
 
 // KR905PC.dll, the port library (WRQVenderReqest may be missing).
-typedef int(WINAPI* WRQOpenPortFn)(const char* printerName, const char* portName, int mode,
-                                   int flags, PortHandle* port);
+typedef int(WINAPI* WRQOpenPortFn)(const char* printerName, const char* portName, int mode, int flags,
+                                   PortHandle* port);
 typedef int(WINAPI* WRQReadPortFn)(PortHandle port, void* buffer, DWORD size, DWORD* count);
 typedef int(WINAPI* WRQClosePortFn)(PortHandle* port);
 typedef int(WINAPI* WRQResetPortFn)(PortHandle port, int code);
-typedef int(WINAPI* WRQVenderReqestFn)(PortHandle port, int direction, const void* input,
-                                       DWORD inputLength, void* output, DWORD outputLength,
-                                       DWORD* transferred);
+typedef int(WINAPI* WRQVenderReqestFn)(PortHandle port, int direction, const void* input, DWORD inputLength,
+                                       void* output, DWORD outputLength, DWORD* transferred);
 
 // KR905DI.dll, the message catalogue (loaded for each lookup).
 typedef HANDLE(WINAPI* DifmMapperFn)(int catalogue, const wchar_t* product);
-typedef int(WINAPI* DifmGetRealDataStrFn)(HANDLE mapping, DWORD textId, void* buffer,
-                                          DWORD* sizeBytes);
+typedef int(WINAPI* DifmGetRealDataStrFn)(HANDLE mapping, DWORD textId, void* buffer, DWORD* sizeBytes);
 typedef int(WINAPI* DifmUnMapperFn)(int catalogue, HANDLE mapping);
 
 struct MonitorContext {
@@ -141,15 +137,15 @@ struct MonitorContext {
     BYTE startCompleted;
     LONG cancelEnabled;
     LONG errorShown;
-    volatile LONG pendingCommand;     // 10..13 still to be sent through the service; 0 none
-    volatile LONG commandParameter;   // parameter of pending command 12
+    volatile LONG pendingCommand;    // 10..13 still to be sent through the service; 0 none
+    volatile LONG commandParameter;  // parameter of pending command 12
 
     // Worker and channels.
     volatile LONG workerRunning;
     volatile LONG workerAlive;
     HANDLE workerThread;
-    HANDLE mailslot;     // closed by the poll worker when it ends
-    HANDLE servicePipe;  // 0 none; closed by the shutdown after the worker stopped
+    HANDLE mailslot;        // closed by the poll worker when it ends
+    HANDLE servicePipe;     // 0 none; closed by the shutdown after the worker stopped
     PortHandle directPort;  // port the worker holds open; 0 none
 };
 
