@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_client.h"
+#include "client_admission.h"
 #include "lan_fixture.h"
 #include "load_client.h"
 #include "memory_breakdown.h"
@@ -434,7 +435,10 @@ int main(int argc, char** argv)
                         "[--round-trips N] [--round-trip-only]\n");
         return 2;
     }
-    std::vector<int> clientCounts = options.smoke ? std::vector<int>{1, 2} : std::vector<int>{1, 10, 50, 100};
+    // The most clients the service serves at once: of its pipe's 100 instances it
+    // keeps one listening in reserve and refuses a hundredth client at once.
+    std::vector<int> clientCounts =
+        options.smoke ? std::vector<int>{1, 2} : std::vector<int>{1, 10, 50, PipeServedLimit};
     std::vector<int> portCounts = options.smoke ? std::vector<int>{1} : std::vector<int>{1, 4, 16};
     int maxPorts = *std::max_element(portCounts.begin(), portCounts.end());
 

@@ -2,6 +2,7 @@
 // buffer into the 4100-byte reply written on the status pipe.
 #pragma once
 
+#include "link_state.h"
 #include "pipe_records.h"
 
 // Fills `reply` from result, count and buffer:
@@ -19,5 +20,10 @@ void BuildPipeReplyFrom(DeviceResult result, uint32_t count, const uint8_t buffe
 
 // What a client makes of a reply code (the monitor's WM_APP+7 link states for the
 // first three, status bytes for everything else).
-enum ReplyMeaning { MeaningFailed = 0, MeaningNoData = 1, MeaningBusy = 2, MeaningData = 3 };
+enum ReplyMeaning {
+    MeaningFailed = ReportLinkFailed,
+    MeaningNoData = ReportNoData,
+    MeaningBusy = ReportPortBusy,
+    MeaningData = 3,
+};
 ReplyMeaning ClassifyReplyCode(int32_t code);

@@ -91,7 +91,7 @@ ReplyOutcome InterpretReply(const uint8_t* bytes, size_t bytesRead)
 {
     ReplyOutcome outcome{};
     if (bytesRead < sizeof(int32_t)) {
-        outcome.linkState = MeaningFailed;
+        outcome.linkState = ReportLinkFailed;
         return outcome;
     }
     int32_t code = static_cast<int32_t>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |

@@ -55,7 +55,7 @@ bool FillPipeRequest(PipeRequest* request, uint16_t command, uint16_t parameter,
 // What one read of the reply tells the main window.
 struct ReplyOutcome {
     bool statusBytes;   // true: the data area goes to the window as status bytes
-    unsigned linkState;  // otherwise: the MsgLinkState wParam (0 failed, 1 no data, 2 busy)
+    unsigned linkState;  // otherwise: a LinkReport (link_state.h)
     size_t dataCount;   // status bytes: bytes read minus the 4-byte code, at most 4096
     bool keepPipe;      // false: the answer was not a reply; close the pipe
 };

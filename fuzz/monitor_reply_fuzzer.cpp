@@ -47,7 +47,7 @@ void CheckJobEnd(const uint8_t* reply, size_t size)
         state.promptOpen = seed & 0x40;
         state.lmolMode = seed & 0x80;
         state.cancelEnabled = seed & 0x08;
-        state.cancelState = static_cast<CancelPhase>(cancel);
+        state.cancelState = static_cast<CancelState>(cancel);
         state.startedByUser = cancel & 1;
         state.jobEndSeen = (seed & 0x04) && state.currentJobId == 0;
         JobEndActions actions = DecideJobEnd(state, kind, seed & 1);

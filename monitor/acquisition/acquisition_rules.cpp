@@ -14,18 +14,18 @@ DirectReadOutcome DecideDirectRead(int result, uint32_t count, bool* lastReadFai
     DirectReadOutcome outcome{DirectReadOutcome::Nothing, 0, 0, false};
     if (result == -1) {  // the port is in use elsewhere: busy, the last read's fate stays
         outcome.kind = DirectReadOutcome::LinkState;
-        outcome.linkState = 2;
+        outcome.linkState = ReportPortBusy;
         return outcome;
     }
     if (result == 1 && count == 0) {
         outcome.kind = DirectReadOutcome::LinkState;
-        outcome.linkState = 0;
+        outcome.linkState = ReportLinkFailed;
         *lastReadFailed = true;
         return outcome;
     }
     if (result == 0) {
         outcome.kind = DirectReadOutcome::LinkState;
-        outcome.linkState = count;
+        outcome.linkState = count;  // the port library's reason is a report as it stands
         *lastReadFailed = true;
         return outcome;
     }

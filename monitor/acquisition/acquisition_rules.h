@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link_state.h"
+
 constexpr size_t StatusBufferSize = 4096;     // one direct read
 constexpr size_t NotificationMaxSize = 1024;  // the largest language-monitor notification
 
@@ -18,7 +20,7 @@ unsigned OpenFailureLinkState(int result);
 // bytes, and how lastReadFailed changes.
 struct DirectReadOutcome {
     enum Kind { Nothing, StatusBytes, LinkState } kind;
-    unsigned linkState;  // LinkState: the MsgLinkState wParam
+    unsigned linkState;  // a LinkReport: the MsgLinkState wParam
     size_t count;        // StatusBytes: bytes to hand over (at most 4096)
     bool exchanged;      // the read ended normally (FetchStatus then returns 1)
 };

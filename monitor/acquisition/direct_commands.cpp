@@ -34,7 +34,7 @@ int RunPortCommand(Command command)
 
 int ResetMonitorPort(int code)
 {
-    return RunPortCommand([code](PortHandle port) { return gMonitor.WRQResetPort(port, code); });
+    return RunPortCommand([code](PortHandle port) { return gMonitor.portEntries.WRQResetPort(port, code); });
 }
 
 // Opens the printer through the spooler, which confirms it is there; null when not.
@@ -69,10 +69,10 @@ int SendVendorRequest(int direction, const void* input, DWORD inputLength, void*
                       DWORD outputLength, DWORD* transferred)
 {
     if ((input == nullptr && output == nullptr) || transferred == nullptr ||
-        gMonitor.WRQVenderReqest == nullptr)
+        gMonitor.portEntries.WRQVenderReqest == nullptr)
         return 0;
     return RunPortCommand([&](PortHandle port) {
-        return gMonitor.WRQVenderReqest(port, direction, input, inputLength, output, outputLength,
-                                        transferred);
+        return gMonitor.portEntries.WRQVenderReqest(port, direction, input, inputLength, output, outputLength,
+                                                    transferred);
     });
 }

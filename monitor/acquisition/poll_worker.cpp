@@ -14,6 +14,12 @@ constexpr DWORD StopWaitMs = 5000;
 UniqueHandle gStopEvent;    // manual reset: set when the worker is asked to stop
 UniqueHandle gResumeEvent;  // manual reset: reset while the worker is held
 
+// True once the worker is asked to stop.
+bool StopRequested()
+{
+    return WaitForSingleObject(gStopEvent.get(), 0) == WAIT_OBJECT_0;
+}
+
 // Sleeps until the next cycle or a stop.
 void WaitForNextCycle()
 {
@@ -29,17 +35,16 @@ void WaitWhileHeld()
 
 DWORD WINAPI PollWorker(void*)
 {
-    gMonitor.workerAlive = 1;
     bool lastReadFailed = false;
-    while (gMonitor.workerRunning) {
+    while (!StopRequested()) {
         WaitWhileHeld();
-        if (!gMonitor.workerRunning)
+        if (StopRequested())
             break;
         // A fault inside an outside library that escaped the guards of the single
         // calls ends the loop.
         if (!RunGuardedCall([&] { DrainMailslot(gMonitor.mailslot, gMonitor.mainWindow); }))
             break;
-        if (!gMonitor.workerRunning)
+        if (StopRequested())
             break;
         if (!RunGuardedCall([&] { FetchStatus(&lastReadFailed); }))
             break;
@@ -52,7 +57,6 @@ DWORD WINAPI PollWorker(void*)
         CloseHandle(gMonitor.servicePipe);
     gMonitor.servicePipe = nullptr;
     gMonitor.directPort = nullptr;
-    gMonitor.workerAlive = 0;
     return 1;
 }
 
@@ -73,25 +77,19 @@ bool StartPollWorker()
     gResumeEvent.reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     if (!gResumeEvent)
         return false;
-    gMonitor.workerRunning = 1;
     gMonitor.workerThread = CreateThread(nullptr, 0, PollWorker, &gMonitor, 0, nullptr);
-    if (gMonitor.workerThread == nullptr) {
-        gMonitor.workerRunning = 0;
-        return false;
-    }
-    return true;
+    return gMonitor.workerThread != nullptr;
 }
 
 bool StopPollWorker()
 {
-    gMonitor.workerRunning = 0;
     if (gMonitor.workerThread == nullptr)
         return true;
     SetEvent(gStopEvent.get());
     SetEvent(gResumeEvent.get());
     if (WaitForSingleObject(gMonitor.workerThread, StopWaitMs) != WAIT_OBJECT_0)
         return false;
-    if (gMonitor.directPort != nullptr && gMonitor.WRQClosePort != nullptr) {
+    if (gMonitor.directPort != nullptr && gMonitor.portEntries.WRQClosePort != nullptr) {
         PortHandle port = gMonitor.directPort;
         CloseMonitorPort(&port);
         gMonitor.directPort = nullptr;

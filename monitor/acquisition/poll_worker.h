@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-// Starts the worker on gMonitor (sets workerRunning, workerThread). False when the
+// Starts the worker on gMonitor (sets workerThread). False when the
 // thread cannot be created.
 bool StartPollWorker();
 

@@ -9,7 +9,7 @@ PortHandle OpenMonitorPort(unsigned* failureLinkState)
     PortHandle port = nullptr;
     int result = 0;
     if (!RunGuardedCall([&] {
-            result = gMonitor.WRQOpenPort(gMonitor.printerNameA, gMonitor.portNameA, 2, 1, &port);
+            result = gMonitor.portEntries.WRQOpenPort(gMonitor.printerNameA, gMonitor.portNameA, 2, 1, &port);
         })) {
         // Whatever the handle holds after a fault is not a port.
         *failureLinkState = 0;
@@ -24,7 +24,7 @@ PortHandle OpenMonitorPort(unsigned* failureLinkState)
 bool CloseMonitorPort(PortHandle* port)
 {
     int closed = 1;
-    RunGuardedCall([&] { closed = gMonitor.WRQClosePort(port); });
+    RunGuardedCall([&] { closed = gMonitor.portEntries.WRQClosePort(port); });
     *port = nullptr;
     return closed != 0;
 }

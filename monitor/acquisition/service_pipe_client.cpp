@@ -30,7 +30,7 @@ void ClosePipe()
 int FailExchange()
 {
     ClosePipe();
-    DeliverToWindow(gMonitor.mainWindow, MsgLinkState, 0, 0);
+    DeliverToWindow(gMonitor.mainWindow, MsgLinkState, ReportLinkFailed, 0);
     return 0;
 }
 

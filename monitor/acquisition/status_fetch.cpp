@@ -32,7 +32,7 @@ DWORD WINAPI PortReadThread(void* parameter)
     PortReadJob* job = static_cast<PortReadJob*>(parameter);
     int result = 0;
     DWORD count = 0;
-    RunGuardedCall([&] { result = gMonitor.WRQReadPort(job->handle, job->buffer, job->size, &count); });
+    RunGuardedCall([&] { result = gMonitor.portEntries.WRQReadPort(job->handle, job->buffer, job->size, &count); });
     job->count = count;
     job->result = result;
     return 0;
@@ -69,7 +69,7 @@ int ReadPortDirectly(bool* lastReadFailed)
     PortReadJob* job = static_cast<PortReadJob*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(PortReadJob)));
     if (job == nullptr) {
         closePort();
-        NotifyLinkState(0);
+        NotifyLinkState(ReportLinkFailed);
         return 0;
     }
     job->handle = port;
@@ -78,7 +78,7 @@ int ReadPortDirectly(bool* lastReadFailed)
     if (!reader) {
         LocalFree(job);
         closePort();
-        NotifyLinkState(0);
+        NotifyLinkState(ReportLinkFailed);
         return 0;
     }
 
@@ -135,7 +135,7 @@ int FetchStatus(bool* lastReadFailed)
     UniquePrinter printer;
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
     if (!OpenPrinterW(gMonitor.printerName, printer.put(), &defaults)) {
-        NotifyLinkState(0);
+        NotifyLinkState(ReportLinkFailed);
         return 0;
     }
     DWORD needed = 0;
@@ -144,7 +144,7 @@ int FetchStatus(bool* lastReadFailed)
     if (needed != 0)
         information = AllocateZeroed(needed);
     if (!information || !GetPrinterW(printer.get(), 2, LocalAs<BYTE>(information), needed, &needed)) {
-        NotifyLinkState(0);
+        NotifyLinkState(ReportLinkFailed);
         return 0;
     }
     const PRINTER_INFO_2W* info = LocalAs<PRINTER_INFO_2W>(information);

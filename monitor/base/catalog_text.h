@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// Text numbers of the catalogue that more than one part of the monitor shows.
+constexpr WORD TextCannotStart = 4847;  // the monitor cannot start (mailslot, start-up)
+
 // Copies text `number` into destination, which holds limitBytes + 2 bytes: those
 // are zero-filled and at most limitBytes bytes (limitBytes / 2 characters) of the
 // text are copied, so the result is always terminated. Returns true when the

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int CatalogueId = 127;
-constexpr const wchar_t* CatalogueProduct = L"KR905";
 // A text the catalogue reports larger than this is taken as unreadable.
 constexpr DWORD LargestText = 1024 * 1024;
 
@@ -19,20 +17,14 @@ bool OpenCatalogue(CatalogueSession& session)
     UniqueModule library(LoadDriverLibrary(L"KR905DI.dll"));
     if (!library)
         return false;
-    auto mapper = reinterpret_cast<DifmMapperFn>(reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmMapper")));
-    auto readText = reinterpret_cast<DifmGetRealDataStrFn>(
-        reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmGetRealDataStr")));
-    auto unmapper =
-        reinterpret_cast<DifmUnMapperFn>(reinterpret_cast<void*>(GetProcAddress(library.get(), "DifmUnMapper")));
-    if (mapper == nullptr || readText == nullptr || unmapper == nullptr)
+    CatalogueEntryPoints entries;
+    if (!BindCatalogueEntryPoints(library.get(), &entries))
         return false;
     HANDLE mapping = nullptr;
-    if (!RunGuardedCall([&] { mapping = mapper(CatalogueId, CatalogueProduct); }) || !mapping)
+    if (!RunGuardedCall([&] { mapping = entries.DifmMapper(CatalogueId, CatalogueProduct); }) || !mapping)
         return false;
     session.library = std::move(library);
-    session.mapper = mapper;
-    session.readText = readText;
-    session.unmapper = unmapper;
+    session.entries = entries;
     session.mapping = mapping;
     return true;
 }
@@ -43,7 +35,7 @@ bool CloseCatalogue(CatalogueSession& session)
         return false;
     if (session.mapping != nullptr) {
         HANDLE mapping = session.mapping;
-        RunGuardedCall([&] { session.unmapper(CatalogueId, mapping); });
+        RunGuardedCall([&] { session.entries.DifmUnMapper(CatalogueId, mapping); });
         session.mapping = nullptr;
     }
     return FreeLibrary(session.library.release()) != FALSE;
@@ -54,7 +46,8 @@ UniqueLocal ReadCatalogueText(const CatalogueSession& session, WORD textId, DWOR
     if (!session.library || session.mapping == nullptr)
         return UniqueLocal();
     DWORD size = 0;
-    if (!RunGuardedCall([&] { session.readText(session.mapping, textId, nullptr, &size); }) || size > LargestText)
+    if (!RunGuardedCall([&] { session.entries.DifmGetRealDataStr(session.mapping, textId, nullptr, &size); }) ||
+        size > LargestText)
         return UniqueLocal();
     // Room for the text, its terminator and an odd byte count; the last character
     // is written 0 after the read whatever the catalogue put there.
@@ -64,7 +57,7 @@ UniqueLocal ReadCatalogueText(const CatalogueSession& session, WORD textId, DWOR
     if (!text)
         return UniqueLocal();
     DWORD inOut = capacity;
-    if (!RunGuardedCall([&] { session.readText(session.mapping, textId, text.get(), &inOut); }))
+    if (!RunGuardedCall([&] { session.entries.DifmGetRealDataStr(session.mapping, textId, text.get(), &inOut); }))
         return UniqueLocal();
     LocalAs<wchar_t>(text)[blockSize / 2 - 1] = 0;
     if (textBytes)

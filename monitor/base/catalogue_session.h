@@ -5,14 +5,12 @@
 
 #include <windows.h>
 
-#include "monitor_context.h"
+#include "driver_kit_binding.h"
 #include "unique_owners.h"
 
 struct CatalogueSession {
     UniqueModule library;
-    DifmMapperFn mapper;
-    DifmGetRealDataStrFn readText;
-    DifmUnMapperFn unmapper;
+    CatalogueEntryPoints entries;
     HANDLE mapping;
 };
 

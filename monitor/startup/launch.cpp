@@ -12,6 +12,7 @@
 #include "kernel_object_names.h"
 #include "main_title.h"
 #include "main_window.h"
+#include "menus.h"
 #include "monitor_context.h"
 #include "poll_worker.h"
 #include "unique_owners.h"
@@ -24,7 +25,7 @@ char* CopyNarrow(const std::string& text)
 {
     char* copy = static_cast<char*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, text.size() + 1));
     if (copy != nullptr)
-        std::memcpy(copy, text.data(), text.size());
+        std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
 
@@ -68,6 +69,7 @@ void UnloadPortLibrary()
     if (gMonitor.portLibrary != nullptr)
         FreeLibrary(gMonitor.portLibrary);
     gMonitor.portLibrary = nullptr;
+    gMonitor.portEntries = PortLibraryEntryPoints{};
 }
 
 }  // namespace
@@ -109,9 +111,9 @@ bool ClassifyWindowsVersion()
         return false;
     if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
         if (version.dwMajorVersion == 5)
-            gMonitor.osKind = version.dwMinorVersion == 0 ? 2 : 1;
+            gMonitor.osKind = version.dwMinorVersion == 0 ? OsKindNt50 : OsKindNt5;
         else if (version.dwMajorVersion == 6)
-            gMonitor.osKind = version.dwMinorVersion == 0 ? 4 : 5;
+            gMonitor.osKind = version.dwMinorVersion == 0 ? OsKindNt60 : OsKindNt6;
     }
     return true;
 }
@@ -125,17 +127,17 @@ HANDLE CreateNotificationMailslot(HWND owner)
         return mailslot;
     constexpr int LimitBytes = 1024;
     wchar_t text[LimitBytes / 2 + 1] = {};
-    GetCatalogText(4847, text, LimitBytes);
+    GetCatalogText(TextCannotStart, text, LimitBytes);
     MessageBoxW(owner, text, gMonitor.printerName, MB_ICONERROR);
     return nullptr;
 }
 
 int RunMonitorLaunch(const char* commandLine)
 {
-    std::memset(&gMonitor, 0, sizeof gMonitor);
-    gMonitor.wakeUpMode.startupChoice = 40008;
+    gMonitor = MonitorContext{};
+    gMonitor.wakeUpMode.startupChoice = CmdStartupOff;
     gMonitor.wakeUpMode.topmost = 0;
-    gMonitor.wakeUpMode.displayMode = 40010;
+    gMonitor.wakeUpMode.displayMode = CmdWindowMode;
 
     if (commandLine == nullptr || *commandLine == '\0' || !ParseCommandLine(commandLine))
         return 0;

@@ -49,10 +49,10 @@ HWND CallHtmlHelp(HWND caller, const wchar_t* file, UINT command, DWORD_PTR data
 // formed so far).
 UniqueLocal HelpAddress(const wchar_t* topic, bool evenWithoutDirectory)
 {
-    if (gMonitor.GetDriverFilePath == nullptr)
+    if (gMonitor.analyzerEntries.GetDriverFilePath == nullptr)
         return UniqueLocal();
     DWORD size = 0;
-    RunGuardedCall([&] { gMonitor.GetDriverFilePath(gMonitor.printerName, nullptr, 0, &size); });
+    RunGuardedCall([&] { gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName, nullptr, 0, &size); });
     size_t topicLength = lstrlenW(topic);
     if (size > 64 * 1024)
         return UniqueLocal();
@@ -63,8 +63,8 @@ UniqueLocal HelpAddress(const wchar_t* topic, bool evenWithoutDirectory)
     int filled = 0;
     DWORD capacity = size;
     RunGuardedCall([&] {
-        filled = gMonitor.GetDriverFilePath(gMonitor.printerName, LocalAs<wchar_t>(address),
-                                            capacity, &size);
+        filled = gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName, LocalAs<wchar_t>(address), capacity,
+                                                            &size);
     });
     if (!filled && !evenWithoutDirectory)
         return UniqueLocal();

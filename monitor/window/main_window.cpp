@@ -28,15 +28,8 @@
 #include "window_delivery.h"
 #include "window_internal.h"
 
-static_assert(static_cast<int>(CancelPhase::Idle) == Idle &&
-                  static_cast<int>(CancelPhase::CancelRequested) == CancelRequested &&
-                  static_cast<int>(CancelPhase::UserAnswered) == UserAnswered &&
-                  static_cast<int>(CancelPhase::CancelSent) == CancelSent,
-              "the job-end rules read cancelState as it is stored");
-
 namespace {
 
-constexpr WORD TextCannotStart = 4847;
 constexpr int CannotStartLimitBytes = 1024;
 constexpr uint32_t CodeLinkFailed = 1301;
 constexpr uint32_t CodeLinkWaiting = 1302;
@@ -45,10 +38,10 @@ constexpr int HiddenControls[] = {1013, 1020, 1014, 1021};
 // GetCommandData under the fault guard; false when the analyzer faulted.
 bool Analyse(int kind, const void* data, DWORD length)
 {
-    if (gMonitor.GetCommandData == nullptr)
+    if (gMonitor.analyzerEntries.GetCommandData == nullptr)
         return false;
     return RunGuardedCall([&] {
-        gMonitor.GetCommandData(gMonitor.resourceLibrary, kind, data, length, &gMonitor.summary);
+        gMonitor.analyzerEntries.GetCommandData(gMonitor.resourceLibrary, kind, data, length, &gMonitor.summary);
     });
 }
 
@@ -125,9 +118,9 @@ void StartUp(HWND window)
     FillStatusList(window, gMonitor.summary);
 
     int loaded = 0;
-    if (gMonitor.GetWakeUpModeRegistratop != nullptr)
+    if (gMonitor.analyzerEntries.GetWakeUpModeRegistratop != nullptr)
         RunGuardedCall([&] {
-            loaded = gMonitor.GetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode);
+            loaded = gMonitor.analyzerEntries.GetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode);
         });
     if (!loaded) {
         gMonitor.wakeUpMode.startupChoice = CmdStartupOff;
@@ -177,8 +170,9 @@ void SaveSettings()
 {
     if (!gMonitor.startCompleted)
         return;
-    if (gMonitor.SetWakeUpModeRegistratop != nullptr)
-        RunGuardedCall([&] { gMonitor.SetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode); });
+    if (gMonitor.analyzerEntries.SetWakeUpModeRegistratop != nullptr)
+        RunGuardedCall(
+            [&] { gMonitor.analyzerEntries.SetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode); });
     SaveWindowPlacement(gMonitor.printerName, gMonitor.mainWindow);
 }
 
@@ -224,7 +218,7 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
         state.promptOpen = gMonitor.promptOpen != 0;
         state.lmolMode = gMonitor.lmolMode != 0;
         state.cancelEnabled = gMonitor.cancelEnabled != 0;
-        state.cancelState = static_cast<CancelPhase>(gMonitor.cancelState);
+        state.cancelState = static_cast<CancelState>(gMonitor.cancelState);
         state.startedByUser = gMonitor.startedByUser != 0;
         state.jobEndSeen = gMonitor.jobEndSeen != 0;
         JobEndActions actions = DecideJobEnd(state, kind, HasErrorEntry(&gMonitor.summary));
@@ -271,9 +265,10 @@ void OnLinkState(HWND window, WPARAM reason, bool slowRead)
     if (slowRead) {
         AnalyseLinkState(LinkWaiting);
         linkCode = CodeLinkWaiting;
-    } else if (reason <= 2) {
-        const BYTE links[] = {LinkFailed, LinkNoData, LinkBusy};
-        AnalyseLinkState(links[reason]);
+    } else {
+        LinkState link = LinkFailed;
+        if (LinkStateOfReport(static_cast<unsigned>(reason), &link))
+            AnalyseLinkState(link);
     }
     if (FirstEntryCode(&gMonitor.summary) == linkCode &&
         FirstEntryCode(&gMonitor.shownSummary) != linkCode) {
@@ -424,8 +419,8 @@ void OnJobNotification(const BYTE* notification)
     DWORD length = NotificationLengthField(notification);
     if (length > NotificationBlockSize)
         length = NotificationBlockSize;
-    if (gMonitor.SetWindowHandle != nullptr)
-        RunGuardedCall([&] { gMonitor.SetWindowHandle(gMonitor.mainWindow); });
+    if (gMonitor.analyzerEntries.SetWindowHandle != nullptr)
+        RunGuardedCall([&] { gMonitor.analyzerEntries.SetWindowHandle(gMonitor.mainWindow); });
     Analyse(1, notification, length);
 }
 
@@ -465,14 +460,7 @@ bool ShutdownMonitor()
         gMonitor.workerThread = nullptr;
     }
     // The analyzer and the resources serve only this thread.
-    gMonitor.GetCommandData = nullptr;
-    gMonitor.GetDriverFilePath = nullptr;
-    gMonitor.SetWindowHandle = nullptr;
-    gMonitor.GetWindowPoint = nullptr;
-    gMonitor.SetWindowPoint = nullptr;
-    gMonitor.GetWakeUpModeRegistratop = nullptr;
-    gMonitor.SetWakeUpModeRegistratop = nullptr;
-    gMonitor.CheckAccess = nullptr;
+    gMonitor.analyzerEntries = AnalyzerEntryPoints{};
     if (gMonitor.analyzerLibrary != nullptr)
         FreeLibrary(gMonitor.analyzerLibrary);
     gMonitor.analyzerLibrary = nullptr;

@@ -15,7 +15,7 @@ constexpr BYTE TopmostOpacity = 80;  // percent
 bool ShowsTranslucency()
 {
     LONG kind = gMonitor.osKind;
-    return kind == 1 || kind == 2 || kind == 4 || kind == 5;
+    return kind == OsKindNt5 || kind == OsKindNt50 || kind == OsKindNt60 || kind == OsKindNt6;
 }
 
 void RaiseWithoutMoving(HWND window, HWND after)
@@ -135,8 +135,9 @@ void PlaceWindow(HWND window)
     int height = current.bottom - current.top;
     RECT saved = {};
     int found = 0;
-    if (gMonitor.GetWindowPoint != nullptr)
-        RunGuardedCall([&] { found = gMonitor.GetWindowPoint(gMonitor.printerName, &saved, sizeof(saved)); });
+    if (gMonitor.analyzerEntries.GetWindowPoint != nullptr)
+        RunGuardedCall(
+            [&] { found = gMonitor.analyzerEntries.GetWindowPoint(gMonitor.printerName, &saved, sizeof(saved)); });
     if (found && (saved.right - saved.left == width || saved.bottom - saved.top == height)) {
         SetWindowPos(window, nullptr, saved.left, saved.top, saved.right - saved.left,
                      saved.bottom - saved.top, SWP_HIDEWINDOW);
@@ -153,10 +154,10 @@ bool SaveWindowPlacement(const wchar_t* printerName, HWND window)
     if (IsIconic(window))
         return true;
     RECT rect = {};
-    if (!GetWindowRect(window, &rect) || gMonitor.SetWindowPoint == nullptr)
+    if (!GetWindowRect(window, &rect) || gMonitor.analyzerEntries.SetWindowPoint == nullptr)
         return false;
     int stored = 0;
-    RunGuardedCall([&] { stored = gMonitor.SetWindowPoint(printerName, 3, &rect, sizeof(rect)); });
+    RunGuardedCall([&] { stored = gMonitor.analyzerEntries.SetWindowPoint(printerName, 3, &rect, sizeof(rect)); });
     return stored != 0;
 }
 

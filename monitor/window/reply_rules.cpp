@@ -78,8 +78,7 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
     bool noJob = state.currentJobId == 0;
     bool jobEnded = (state.lastStatusKind != 0 && state.lastStatusKind != 5) || state.errorShown ||
                     state.jobEndSeen;
-    bool cancelGoing = state.cancelState == CancelPhase::CancelRequested ||
-                      state.cancelState == CancelPhase::CancelSent;
+    bool cancelGoing = state.cancelState == CancelRequested || state.cancelState == CancelSent;
     switch (statusKind) {
     case 0:
         if (!state.promptOpen) {
@@ -88,7 +87,7 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
             if (!noJob && state.lmolMode && !state.cancelEnabled)
                 actions.enableCancel = true;
         }
-        if (cancelGoing || (state.cancelState == CancelPhase::UserAnswered && noJob))
+        if (cancelGoing || (state.cancelState == UserAnswered && noJob))
             actions.jobFinished = true;
         break;
     // A cancel the user confirmed keeps the button off until the job ends, even
@@ -106,8 +105,7 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
     case 5:
         if (!state.promptOpen && noJob && jobEnded)
             actions.jobFinished = true;
-        if (cancelGoing ||
-            (state.cancelState == CancelPhase::UserAnswered && state.errorShown && noJob))
+        if (cancelGoing || (state.cancelState == UserAnswered && state.errorShown && noJob))
             actions.jobFinished = true;
         break;
     default:

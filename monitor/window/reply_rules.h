@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cancel_state.h"
+
 // Status kind of a reply (byte 4); NoStatusKind when the reply is too short to
 // carry one. Kinds above 5 change nothing.
 constexpr int NoStatusKind = -1;
@@ -23,14 +25,6 @@ struct ReplyMenuState {
 // no maintenance command; so does a reply too short for the lock byte.
 ReplyMenuState ReadReplyMenuState(const uint8_t* reply, size_t length);
 
-// The cancel state as the decision reads it (the values of cancelState).
-enum class CancelPhase : uint8_t {
-    Idle = 0,
-    CancelRequested = 1,  // the user confirmed the cancel prompt
-    UserAnswered = 2,     // the user declined it, or command 40021 is about to prompt
-    CancelSent = 3,       // the pipe client has sent the cancel
-};
-
 // The job and cancel state the decision reads, as it stands when a reply arrives.
 struct JobState {
     uint8_t lastStatusKind;  // kind of the previous reply
@@ -39,7 +33,7 @@ struct JobState {
     bool promptOpen;         // a printer-command prompt is open
     bool lmolMode;
     bool cancelEnabled;      // the cancel button is enabled
-    CancelPhase cancelState;
+    CancelState cancelState;
     bool startedByUser;
     bool jobEndSeen;         // the job id went back to 0 and no job end has followed yet
 };

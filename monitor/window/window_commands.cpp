@@ -34,7 +34,7 @@ bool ReadPrinterInfo(PrinterInfo& data)
 {
     bool read = ReadPrinterData(data.printer, data.info);
     if (!read)
-        PostMessageW(gMonitor.mainWindow, MsgLinkState, 0, 0);
+        PostMessageW(gMonitor.mainWindow, MsgLinkState, ReportLinkFailed, 0);
     return read;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_kit_binding.h"
 #include "entry_point.h"
 #include "job_notification.h"
 #include "unique_owners.h"
@@ -54,24 +55,19 @@ std::wstring Wide(const char* text)
 // reads it: the catalogue library by plain name, the two-call read.
 bool TitleText(std::wstring* text)
 {
-    using MapperFn = UINT_PTR(WINAPI*)(int, const wchar_t*);
-    using GetTextFn = BOOL(WINAPI*)(UINT_PTR, int, wchar_t*, DWORD*);
-    using UnMapperFn = BOOL(WINAPI*)(int, UINT_PTR);
     UniqueModule catalogue(LoadLibraryW(L"KR905DI.dll"));
-    if (!catalogue)
+    CatalogueEntryPoints entries;
+    if (!BindCatalogueEntryPoints(catalogue.get(), &entries))
         return false;
-    auto mapper = BindEntryPoint<MapperFn>(catalogue.get(), "DifmMapper");
-    auto getText = BindEntryPoint<GetTextFn>(catalogue.get(), "DifmGetRealDataStr");
-    auto unmapper = BindEntryPoint<UnMapperFn>(catalogue.get(), "DifmUnMapper");
-    UINT_PTR mapping = mapper && getText && unmapper ? mapper(127, L"KR905") : 0;
+    HANDLE mapping = entries.DifmMapper(CatalogueId, CatalogueProduct);
     if (!mapping)
         return false;
     DWORD size = 0;
-    getText(mapping, 4805, nullptr, &size);
+    entries.DifmGetRealDataStr(mapping, 4805, nullptr, &size);
     std::vector<wchar_t> buffer(size / 2 + 1, 0);
     DWORD capacity = size + 2;
-    getText(mapping, 4805, buffer.data(), &capacity);
-    unmapper(127, mapping);
+    entries.DifmGetRealDataStr(mapping, 4805, buffer.data(), &capacity);
+    entries.DifmUnMapper(CatalogueId, mapping);
     *text = buffer.data();
     return true;
 }
@@ -144,7 +140,6 @@ int PostJob(const char* printer, const char* port, uint32_t jobId, bool lmol, DW
 
 int PrintDriverFolder(const char* printer)
 {
-    using GetDriverFilePathFn = BOOL(WINAPI*)(const wchar_t*, wchar_t*, DWORD, DWORD*);
     UniqueModule analyzer(LoadLibraryW(L"KR905AN.dll"));
     auto getPath = analyzer ? BindEntryPoint<GetDriverFilePathFn>(analyzer.get(), "GetDriverFilePath") : nullptr;
     if (!getPath)

@@ -19,6 +19,7 @@
 
 #include "bench_client.h"
 #include "catalogue_texts.h"
+#include "driver_kit_binding.h"
 #include "entry_point.h"
 #include "job_notification.h"
 #include "picture_frame_table.h"
@@ -31,41 +32,16 @@
 
 namespace {
 
-// The monitor's declarations of the libraries' entry points.
-struct WakeUpMode {
-    DWORD startupChoice, topmost, displayMode;
-};
-using GetCommandDataFn = BOOL(WINAPI*)(HMODULE, DWORD, const void*, DWORD, StatusSummary*);
-using GetDriverFilePathFn = BOOL(WINAPI*)(const wchar_t*, wchar_t*, DWORD, DWORD*);
-using SetWindowHandleFn = BOOL(WINAPI*)(HWND);
-using GetWindowPointFn = BOOL(WINAPI*)(const wchar_t*, RECT*, DWORD);
-using SetWindowPointFn = BOOL(WINAPI*)(const wchar_t*, DWORD, const RECT*, DWORD);
-using GetWakeUpModeFn = BOOL(WINAPI*)(const wchar_t*, WakeUpMode*);
-using SetWakeUpModeFn = BOOL(WINAPI*)(const wchar_t*, const WakeUpMode*);
-using CheckAccessFn = BOOL(WINAPI*)(const wchar_t*);
-using DifmMapperFn = UINT_PTR(WINAPI*)(int, const wchar_t*);
-using DifmGetRealDataStrFn = BOOL(WINAPI*)(UINT_PTR, int, wchar_t*, DWORD*);
-using DifmUnMapperFn = BOOL(WINAPI*)(int, UINT_PTR);
-using CleaningInkPassRefFn = BOOL(WINAPI*)(HWND, const wchar_t*);
 using HtmlHelpWFn = HWND(WINAPI*)(HWND, const wchar_t*, UINT, DWORD_PTR);
 
 struct Analyzer {
     UniqueModule module;
-    GetCommandDataFn getCommandData;
-    GetDriverFilePathFn getDriverFilePath;
-    SetWindowHandleFn setWindowHandle;
-    GetWindowPointFn getWindowPoint;
-    SetWindowPointFn setWindowPoint;
-    GetWakeUpModeFn getWakeUpMode;
-    SetWakeUpModeFn setWakeUpMode;
-    CheckAccessFn checkAccess;
+    AnalyzerEntryPoints entries;
 } an;
 
 struct Catalogue {
     UniqueModule module;
-    DifmMapperFn mapper;
-    DifmGetRealDataStrFn getText;
-    DifmUnMapperFn unmapper;
+    CatalogueEntryPoints entries;
 } di;
 
 const char* benchProgram = nullptr;
@@ -84,25 +60,12 @@ void test_binding()
 {
     an.module.reset(LoadLibraryW(L"KR905AN.dll"));
     ok(an.module.IsValid(), "KR905AN.dll loads by name: %lu\n", GetLastError());
-    HMODULE m = an.module.get();
-    an.getCommandData = BindEntryPoint<GetCommandDataFn>(m, "GetCommandData");
-    an.getDriverFilePath = BindEntryPoint<GetDriverFilePathFn>(m, "GetDriverFilePath");
-    an.setWindowHandle = BindEntryPoint<SetWindowHandleFn>(m, "SetWindowHandle");
-    an.getWindowPoint = BindEntryPoint<GetWindowPointFn>(m, "GetWindowPoint");
-    an.setWindowPoint = BindEntryPoint<SetWindowPointFn>(m, "SetWindowPoint");
-    an.getWakeUpMode = BindEntryPoint<GetWakeUpModeFn>(m, "GetWakeUpModeRegistratop");
-    an.setWakeUpMode = BindEntryPoint<SetWakeUpModeFn>(m, "SetWakeUpModeRegistratop");
-    an.checkAccess = BindEntryPoint<CheckAccessFn>(m, "CheckAccess");
-    ok(an.getCommandData && an.getDriverFilePath && an.setWindowHandle && an.getWindowPoint &&
-           an.setWindowPoint && an.getWakeUpMode && an.setWakeUpMode && an.checkAccess,
-       "all eight analyzer entry points are exported by name\n");
+    ok(BindAnalyzerEntryPoints(an.module.get(), &an.entries), "all eight analyzer entry points are exported by name\n");
 
     di.module.reset(LoadLibraryW(L"KR905DI.dll"));
     ok(di.module.IsValid(), "KR905DI.dll loads by name: %lu\n", GetLastError());
-    di.mapper = BindEntryPoint<DifmMapperFn>(di.module.get(), "DifmMapper");
-    di.getText = BindEntryPoint<DifmGetRealDataStrFn>(di.module.get(), "DifmGetRealDataStr");
-    di.unmapper = BindEntryPoint<DifmUnMapperFn>(di.module.get(), "DifmUnMapper");
-    ok(di.mapper && di.getText && di.unmapper, "the three catalogue entry points are exported by name\n");
+    ok(BindCatalogueEntryPoints(di.module.get(), &di.entries),
+       "the three catalogue entry points are exported by name\n");
 
     UniqueModule ui(LoadLibraryW(L"KR905UI.dll"));
     ok(ui.IsValid() && BindEntryPoint<CleaningInkPassRefFn>(ui.get(), "CleaningInkPassRef"),
@@ -110,24 +73,25 @@ void test_binding()
 }
 
 // The monitor's two-call read: the size, then the text into size + 2 zeroed bytes.
-std::wstring ReadCatalogText(UINT_PTR mapping, int id, DWORD* reportedSize)
+std::wstring ReadCatalogText(HANDLE mapping, int id, DWORD* reportedSize)
 {
     DWORD size = 0;
-    di.getText(mapping, id, nullptr, &size);
+    di.entries.DifmGetRealDataStr(mapping, id, nullptr, &size);
     *reportedSize = size;
     std::vector<wchar_t> buffer(size / 2 + 1, 0);
     DWORD capacity = size + 2;
-    di.getText(mapping, id, buffer.data(), &capacity);
+    di.entries.DifmGetRealDataStr(mapping, id, buffer.data(), &capacity);
     ok(capacity == size, "text %d: the read reports %lu bytes, the size call %lu\n", id, capacity, size);
     return std::wstring(buffer.data());
 }
 
 void test_catalogue()
 {
-    if (!di.mapper)
+    if (!di.entries.DifmMapper)
         return;
-    ok(di.mapper(126, L"KR905") == 0 && di.mapper(127, L"KR906") == 0, "another catalogue is refused\n");
-    UINT_PTR mapping = di.mapper(127, L"KR905");
+    ok(!di.entries.DifmMapper(126, L"KR905") && !di.entries.DifmMapper(127, L"KR906"),
+       "another catalogue is refused\n");
+    HANDLE mapping = di.entries.DifmMapper(127, L"KR905");
     ok(mapping != 0, "the catalogue maps\n");
 
     CatalogLanguage language = LanguageForUiLanguage(GetUserDefaultUILanguage());
@@ -156,12 +120,12 @@ void test_catalogue()
     // A buffer smaller than the text gets what fits; an unknown number is empty.
     wchar_t small[4] = {L'x', L'x', L'x', L'x'};
     DWORD capacity = 6;
-    di.getText(mapping, 4808, small, &capacity);
+    di.entries.DifmGetRealDataStr(mapping, 4808, small, &capacity);
     ok(capacity == 6 && small[3] == L'x', "a 6-byte buffer gets 3 characters and nothing more (%lu)\n", capacity);
     size = 99;
-    di.getText(mapping, 4806, nullptr, &size);
+    di.entries.DifmGetRealDataStr(mapping, 4806, nullptr, &size);
     ok(size == 0, "a number the catalogue does not hold has size 0 (%lu)\n", size);
-    ok(di.unmapper(127, mapping), "the mapping ends\n");
+    ok(di.entries.DifmUnMapper(127, mapping), "the mapping ends\n");
 }
 
 std::vector<uint8_t> Reply(const char* what)
@@ -189,13 +153,13 @@ std::vector<uint8_t> Reply(const char* what)
 
 void test_command_data()
 {
-    if (!an.getCommandData)
+    if (!an.entries.GetCommandData)
         return;
     HMODULE resources = nullptr;
     StatusSummary summary;
     memset(&summary, 0xCC, sizeof(summary));
     std::vector<uint8_t> cover = Reply("cover");
-    ok(an.getCommandData(resources, 0, cover.data(), static_cast<DWORD>(cover.size()), &summary),
+    ok(an.entries.GetCommandData(resources, 0, cover.data(), static_cast<DWORD>(cover.size()), &summary),
        "a status reply is analysed\n");
     ok(sizeof(summary) == (sizeof(void*) == 8 ? 56u : 52u), "the summary is %u bytes\n",
        static_cast<unsigned>(sizeof(summary)));
@@ -214,24 +178,24 @@ void test_command_data()
 
     // The entries stay as they are until the next analysis, whatever else is called.
     WakeUpMode mode;
-    an.getWakeUpMode(L"no such printer", &mode);
-    an.setWindowHandle(GetDesktopWindow());
+    an.entries.GetWakeUpModeRegistratop(L"no such printer", &mode);
+    an.entries.SetWindowHandle(GetDesktopWindow());
     ok(summary.entries[0].code == 220 && Narrow(summary.entries[0].text) == text,
        "the entries are unchanged by other calls\n");
 
     // Kind 2: the link states the monitor tests.
     const uint8_t failed = 0, waiting = 2;
-    an.getCommandData(resources, 2, &failed, 1, &summary);
+    an.entries.GetCommandData(resources, 2, &failed, 1, &summary);
     ok(summary.entryCount >= 1 && summary.entries[0].code == 1301, "LinkState 0 gives 1301 (%u)\n",
        summary.entryCount ? summary.entries[0].code : 0);
-    an.getCommandData(resources, 2, &waiting, 1, &summary);
+    an.entries.GetCommandData(resources, 2, &waiting, 1, &summary);
     ok(summary.entryCount >= 1 && summary.entries[0].code == 1302, "LinkState 2 gives 1302 (%u)\n",
        summary.entryCount ? summary.entries[0].code : 0);
     ok(summary.levelCode == LevelCodeUnknown, "no level without status (%u)\n", summary.levelCode);
 
     // Kind 1: a job notification names the document of the job shown.
     std::vector<uint8_t> printing = Reply("printing");
-    an.getCommandData(resources, 0, printing.data(), static_cast<DWORD>(printing.size()), &summary);
+    an.entries.GetCommandData(resources, 0, printing.data(), static_cast<DWORD>(printing.size()), &summary);
     ok(summary.progressDone == 1 && summary.progressTotal == 3 && summary.headlineValue == 4 &&
            summary.pairFirst == 1 && summary.pairSecond == 3 && summary.counter == 10,
        "printing: progress %u/%u, job %u, counter %u\n", summary.progressDone, summary.progressTotal,
@@ -242,32 +206,32 @@ void test_command_data()
     DWORD ownLength = 0;
     memcpy(&ownLength, bytes + 12, 4);
     HWND window = CreateWindowW(L"STATIC", L"monitor", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    an.setWindowHandle(window);
-    ok(an.getCommandData(resources, 1, bytes, ownLength, &summary) && ownLength == size,
+    an.entries.SetWindowHandle(window);
+    ok(an.entries.GetCommandData(resources, 1, bytes, ownLength, &summary) && ownLength == size,
        "a job notification is taken with its own length\n");
     MSG msg = {};
     ok(PeekMessageW(&msg, window, WM_APP + 8, WM_APP + 8, PM_REMOVE) && msg.wParam == 17 && msg.lParam == 0,
        "the window learns the job id (%u, %ld)\n", static_cast<unsigned>(msg.wParam), static_cast<long>(msg.lParam));
     ok(summary.entryCount >= 1 && Narrow(summary.entries[0].text).find("Parcel labels") != std::string::npos,
        "the job's document is named: %s\n", summary.entryCount ? Narrow(summary.entries[0].text).c_str() : "");
-    ok(!an.getCommandData(resources, 1, bytes, ownLength + 1, &summary), "a wrong length is refused\n");
+    ok(!an.entries.GetCommandData(resources, 1, bytes, ownLength + 1, &summary), "a wrong length is refused\n");
     JobNotification ended = MakeJobNotification(JobEnded, 17, 0, nullptr, 0, JobFlagLmol);
     size = WriteJobNotification(ended, bytes, sizeof(bytes));
-    an.getCommandData(resources, 1, bytes, static_cast<DWORD>(size), &summary);
+    an.entries.GetCommandData(resources, 1, bytes, static_cast<DWORD>(size), &summary);
     msg = MSG{};
     ok(PeekMessageW(&msg, window, WM_APP + 8, WM_APP + 8, PM_REMOVE) && msg.wParam == 0 && msg.lParam == 1,
        "at the job's end the job id goes back to 0 (%u, %ld)\n", static_cast<unsigned>(msg.wParam),
        static_cast<long>(msg.lParam));
-    an.setWindowHandle(nullptr);
+    an.entries.SetWindowHandle(nullptr);
     DestroyWindow(window);
-    ok(!an.getCommandData(resources, 7, bytes, 1, &summary), "an unknown kind is refused\n");
+    ok(!an.entries.GetCommandData(resources, 7, bytes, 1, &summary), "an unknown kind is refused\n");
 }
 
 // The library as it ships has no test switch: with KR905_TEST_MENU_DUMP set, an
 // analysis for a window with a menu bar writes no file.
 void test_no_test_switch_in_the_shipped_library()
 {
-    if (!an.getCommandData)
+    if (!an.entries.GetCommandData)
         return;
     char folder[MAX_PATH] = {};
     GetTempPathA(sizeof folder, folder);
@@ -279,14 +243,14 @@ void test_no_test_switch_in_the_shipped_library()
     HWND window = CreateWindowW(L"STATIC", L"monitor", WS_POPUP, 0, 0, 10, 10, nullptr, menu.get(), nullptr, nullptr);
     if (window != nullptr)
         (void)menu.release();  // the window owns it now
-    an.setWindowHandle(window);
+    an.entries.SetWindowHandle(window);
     StatusSummary summary;
     const uint8_t waiting = 2;
-    ok(an.getCommandData(nullptr, 2, &waiting, 1, &summary), "a link state is analysed\n");
+    ok(an.entries.GetCommandData(nullptr, 2, &waiting, 1, &summary), "a link state is analysed\n");
     ok(GetFileAttributesA(dump.c_str()) == INVALID_FILE_ATTRIBUTES &&
            GetFileAttributesA((dump + ".part").c_str()) == INVALID_FILE_ATTRIBUTES,
        "the shipped analyzer wrote no menu dump\n");
-    an.setWindowHandle(nullptr);
+    an.entries.SetWindowHandle(nullptr);
     DestroyWindow(window);
     SetEnvironmentVariableA("KR905_TEST_MENU_DUMP", nullptr);
     DeleteFileA(dump.c_str());
@@ -296,11 +260,11 @@ void test_no_test_switch_in_the_shipped_library()
 // The status lines speak the user's UI language, like the catalogue.
 void test_line_language()
 {
-    if (!an.getCommandData || !expectedLanguage)
+    if (!an.entries.GetCommandData || !expectedLanguage)
         return;
     StatusSummary summary = {};
     const uint8_t failed = 0;
-    an.getCommandData(nullptr, 2, &failed, 1, &summary);
+    an.entries.GetCommandData(nullptr, 2, &failed, 1, &summary);
     std::string text = summary.entryCount ? Narrow(summary.entries[0].text) : "";
     const char* expected = strcmp(expectedLanguage, "de") == 0 ? "Der Drucker antwortet nicht." : "The printer does not answer.";
     ok(text.compare(0, strlen(expected), expected) == 0, "the line reads: %s\n", text.c_str());
@@ -308,27 +272,28 @@ void test_line_language()
 
 void test_settings()
 {
-    if (!an.setWakeUpMode)
+    if (!an.entries.SetWakeUpModeRegistratop)
         return;
     const wchar_t* printer = L"\\\\server\\Label; front";
     WakeUpMode mode = {40009, 2013, 40012}, back = {};
-    ok(an.setWakeUpMode(printer, &mode), "the display choices are stored\n");
-    ok(an.getWakeUpMode(printer, &back) && memcmp(&mode, &back, sizeof(mode)) == 0,
+    ok(an.entries.SetWakeUpModeRegistratop(printer, &mode), "the display choices are stored\n");
+    ok(an.entries.GetWakeUpModeRegistratop(printer, &back) && memcmp(&mode, &back, sizeof(mode)) == 0,
        "and read back: %lu %lu %lu\n", back.startupChoice, back.topmost, back.displayMode);
     WakeUpMode other = {40008, 0, 40010};
-    an.setWakeUpMode(L"another printer", &other);
-    ok(an.getWakeUpMode(printer, &back) && back.displayMode == 40012, "each printer keeps its own\n");
+    an.entries.SetWakeUpModeRegistratop(L"another printer", &other);
+    ok(an.entries.GetWakeUpModeRegistratop(printer, &back) && back.displayMode == 40012,
+       "each printer keeps its own\n");
     WakeUpMode bad = {40009, 1, 40012};
-    ok(!an.setWakeUpMode(printer, &bad), "values the monitor does not use are refused\n");
-    ok(!an.getWakeUpMode(L"never stored", &back), "a printer without settings reports none\n");
+    ok(!an.entries.SetWakeUpModeRegistratop(printer, &bad), "values the monitor does not use are refused\n");
+    ok(!an.entries.GetWakeUpModeRegistratop(L"never stored", &back), "a printer without settings reports none\n");
 
     RECT rect = {100, 80, 600, 491}, got = {};
-    ok(an.setWindowPoint(printer, 3, &rect, sizeof(rect)), "the window rectangle is stored\n");
-    ok(an.getWindowPoint(printer, &got, sizeof(got)) && EqualRect(&rect, &got), "and read back: %ld %ld %ld %ld\n",
-       got.left, got.top, got.right, got.bottom);
+    ok(an.entries.SetWindowPoint(printer, 3, &rect, sizeof(rect)), "the window rectangle is stored\n");
+    ok(an.entries.GetWindowPoint(printer, &got, sizeof(got)) && EqualRect(&rect, &got),
+       "and read back: %ld %ld %ld %ld\n", got.left, got.top, got.right, got.bottom);
     RECT empty = {10, 10, 10, 10};
-    ok(!an.setWindowPoint(printer, 3, &empty, sizeof(empty)), "an empty rectangle is refused\n");
-    ok(!an.getWindowPoint(printer, &got, 8), "a RECT of another size is refused\n");
+    ok(!an.entries.SetWindowPoint(printer, 3, &empty, sizeof(empty)), "an empty rectangle is refused\n");
+    ok(!an.entries.GetWindowPoint(printer, &got, 8), "a RECT of another size is refused\n");
 
     // Values written by something else are checked before the monitor gets them.
     UniqueKey key;
@@ -336,12 +301,12 @@ void test_settings()
                     KEY_SET_VALUE, nullptr, key.put(), nullptr);
     const BYTE shortValue[4] = {1, 2, 3, 4};
     RegSetValueExW(key.get(), L"broken", 0, REG_BINARY, shortValue, sizeof(shortValue));
-    ok(!an.getWakeUpMode(L"broken", &back), "a stored value of the wrong size is not reported\n");
+    ok(!an.entries.GetWakeUpModeRegistratop(L"broken", &back), "a stored value of the wrong size is not reported\n");
 }
 
 void test_driver_path()
 {
-    if (!benchProgram || !an.getDriverFilePath)
+    if (!benchProgram || !an.entries.GetDriverFilePath)
         return;
     std::string error;
     bool started = BenchStart(benchProgram, &error);
@@ -353,11 +318,12 @@ void test_driver_path()
     std::wstring printer = Wide(name);
 
     DWORD size = 0;
-    ok(an.getDriverFilePath(printer.c_str(), nullptr, 0, &size) && size > 2, "the size is reported: %lu\n", size);
+    ok(an.entries.GetDriverFilePath(printer.c_str(), nullptr, 0, &size) && size > 2, "the size is reported: %lu\n",
+       size);
     std::vector<wchar_t> folder(size / 2 + 12, 0);
     DWORD tooSmall = 0;
-    ok(!an.getDriverFilePath(printer.c_str(), folder.data(), size - 2, &tooSmall), "a short buffer fails\n");
-    ok(an.getDriverFilePath(printer.c_str(), folder.data(), size + 24, &size), "the folder is given\n");
+    ok(!an.entries.GetDriverFilePath(printer.c_str(), folder.data(), size - 2, &tooSmall), "a short buffer fails\n");
+    ok(an.entries.GetDriverFilePath(printer.c_str(), folder.data(), size + 24, &size), "the folder is given\n");
     std::wstring path = folder.data();
     ok(!path.empty() && path.back() != L'\\' && path.size() * 2 + 2 == size, "no trailing backslash: %s\n",
        Narrow(path.c_str()).c_str());
@@ -365,8 +331,8 @@ void test_driver_path()
     ok(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY), "the folder exists\n");
     ok(GetFileAttributesW((path + L"\\kr905bench_driver.dll").c_str()) != INVALID_FILE_ATTRIBUTES,
        "the printer's driver file lies there\n");
-    ok(!an.getDriverFilePath(L"no such printer", nullptr, 0, &size), "an unknown printer has no folder\n");
-    ok(an.checkAccess(printer.c_str()) && !an.checkAccess(L"no such printer"), "CheckAccess\n");
+    ok(!an.entries.GetDriverFilePath(L"no such printer", nullptr, 0, &size), "an unknown printer has no folder\n");
+    ok(an.entries.CheckAccess(printer.c_str()) && !an.entries.CheckAccess(L"no such printer"), "CheckAccess\n");
 
     // The bench server may take longer than BenchStop waits on a loaded machine.
     bool stopped = BenchStop(&error);
@@ -488,16 +454,16 @@ void test_language_monitor()
     memcpy(&ownLength, message + 12, 4);
     ok(read == next && ownLength == read, "the notification's own length at offset 12 is %lu\n", ownLength);
     StatusSummary summary = {};
-    ok(an.getCommandData && an.getCommandData(nullptr, 1, message, ownLength, &summary),
+    ok(an.entries.GetCommandData && an.entries.GetCommandData(nullptr, 1, message, ownLength, &summary),
        "the analyzer takes the notification\n");
 
     // The window with the monitor's title: printer, space, text 4805, port.
     std::wstring title;
     {
-        UINT_PTR mapping = di.mapper(127, L"KR905");
+        HANDLE mapping = di.entries.DifmMapper(127, L"KR905");
         DWORD size = 0;
         title = L"Label 9 " + ReadCatalogText(mapping, 4805, &size) + L"USB009";
-        di.unmapper(127, mapping);
+        di.entries.DifmUnMapper(127, mapping);
     }
     HWND window = CreateWindowW(L"STATIC", title.c_str(), WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ok(window != nullptr, "a window with the monitor's title\n");

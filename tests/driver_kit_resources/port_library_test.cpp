@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_client.h"
+#include "driver_kit_binding.h"
 #include "lan_fixture.h"
 #include "unique_owners.h"
 #include "user_owned_mutex.h"
@@ -21,33 +22,13 @@
 
 namespace {
 
-typedef int32_t(WINAPI* WrqOpenPortFn)(const char* printerName, const char* portName, DWORD access, DWORD flags,
-                                       HANDLE* handle);
-typedef int32_t(WINAPI* WrqReadPortFn)(HANDLE handle, void* buffer, DWORD size, DWORD* count);
-typedef BOOL(WINAPI* WrqClosePortFn)(HANDLE* handle);
-typedef BOOL(WINAPI* WrqResetPortFn)(HANDLE handle, DWORD code);
-typedef BOOL(WINAPI* WrqVenderReqestFn)(HANDLE handle, DWORD direction, const void* command, DWORD commandLength,
-                                        void* reply, DWORD replySize, DWORD* transferred);
-
-struct PortLibrary {
-    WrqOpenPortFn open;
-    WrqReadPortFn read;
-    WrqClosePortFn close;
-    WrqResetPortFn reset;
-    WrqVenderReqestFn vendor;
-} gPc = {};
+PortLibraryEntryPoints gPc = {};
 
 const char kUsbPort[] = "USB051";
 const char kUsbPrinter[] = "KR905 PC on USB";
 const char kLanPort[] = "KR905_PC_LAN1:";
 const char kLanPrinter[] = "KR905 PC on LAN";
 bool gBenchReady = false;
-
-template <typename Function>
-Function Bind(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 // Each printer: its spooler printer and port.
 const struct {
@@ -97,20 +78,20 @@ void test_open_read_close_on_usb_and_lan()
     for (const auto& p : kPrinters) {
         TakeLog(p.port);
         HANDLE port = nullptr;
-        int32_t opened = gPc.open(p.printer, p.port, 2, 1, &port);
+        int32_t opened = gPc.WRQOpenPort(p.printer, p.port, 2, 1, &port);
         ok(opened > 0 && port != nullptr, "%s: open gave %d", p.port, opened);
         if (opened <= 0)
             continue;
         std::vector<uint8_t> reply(4096, 0xCC);
         DWORD count = 12345;
-        int32_t read = gPc.read(port, reply.data(), 4096, &count);
+        int32_t read = gPc.WRQReadPort(port, reply.data(), 4096, &count);
         ok(read == 1 && count == 256, "%s: read gave %d with %lu bytes", p.port, read, count);
         ok(reply[0] == 'K' && reply[1] == 'S' && reply[4] == 0, "%s: reply starts %02x %02x, kind %u", p.port,
            reply[0], reply[1], reply[4]);
         // A second read on the same handle asks the printer again.
-        ok(gPc.read(port, reply.data(), 4096, &count) == 1 && count == 256, "%s: second read", p.port);
-        ok(gPc.close(&port) && port == nullptr, "%s: close", p.port);
-        ok(!gPc.close(&port), "%s: a closed handle closed again", p.port);
+        ok(gPc.WRQReadPort(port, reply.data(), 4096, &count) == 1 && count == 256, "%s: second read", p.port);
+        ok(gPc.WRQClosePort(&port) && port == nullptr, "%s: close", p.port);
+        ok(!gPc.WRQClosePort(&port), "%s: a closed handle closed again", p.port);
         std::vector<BenchLogEntry> log = TakeLog(p.port);
         int reads = 0;
         for (const BenchLogEntry& e : log)
@@ -141,9 +122,9 @@ void test_reset_codes_and_vendor_block_reach_the_printer()
     for (const auto& r : resets) {
         TakeLog(r.port);
         HANDLE port = nullptr;
-        ok(gPc.open(r.printer, r.port, 2, 1, &port) > 0, "%s: open", r.port);
-        ok(gPc.reset(port, r.code), "%s: reset %lu failed", r.port, r.code);
-        gPc.close(&port);
+        ok(gPc.WRQOpenPort(r.printer, r.port, 2, 1, &port) > 0, "%s: open", r.port);
+        ok(gPc.WRQResetPort(port, r.code), "%s: reset %lu failed", r.port, r.code);
+        gPc.WRQClosePort(&port);
         std::vector<BenchLogEntry> log = TakeLog(r.port);
         ok(Logged(log, r.kind, r.bytes), "%s: reset %lu not in the log:%s", r.port, r.code, Describe(log).c_str());
     }
@@ -151,11 +132,12 @@ void test_reset_codes_and_vendor_block_reach_the_printer()
     for (const auto& p : kPrinters) {
         TakeLog(p.port);
         HANDLE port = nullptr;
-        ok(gPc.open(p.printer, p.port, 2, 1, &port) > 0, "%s: open", p.port);
+        ok(gPc.WRQOpenPort(p.printer, p.port, 2, 1, &port) > 0, "%s: open", p.port);
         DWORD moved = 99;
-        ok(gPc.vendor(port, 0, target4, 8, nullptr, 0, &moved), "%s: vendor request failed", p.port);
-        ok(!gPc.vendor(port, 0, nullptr, 8, nullptr, 0, &moved), "%s: a request without blocks succeeded", p.port);
-        gPc.close(&port);
+        ok(gPc.WRQVenderReqest(port, 0, target4, 8, nullptr, 0, &moved), "%s: vendor request failed", p.port);
+        ok(!gPc.WRQVenderReqest(port, 0, nullptr, 8, nullptr, 0, &moved), "%s: a request without blocks succeeded",
+           p.port);
+        gPc.WRQClosePort(&port);
         std::vector<BenchLogEntry> log = TakeLog(p.port);
         bool arrived = false;
         for (const BenchLogEntry& e : log)
@@ -174,7 +156,7 @@ struct SlowRead {
 DWORD WINAPI SlowReadThread(void* context)
 {
     auto* job = static_cast<SlowRead*>(context);
-    job->result = gPc.read(job->port, job->reply, sizeof(job->reply), &job->count);
+    job->result = gPc.WRQReadPort(job->port, job->reply, sizeof(job->reply), &job->count);
     return 0;
 }
 
@@ -185,27 +167,28 @@ void test_a_port_in_use_answers_minus_one()
     static SlowRead slow;
     slow = SlowRead();
     HANDLE second = nullptr;
-    ok(gPc.open(kUsbPrinter, kUsbPort, 2, 1, &slow.port) > 0 && gPc.open(kUsbPrinter, kUsbPort, 2, 1, &second) > 0,
+    ok(gPc.WRQOpenPort(kUsbPrinter, kUsbPort, 2, 1, &slow.port) > 0 &&
+           gPc.WRQOpenPort(kUsbPrinter, kUsbPort, 2, 1, &second) > 0,
        "two handles of one port");
     UniqueHandle thread(CreateThread(nullptr, 0, SlowReadThread, &slow, 0, nullptr));
     Sleep(300);
     uint8_t reply[4096];
     DWORD count = 77;
     DWORD before = GetTickCount();
-    int32_t busy = gPc.read(second, reply, sizeof(reply), &count);
+    int32_t busy = gPc.WRQReadPort(second, reply, sizeof(reply), &count);
     DWORD waited = GetTickCount() - before;
     ok(busy == -1 && count == 0, "read while another request holds the port: %d, %lu bytes", busy, count);
     ok(waited >= 900 && waited < 3000, "the busy answer came after %lu ms", waited);
     HANDLE third = nullptr;
-    int32_t opened = gPc.open(kUsbPrinter, kUsbPort, 2, 1, &third);
+    int32_t opened = gPc.WRQOpenPort(kUsbPrinter, kUsbPort, 2, 1, &third);
     ok(opened == -2 && third == nullptr, "open while the port is held: %d", opened);
     ok(WaitForSingleObject(thread.get(), 10000) == WAIT_OBJECT_0, "the slow read did not end");
     ok(slow.result == 1 && slow.count == 256, "the slow read: %d, %lu bytes", slow.result, slow.count);
     ok(BenchNow(kUsbPort, "reply normal", &error), "now: %s", error.c_str());
     // Once free, the port serves the waiting handle.
-    ok(gPc.read(second, reply, sizeof(reply), &count) == 1 && count == 256, "read after the port came free");
-    gPc.close(&second);
-    gPc.close(&slow.port);
+    ok(gPc.WRQReadPort(second, reply, sizeof(reply), &count) == 1 && count == 256, "read after the port came free");
+    gPc.WRQClosePort(&second);
+    gPc.WRQClosePort(&slow.port);
 }
 
 // The port's lock made first by "another user" (its owner another user's
@@ -226,32 +209,32 @@ void test_a_port_lock_of_another_user_is_refused()
         return;
     }
     HANDLE port = reinterpret_cast<HANDLE>(1);
-    int32_t opened = gPc.open(kUsbPrinter, kUsbPort, 2, 1, &port);
+    int32_t opened = gPc.WRQOpenPort(kUsbPrinter, kUsbPort, 2, 1, &port);
     ok(opened == -2 && port == nullptr, "open under another user's port lock: %d", opened);
     UniqueHandle local(OpenMutexW(SYNCHRONIZE, FALSE, L"KR905PC.Port.USB051"));
     ok(!local, "no lock in the session's namespace instead");
     // The network printer's port has a lock of its own and opens as before.
     HANDLE lan = nullptr;
-    ok(gPc.open(kLanPrinter, kLanPort, 2, 1, &lan) == 1, "another port opens");
-    gPc.close(&lan);
+    ok(gPc.WRQOpenPort(kLanPrinter, kLanPort, 2, 1, &lan) == 1, "another port opens");
+    gPc.WRQClosePort(&lan);
     squatter.reset();
     // The global name taken by another kind of object: no lock can be had there,
     // and none is made in the session's namespace instead.
     UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, L"Global\\KR905PC.Port.USB051"));
-    opened = gPc.open(kUsbPrinter, kUsbPort, 2, 1, &port);
+    opened = gPc.WRQOpenPort(kUsbPrinter, kUsbPort, 2, 1, &port);
     local.reset(OpenMutexW(SYNCHRONIZE, FALSE, L"KR905PC.Port.USB051"));
     ok(opened == -2 && port == nullptr && !local, "open with the global name taken: %d, session lock %s", opened,
        local ? "made" : "none");
     if (opened == 1)
-        gPc.close(&port);
+        gPc.WRQClosePort(&port);
     event.reset();
     // The other user's lock gone, the port opens, and its lock is this user's.
-    ok(gPc.open(kUsbPrinter, kUsbPort, 2, 1, &port) == 1, "open once the other user's lock is gone");
+    ok(gPc.WRQOpenPort(kUsbPrinter, kUsbPort, 2, 1, &port) == 1, "open once the other user's lock is gone");
     UniqueHandle lock(OpenMutexW(READ_CONTROL | SYNCHRONIZE, FALSE, L"Global\\KR905PC.Port.USB051"));
     std::vector<uint8_t> owner, user;
     ok(lock && ReadObjectOwnerSid(lock.get(), &owner) && ReadProcessUserSid(&user) && owner == user,
        "the port's lock belongs to this user");
-    gPc.close(&port);
+    gPc.WRQClosePort(&port);
 }
 
 // The library as it ships has no test switch: with KR905_TEST_PC_OPEN_DELAY_MS
@@ -261,13 +244,13 @@ void test_no_test_switch_in_the_shipped_library()
     SetEnvironmentVariableA("KR905_TEST_PC_OPEN_DELAY_MS", "60000");
     HANDLE port = nullptr;
     ULONGLONG start = GetTickCount64();
-    int32_t opened = gPc.open(kUsbPrinter, kUsbPort, 2, 1, &port);
+    int32_t opened = gPc.WRQOpenPort(kUsbPrinter, kUsbPort, 2, 1, &port);
     ULONGLONG took = GetTickCount64() - start;
     SetEnvironmentVariableA("KR905_TEST_PC_OPEN_DELAY_MS", nullptr);
     ok(opened > 0, "open gave %d", opened);
     ok(took < 30000, "the open waited %llu ms", took);
     if (opened > 0)
-        gPc.close(&port);
+        gPc.WRQClosePort(&port);
 }
 
 void test_failures()
@@ -286,28 +269,28 @@ void test_failures()
     };
     for (const auto& c : cases) {
         port = reinterpret_cast<HANDLE>(1);
-        int32_t opened = gPc.open(c.printer, c.port, 2, 1, c.withHandle ? &port : nullptr);
+        int32_t opened = gPc.WRQOpenPort(c.printer, c.port, 2, 1, c.withHandle ? &port : nullptr);
         ok(opened == 0 && (!c.withHandle || port == nullptr), "open %s / %s gave %d", c.printer ? c.printer : "(none)",
            c.port, opened);
     }
     // An unplugged printer fails at the open; a handle of an earlier open fails its read.
     std::string error;
     HANDLE open = nullptr;
-    ok(gPc.open(kUsbPrinter, kUsbPort, 2, 1, &open) > 0, "open before the unplug");
+    ok(gPc.WRQOpenPort(kUsbPrinter, kUsbPort, 2, 1, &open) > 0, "open before the unplug");
     ok(BenchUnplug(kUsbPort, &error), "unplug: %s", error.c_str());
     uint8_t reply[64];
     DWORD count = 5;
-    ok(gPc.read(open, reply, sizeof(reply), &count) == 0 && count == 0, "read of an unplugged printer");
-    ok(!gPc.reset(open, 10), "reset of an unplugged printer");
-    ok(gPc.open(kUsbPrinter, kUsbPort, 2, 1, &port) == 0, "open of an unplugged printer");
+    ok(gPc.WRQReadPort(open, reply, sizeof(reply), &count) == 0 && count == 0, "read of an unplugged printer");
+    ok(!gPc.WRQResetPort(open, 10), "reset of an unplugged printer");
+    ok(gPc.WRQOpenPort(kUsbPrinter, kUsbPort, 2, 1, &port) == 0, "open of an unplugged printer");
     ok(BenchReplug(kUsbPort, &error), "replug: %s", error.c_str());
-    ok(gPc.read(open, reply, sizeof(reply), &count) == 1 && count == sizeof(reply), "read after the replug: %lu",
+    ok(gPc.WRQReadPort(open, reply, sizeof(reply), &count) == 1 && count == sizeof(reply), "read after the replug: %lu",
        count);
-    gPc.close(&open);
+    gPc.WRQClosePort(&open);
     // Handles that are not the library's.
     HANDLE stranger = GetCurrentProcess();
-    ok(gPc.read(stranger, reply, sizeof(reply), &count) == 0 && !gPc.reset(nullptr, 0) && !gPc.close(&stranger) &&
-           !gPc.close(nullptr),
+    ok(gPc.WRQReadPort(stranger, reply, sizeof(reply), &count) == 0 && !gPc.WRQResetPort(nullptr, 0) &&
+           !gPc.WRQClosePort(&stranger) && !gPc.WRQClosePort(nullptr),
        "a foreign handle was taken");
 }
 
@@ -321,15 +304,9 @@ int main(int argc, char** argv)
     }
     UniqueModule library(LoadLibraryA(argv[1]));
     ok(library.IsValid(), "%s does not load: error %lu", argv[1], GetLastError());
-    if (library) {
-        gPc.open = Bind<WrqOpenPortFn>(library.get(), "WRQOpenPort");
-        gPc.read = Bind<WrqReadPortFn>(library.get(), "WRQReadPort");
-        gPc.close = Bind<WrqClosePortFn>(library.get(), "WRQClosePort");
-        gPc.reset = Bind<WrqResetPortFn>(library.get(), "WRQResetPort");
-        gPc.vendor = Bind<WrqVenderReqestFn>(library.get(), "WRQVenderReqest");
-    }
-    ok(gPc.open && gPc.read && gPc.close && gPc.reset && gPc.vendor, "an entry point is not exported by its name");
-    if (!gPc.open || !gPc.read || !gPc.close || !gPc.reset || !gPc.vendor)
+    bool bound = BindPortLibraryEntryPoints(library.get(), &gPc) && gPc.WRQVenderReqest;
+    ok(bound, "an entry point is not exported by its name");
+    if (!bound)
         return win32_test_finish();
     ok(InstallIntoSystemDirectory(argv[3], "wrxnwif_nus.dll"), "the LAN library is not installed");
     SetUpBench(argv[2]);

@@ -149,7 +149,7 @@ JobState LanguageMonitorStart()
 {
     JobState state = {};
     state.lastStatusKind = 2;
-    state.cancelState = CancelPhase::Idle;
+    state.cancelState = Idle;
     return state;
 }
 
@@ -191,87 +191,114 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"job_done_closes", LanguageMonitorStart(), 0, false, FinishAndClose},
         JobCase{"offline_after_job_closes", LanguageMonitorStart(), 5, false, FinishAndClose},
         JobCase{"error_entry_keeps_open", LanguageMonitorStart(), 0, true, Finish},
-        JobCase{"second_ready_in_a_row",
-                With(LanguageMonitorStart(), [](JobState& s) { s.lastStatusKind = 0; }), 0, false,
-                Nothing},
+        JobCase{"second_ready_in_a_row", With(LanguageMonitorStart(), [](JobState& s) { s.lastStatusKind = 0; }), 0,
+                false, Nothing},
         JobCase{"job_end_reported_after_ready_closes",
-                With(LanguageMonitorStart(), [](JobState& s) { s.lastStatusKind = 0; s.jobEndSeen = true; }),
+                With(LanguageMonitorStart(),
+                     [](JobState& s) {
+                         s.lastStatusKind = 0;
+                         s.jobEndSeen = true;
+                     }),
                 0, false, FinishAndClose},
         JobCase{"job_end_reported_offline_with_error_stays",
-                With(LanguageMonitorStart(), [](JobState& s) { s.lastStatusKind = 5; s.jobEndSeen = true; }),
+                With(LanguageMonitorStart(),
+                     [](JobState& s) {
+                         s.lastStatusKind = 5;
+                         s.jobEndSeen = true;
+                     }),
                 5, true, Finish},
         JobCase{"job_end_reported_waits_for_the_prompt",
                 With(LanguageMonitorStart(),
-                     [](JobState& s) { s.lastStatusKind = 0; s.jobEndSeen = true; s.promptOpen = true; }),
+                     [](JobState& s) {
+                         s.lastStatusKind = 0;
+                         s.jobEndSeen = true;
+                         s.promptOpen = true;
+                     }),
                 0, false, Nothing},
         JobCase{"job_end_reported_printer_still_printing",
-                With(LanguageMonitorStart(), [](JobState& s) { s.jobEndSeen = true; s.cancelEnabled = true; }), 2,
-                false, Nothing},
+                With(LanguageMonitorStart(),
+                     [](JobState& s) {
+                         s.jobEndSeen = true;
+                         s.cancelEnabled = true;
+                     }),
+                2, false, Nothing},
         JobCase{"error_shown_counts_as_ended",
                 With(LanguageMonitorStart(),
-                     [](JobState& s) { s.lastStatusKind = 0; s.errorShown = true; }),
+                     [](JobState& s) {
+                         s.lastStatusKind = 0;
+                         s.errorShown = true;
+                     }),
                 0, false, FinishAndClose},
-        JobCase{"user_start_never_closes",
-                With(LanguageMonitorStart(), [](JobState& s) { s.startedByUser = true; }), 0,
+        JobCase{"user_start_never_closes", With(LanguageMonitorStart(), [](JobState& s) { s.startedByUser = true; }), 0,
                 false, Finish},
         JobCase{"lmol_job_enables_cancel",
                 With(LanguageMonitorStart(),
-                     [](JobState& s) { s.lmolMode = true; s.currentJobId = 5; }),
+                     [](JobState& s) {
+                         s.lmolMode = true;
+                         s.currentJobId = 5;
+                     }),
                 0, false, Enable},
         JobCase{"lmol_job_cancel_already_on",
                 With(LanguageMonitorStart(),
                      [](JobState& s) {
-                         s.lmolMode = true; s.currentJobId = 5; s.cancelEnabled = true;
+                         s.lmolMode = true;
+                         s.currentJobId = 5;
+                         s.cancelEnabled = true;
                      }),
                 0, false, Nothing},
-        JobCase{"prompt_open_holds_the_job_end",
-                With(LanguageMonitorStart(), [](JobState& s) { s.promptOpen = true; }), 0, false,
-                Nothing},
+        JobCase{"prompt_open_holds_the_job_end", With(LanguageMonitorStart(), [](JobState& s) { s.promptOpen = true; }),
+                0, false, Nothing},
         JobCase{"cancel_sent_finishes_under_prompt",
                 With(LanguageMonitorStart(),
                      [](JobState& s) {
-                         s.promptOpen = true; s.cancelState = CancelPhase::CancelSent; s.currentJobId = 7;
+                         s.promptOpen = true;
+                         s.cancelState = CancelSent;
+                         s.currentJobId = 7;
                      }),
                 0, false, FinishAndClose},
         JobCase{"cancel_requested_offline",
                 With(LanguageMonitorStart(),
-                     [](JobState& s) { s.lastStatusKind = 5; s.cancelState = CancelPhase::CancelRequested; }),
+                     [](JobState& s) {
+                         s.lastStatusKind = 5;
+                         s.cancelState = CancelRequested;
+                     }),
                 5, false, FinishAndClose},
         JobCase{"declined_then_ready",
                 With(LanguageMonitorStart(),
-                     [](JobState& s) { s.lastStatusKind = 0; s.cancelState = CancelPhase::UserAnswered; }),
+                     [](JobState& s) {
+                         s.lastStatusKind = 0;
+                         s.cancelState = UserAnswered;
+                     }),
                 0, false, FinishAndClose},
         JobCase{"declined_then_offline_without_error",
                 With(LanguageMonitorStart(),
-                     [](JobState& s) { s.lastStatusKind = 5; s.cancelState = CancelPhase::UserAnswered; }),
+                     [](JobState& s) {
+                         s.lastStatusKind = 5;
+                         s.cancelState = UserAnswered;
+                     }),
                 5, false, Nothing},
         JobCase{"declined_then_offline_with_error",
                 With(LanguageMonitorStart(),
                      [](JobState& s) {
-                         s.lastStatusKind = 5; s.cancelState = CancelPhase::UserAnswered; s.errorShown = true;
+                         s.lastStatusKind = 5;
+                         s.cancelState = UserAnswered;
+                         s.errorShown = true;
                      }),
                 5, true, Finish},
         JobCase{"busy_enables_cancel", LanguageMonitorStart(), 1, false, Enable},
-        JobCase{"printing_cancel_already_on",
-                With(LanguageMonitorStart(), [](JobState& s) { s.cancelEnabled = true; }), 2,
-                false, Nothing},
-        JobCase{"stopped_always_enables",
-                With(LanguageMonitorStart(), [](JobState& s) { s.cancelEnabled = true; }), 3,
+        JobCase{"printing_cancel_already_on", With(LanguageMonitorStart(), [](JobState& s) { s.cancelEnabled = true; }),
+                2, false, Nothing},
+        JobCase{"stopped_always_enables", With(LanguageMonitorStart(), [](JobState& s) { s.cancelEnabled = true; }), 3,
                 false, Enable},
         JobCase{"printing_after_a_confirmed_cancel",
-                With(LanguageMonitorStart(), [](JobState& s) { s.cancelState = CancelPhase::CancelRequested; }), 2,
-                false, Nothing},
+                With(LanguageMonitorStart(), [](JobState& s) { s.cancelState = CancelRequested; }), 2, false, Nothing},
         JobCase{"busy_after_a_cancel_sent",
-                With(LanguageMonitorStart(), [](JobState& s) { s.cancelState = CancelPhase::CancelSent; }), 1, false,
-                Nothing},
+                With(LanguageMonitorStart(), [](JobState& s) { s.cancelState = CancelSent; }), 1, false, Nothing},
         JobCase{"stopped_after_a_cancel_sent",
-                With(LanguageMonitorStart(), [](JobState& s) { s.cancelState = CancelPhase::CancelSent; }), 3, false,
-                Nothing},
+                With(LanguageMonitorStart(), [](JobState& s) { s.cancelState = CancelSent; }), 3, false, Nothing},
         JobCase{"printing_after_a_declined_cancel",
-                With(LanguageMonitorStart(), [](JobState& s) { s.cancelState = CancelPhase::UserAnswered; }), 2,
-                false, Enable},
-        JobCase{"cancelling_disables",
-                With(LanguageMonitorStart(), [](JobState& s) { s.cancelEnabled = true; }), 4,
+                With(LanguageMonitorStart(), [](JobState& s) { s.cancelState = UserAnswered; }), 2, false, Enable},
+        JobCase{"cancelling_disables", With(LanguageMonitorStart(), [](JobState& s) { s.cancelEnabled = true; }), 4,
                 false, Disable},
         JobCase{"cancelling_already_off", LanguageMonitorStart(), 4, false, Nothing},
         JobCase{"unknown_kind", LanguageMonitorStart(), 6, false, Nothing},

@@ -33,10 +33,9 @@ BYTE gLastLink = 0xFF;
 DWORD gLastLength;
 int gWakeUpSaves;
 
-int WINAPI FakeGetCommandData(HMODULE, int kind, const void* data, DWORD length,
-                              StatusSummary* summary)
+BOOL WINAPI FakeGetCommandData(HMODULE, DWORD kind, const void* data, DWORD length, StatusSummary* summary)
 {
-    if (kind >= 0 && kind <= 2)
+    if (kind <= 2)
         ++gAnalyses[kind];
     if (kind == 2)
         gLastLink = *static_cast<const BYTE*>(data);
@@ -45,7 +44,7 @@ int WINAPI FakeGetCommandData(HMODULE, int kind, const void* data, DWORD length,
     return 1;
 }
 
-int WINAPI FakeSetWakeUpMode(const wchar_t*, const WakeUpMode*)
+BOOL WINAPI FakeSetWakeUpMode(const wchar_t*, const WakeUpMode*)
 {
     ++gWakeUpSaves;
     return 1;
@@ -301,8 +300,8 @@ void RunMessageTests()
     gMonitor.printerNameA = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, 2));
     gMonitor.portNameA = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, 2));
     gMonitor.dpiX = gMonitor.dpiY = 96;
-    gMonitor.GetCommandData = FakeGetCommandData;
-    gMonitor.SetWakeUpModeRegistratop = FakeSetWakeUpMode;
+    gMonitor.analyzerEntries.GetCommandData = FakeGetCommandData;
+    gMonitor.analyzerEntries.SetWakeUpModeRegistratop = FakeSetWakeUpMode;
     gMonitor.wakeUpMode = WakeUpMode{CmdStartupOff, 0, CmdWindowMode};
     gMonitor.startCompleted = 1;  // the window stands for one whose start-up ran through
     AttachMenuBar();

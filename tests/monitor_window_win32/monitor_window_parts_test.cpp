@@ -25,13 +25,13 @@ RECT gSavedRect;
 int gSavedRectAnswer;
 int gStoreCalls;
 
-int WINAPI FakeGetWindowPoint(const wchar_t*, RECT* rect, DWORD)
+BOOL WINAPI FakeGetWindowPoint(const wchar_t*, RECT* rect, DWORD)
 {
     *rect = gSavedRect;
     return gSavedRectAnswer;
 }
 
-int WINAPI FakeSetWindowPoint(const wchar_t*, DWORD, const RECT*, DWORD)
+BOOL WINAPI FakeSetWindowPoint(const wchar_t*, DWORD, const RECT*, DWORD)
 {
     ++gStoreCalls;
     return 1;
@@ -111,7 +111,7 @@ void TestControlGeometry()
 
 void TestTopmostAndTranslucency()
 {
-    gMonitor.osKind = 5;
+    gMonitor.osKind = OsKindNt6;
     ok(SetTopmost(gWindow), "SetTopmost failed");
     LONG style = GetWindowLongW(gWindow, GWL_EXSTYLE);
     ok((style & WS_EX_TOPMOST) && (style & WS_EX_LAYERED), "topmost style %#lx", style);
@@ -123,7 +123,7 @@ void TestTopmostAndTranslucency()
     ok(ClearTopmost(gWindow), "ClearTopmost failed");
     style = GetWindowLongW(gWindow, GWL_EXSTYLE);
     ok(!(style & WS_EX_TOPMOST) && !(style & WS_EX_LAYERED), "style after clearing %#lx", style);
-    gMonitor.osKind = 0;  // an unknown Windows: topmost without translucency
+    gMonitor.osKind = OsKindUnknown;  // an unknown Windows: topmost without translucency
     ok(SetTopmost(gWindow), "SetTopmost on kind 0 failed");
     style = GetWindowLongW(gWindow, GWL_EXSTYLE);
     ok((style & WS_EX_TOPMOST) && !(style & WS_EX_LAYERED), "kind 0 style %#lx", style);
@@ -132,7 +132,7 @@ void TestTopmostAndTranslucency()
     // Command 2013 moves the menu mark only when the switch worked: a window
     // without extended styles cannot have its translucency cleared (the monitor's
     // dialog frame always has some, so this needs a bare window).
-    gMonitor.osKind = 5;
+    gMonitor.osKind = OsKindNt6;
     HWND bare = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 40, 40, nullptr, nullptr, nullptr, nullptr);
     HMENU bar = CreateMenu();
     AppendMenuW(bar, MF_STRING | MF_CHECKED, CmdTopmost, L"on top");
@@ -153,13 +153,13 @@ void TestTopmostAndTranslucency()
     }
     DestroyWindow(bare);
     gMonitor.wakeUpMode.topmost = 0;
-    gMonitor.osKind = 0;
+    gMonitor.osKind = OsKindUnknown;
 }
 
 void TestPlacement()
 {
-    gMonitor.GetWindowPoint = FakeGetWindowPoint;
-    gMonitor.SetWindowPoint = FakeSetWindowPoint;
+    gMonitor.analyzerEntries.GetWindowPoint = FakeGetWindowPoint;
+    gMonitor.analyzerEntries.SetWindowPoint = FakeSetWindowPoint;
     RECT current = {};
     GetWindowRect(gWindow, &current);
     int width = current.right - current.left, height = current.bottom - current.top;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link_state.h"
 #include "status_summary.h"
 
 // How a printer's status was read.
@@ -17,11 +18,6 @@ enum class GlanceWay {
     DeviceAccess,  // directly through the service's own USB and LAN access
 };
 const char* GlanceWayName(GlanceWay way);
-
-// LinkState bytes handed to the analyzer when no status bytes came.
-constexpr uint8_t LinkFailed = 0;
-constexpr uint8_t LinkNoData = 1;
-constexpr uint8_t LinkBusy = 3;
 
 // What one read of a printer's status gave. A port that was not resolved to a
 // printer of this family (no USB device or LAN port behind it) is not listed.

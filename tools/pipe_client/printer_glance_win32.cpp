@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver_kit_binding.h"
 #include "fault_guard.h"
 #include "lan_port.h"
 #include "library_loading.h"
@@ -27,29 +28,9 @@ const wchar_t kServiceName[] = L"KR905 Status Monitor Service";
 // answer; the reader thread is left to finish on its own.
 constexpr DWORD DirectReadLimitMs = 20000;
 
-// KR905AN.dll and KR905PC.dll, bound by name with the platform's convention.
-typedef BOOL(WINAPI* GetCommandDataFn)(HMODULE resourceLibrary, DWORD kind, const void* data, DWORD length,
-                                       StatusSummary* summary);
-typedef BOOL(WINAPI* GetDriverFilePathFn)(const wchar_t* printerName, wchar_t* buffer, DWORD capacity, DWORD* size);
-typedef int32_t(WINAPI* WRQOpenPortFn)(const char* printerName, const char* portName, DWORD access, DWORD flags,
-                                       HANDLE* port);
-typedef int32_t(WINAPI* WRQReadPortFn)(HANDLE port, void* buffer, DWORD size, DWORD* count);
-typedef BOOL(WINAPI* WRQClosePortFn)(HANDLE* port);
-
-constexpr DWORD AnalyzeStatusReply = 0;
-constexpr DWORD AnalyzeLinkState = 2;
-
-template <typename Function>
-Function Entry(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 struct PortLibrary {
     UniqueModule module;
-    WRQOpenPortFn open = nullptr;
-    WRQReadPortFn read = nullptr;
-    WRQClosePortFn close = nullptr;
+    PortLibraryEntryPoints entries{};
 };
 
 // What one printer's read gave: the outcome and, for status bytes, the bytes.
@@ -180,13 +161,13 @@ StatusRead ReadThroughPortLibrary(const PortLibrary& library, const std::string&
     StatusRead read;
     HANDLE handle = nullptr;
     int32_t opened = 0;
-    if (!RunGuardedCall([&] { opened = library.open(printer.c_str(), port.c_str(), 2, 1, &handle); }))
+    if (!RunGuardedCall([&] { opened = library.entries.WRQOpenPort(printer.c_str(), port.c_str(), 2, 1, &handle); }))
         opened = 0;
     if (opened <= 0) {
         read.outcome = OutcomeOfPortLibrary(opened, 0, 0);
         return read;
     }
-    auto* job = new DirectReadJob{library.read, handle, PortKindUsb, nullptr, nullptr, {}, 0, 0};
+    auto* job = new DirectReadJob{library.entries.WRQReadPort, handle, PortKindUsb, nullptr, nullptr, {}, 0, 0};
     if (!RunDirectRead(job)) {
         *abandoned = true;
         read.outcome = OutcomeOfPortLibrary(opened, 0, 0);  // no answer in time
@@ -194,7 +175,7 @@ StatusRead ReadThroughPortLibrary(const PortLibrary& library, const std::string&
     }
     read = TakeRead(OutcomeOfPortLibrary(opened, job->result, job->count), *job);
     delete job;
-    RunGuardedCall([&] { library.close(&handle); });
+    RunGuardedCall([&] { library.entries.WRQClosePort(&handle); });
     return read;
 }
 
@@ -249,20 +230,20 @@ bool Analyze(const wchar_t* printerName, const StatusRead& read, std::vector<Gla
         *error = "the analyzer KR905AN.dll cannot be loaded (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
-    auto getCommandData = Entry<GetCommandDataFn>(analyzer.get(), "GetCommandData");
-    if (!getCommandData) {
-        *error = "KR905AN.dll has no GetCommandData";
+    AnalyzerEntryPoints analyzerEntries;
+    if (!BindAnalyzerEntryPoints(analyzer.get(), &analyzerEntries)) {
+        *error = "KR905AN.dll lacks one of its entry points";
         return false;
     }
-    UniqueModule resources =
-        LoadResourceLibrary(Entry<GetDriverFilePathFn>(analyzer.get(), "GetDriverFilePath"), printerName);
+    GetCommandDataFn getCommandData = analyzerEntries.GetCommandData;
+    UniqueModule resources = LoadResourceLibrary(analyzerEntries.GetDriverFilePath, printerName);
     StatusSummary summary = {};
     bool analysed = RunGuardedCall([&] {
         if (read.outcome.statusBytes)
-            getCommandData(resources.get(), AnalyzeStatusReply, read.bytes.data(),
+            getCommandData(resources.get(), CommandStatusReply, read.bytes.data(),
                            static_cast<DWORD>(read.bytes.size()), &summary);
         else
-            getCommandData(resources.get(), AnalyzeLinkState, &read.outcome.linkState, 1, &summary);
+            getCommandData(resources.get(), CommandLinkState, &read.outcome.linkState, 1, &summary);
         *entries = EntriesOf(summary);  // the analyzer's entries live until its next call
     });
     if (!analysed)
@@ -303,11 +284,9 @@ int RunPrinterGlance(const GlanceOptions& options)
     PortLibrary portLibrary;
     if (!serviceRunning) {
         portLibrary.module.reset(LoadDriverLibrary(L"KR905PC.dll"));
-        portLibrary.open = Entry<WRQOpenPortFn>(portLibrary.module.get(), "WRQOpenPort");
-        portLibrary.read = Entry<WRQReadPortFn>(portLibrary.module.get(), "WRQReadPort");
-        portLibrary.close = Entry<WRQClosePortFn>(portLibrary.module.get(), "WRQClosePort");
+        (void)BindPortLibraryEntryPoints(portLibrary.module.get(), &portLibrary.entries);
     }
-    bool useLibrary = portLibrary.open && portLibrary.read && portLibrary.close;
+    bool useLibrary = portLibrary.entries.WRQOpenPort != nullptr;
 
     bool abandoned = false;
     auto keepLibrary = ScopeExit([&] {

@@ -4,22 +4,8 @@
 
 #include <windows.h>
 
+#include "driver_kit_entry_points.h"
 #include "status_summary.h"
-
-// The monitor's three display choices, each the id of its menu command.
-struct WakeUpMode {
-    DWORD startupChoice;  // 40008 off, 40009 on
-    DWORD topmost;        // 0 off, 2013 on
-    DWORD displayMode;    // 40010 window, 40011 taskbar, 40012 tray
-};
-static_assert(sizeof(WakeUpMode) == 12, "WakeUpMode is 12 bytes");
-
-// Kinds of GetCommandData.
-enum CommandDataKind : DWORD {
-    CommandStatusReply = 0,
-    CommandJobNotification = 1,
-    CommandLinkState = 2,
-};
 
 extern "C" {
 BOOL WINAPI GetCommandData(HMODULE resourceLibrary, DWORD kind, const void* data, DWORD length,
@@ -32,3 +18,12 @@ BOOL WINAPI GetWakeUpModeRegistratop(const wchar_t* printerName, WakeUpMode* mod
 BOOL WINAPI SetWakeUpModeRegistratop(const wchar_t* printerName, const WakeUpMode* mode);
 BOOL WINAPI CheckAccess(const wchar_t* printerName);
 }
+
+static_assert(EntryPointMatches<GetCommandDataFn>(GetCommandData), "GetCommandData");
+static_assert(EntryPointMatches<GetDriverFilePathFn>(GetDriverFilePath), "GetDriverFilePath");
+static_assert(EntryPointMatches<SetWindowHandleFn>(SetWindowHandle), "SetWindowHandle");
+static_assert(EntryPointMatches<GetWindowPointFn>(GetWindowPoint), "GetWindowPoint");
+static_assert(EntryPointMatches<SetWindowPointFn>(SetWindowPoint), "SetWindowPoint");
+static_assert(EntryPointMatches<GetWakeUpModeRegistratopFn>(GetWakeUpModeRegistratop), "GetWakeUpModeRegistratop");
+static_assert(EntryPointMatches<SetWakeUpModeRegistratopFn>(SetWakeUpModeRegistratop), "SetWakeUpModeRegistratop");
+static_assert(EntryPointMatches<CheckAccessFn>(CheckAccess), "CheckAccess");

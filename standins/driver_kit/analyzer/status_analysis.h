@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "job_notification.h"
+#include "link_state.h"
 #include "status_messages.h"
 
 constexpr size_t MaxStatusLines = 12;
@@ -40,14 +41,6 @@ struct StatusAnalysis {
     uint16_t pairSecond;
     size_t lineCount;
     StatusLine lines[MaxStatusLines];
-};
-
-// LinkState: why no status bytes came.
-enum LinkState : uint8_t {
-    LinkFailed = 0,
-    LinkNoData = 1,
-    LinkWaiting = 2,
-    LinkBusy = 3,
 };
 
 // The status reply (any bytes, any length). `job` is the job the language monitor

@@ -8,15 +8,22 @@
 #include <cstring>
 
 #include "catalogue_texts.h"
+#include "driver_kit_entry_points.h"
 
 namespace {
 
-constexpr int CatalogConstant = 127;
 constexpr UINT_PTR HandleTag = 0x4B520000;  // "KR" in the high half
 
-bool IsMapping(UINT_PTR handle)
+// The mapping handle is a tagged number, never a pointer.
+UINT_PTR MappingValue(HANDLE mapping)
 {
-    return (handle & 0xFFFF0000u) == HandleTag && (handle & 0xFFFF) < CatalogLanguageCount;
+    return reinterpret_cast<UINT_PTR>(mapping);
+}
+
+bool IsMapping(HANDLE mapping)
+{
+    UINT_PTR value = MappingValue(mapping);
+    return (value & 0xFFFF0000u) == HandleTag && (value & 0xFFFF) < CatalogLanguageCount;
 }
 
 size_t Length16(const char16_t* text)
@@ -32,24 +39,24 @@ size_t Length16(const char16_t* text)
 extern "C" {
 
 // A mapping of the catalogue of `product` ("KR905"); 0 for any other catalogue.
-UINT_PTR WINAPI DifmMapper(int constant, const wchar_t* product)
+HANDLE WINAPI DifmMapper(int constant, const wchar_t* product)
 {
-    if (constant != CatalogConstant || !product || wcscmp(product, L"KR905") != 0)
-        return 0;
-    return HandleTag | LanguageForUiLanguage(GetUserDefaultUILanguage());
+    if (constant != CatalogueId || !product || wcscmp(product, CatalogueProduct) != 0)
+        return nullptr;
+    return reinterpret_cast<HANDLE>(HandleTag | LanguageForUiLanguage(GetUserDefaultUILanguage()));
 }
 
 // Without a buffer: *size = the text's byte count (no terminator). With one:
 // *size holds its capacity in bytes; the text (cut to the capacity) comes back
 // with its byte count, terminated when there is room. A number the catalogue
 // does not hold gives an empty text and FALSE.
-BOOL WINAPI DifmGetRealDataStr(UINT_PTR mapping, int textId, wchar_t* buffer, DWORD* size)
+BOOL WINAPI DifmGetRealDataStr(HANDLE mapping, DWORD textId, void* buffer, DWORD* size)
 {
     if (!size || !IsMapping(mapping))
         return FALSE;
     const char16_t* text =
         textId > 0 && textId <= 0xFFFF
-            ? CatalogText(static_cast<uint16_t>(textId), static_cast<CatalogLanguage>(mapping & 0xFFFF))
+            ? CatalogText(static_cast<uint16_t>(textId), static_cast<CatalogLanguage>(MappingValue(mapping) & 0xFFFF))
             : nullptr;
     DWORD bytes = text ? static_cast<DWORD>(Length16(text) * sizeof(wchar_t)) : 0;
     if (!buffer) {
@@ -61,14 +68,18 @@ BOOL WINAPI DifmGetRealDataStr(UINT_PTR mapping, int textId, wchar_t* buffer, DW
     if (copied)
         memcpy(buffer, text, copied);
     if (copied + sizeof(wchar_t) <= capacity)
-        buffer[copied / sizeof(wchar_t)] = 0;
+        static_cast<wchar_t*>(buffer)[copied / sizeof(wchar_t)] = 0;
     *size = copied;
     return text != nullptr;
 }
 
-BOOL WINAPI DifmUnMapper(int constant, UINT_PTR mapping)
+BOOL WINAPI DifmUnMapper(int constant, HANDLE mapping)
 {
-    return constant == CatalogConstant && IsMapping(mapping);
+    return constant == CatalogueId && IsMapping(mapping);
 }
 
 }  // extern "C"
+
+static_assert(EntryPointMatches<DifmMapperFn>(DifmMapper), "DifmMapper");
+static_assert(EntryPointMatches<DifmGetRealDataStrFn>(DifmGetRealDataStr), "DifmGetRealDataStr");
+static_assert(EntryPointMatches<DifmUnMapperFn>(DifmUnMapper), "DifmUnMapper");

@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "cleaning_dialog.h"
-#include "entry_point.h"
+#include "driver_kit_binding.h"
 #include "library_loading.h"
 #include "unique_owners.h"
 
 namespace {
 
 HINSTANCE gModule;
-
-using OpenPortFn = int(WINAPI*)(const char*, const char*, int, int, HANDLE*);
-using ClosePortFn = int(WINAPI*)(HANDLE*);
-using VendorRequestFn = int(WINAPI*)(HANDLE, int, const BYTE*, DWORD, BYTE*, DWORD, DWORD*);
 
 struct CleaningRequest {
     const wchar_t* printerName;
@@ -66,18 +62,16 @@ bool SendCleaning(const wchar_t* printerName)
     UniqueModule library(LoadDriverLibrary(L"KR905PC.dll", gModule));
     if (!library)
         return false;
-    auto openPort = BindEntryPoint<OpenPortFn>(library.get(), "WRQOpenPort");
-    auto closePort = BindEntryPoint<ClosePortFn>(library.get(), "WRQClosePort");
-    auto request = BindEntryPoint<VendorRequestFn>(library.get(), "WRQVenderReqest");
-    if (!openPort || !closePort || !request)
+    PortLibraryEntryPoints portLibrary;
+    if (!BindPortLibraryEntryPoints(library.get(), &portLibrary) || !portLibrary.WRQVenderReqest)
         return false;
     HANDLE handle = nullptr;
-    if (openPort(Ansi(printerName).c_str(), Ansi(port.c_str()).c_str(), 2, 1, &handle) <= 0)
+    if (portLibrary.WRQOpenPort(Ansi(printerName).c_str(), Ansi(port.c_str()).c_str(), 2, 1, &handle) <= 0)
         return false;
     const BYTE block[8] = {0x20, 0, 0, 0, 0, 0, 0, 0};
     DWORD transferred = 0;
-    bool sent = request(handle, 0, block, sizeof(block), nullptr, 0, &transferred) > 0;
-    closePort(&handle);
+    bool sent = portLibrary.WRQVenderReqest(handle, 0, block, sizeof(block), nullptr, 0, &transferred) > 0;
+    portLibrary.WRQClosePort(&handle);
     return sent;
 }
 

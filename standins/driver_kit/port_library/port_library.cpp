@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver_kit_entry_points.h"
 #include "lan_port.h"
 #include "port_records.h"
 #include "unique_owners.h"
@@ -37,7 +38,7 @@ constexpr int32_t ResultPortInUse = -1;      // WRQReadPort
 constexpr int32_t ResultOpenPortInUse = -2;  // WRQOpenPort
 
 // What a handle of this library stands for.
-struct PortHandle {
+struct OpenPortRecord {
     uint32_t magic;
     PortKind kind;
     uint32_t overlapped;        // USB devices are opened for overlapped I/O (bounded waits)
@@ -49,18 +50,18 @@ struct PortHandle {
 // The handles this library gave out and has not closed: a handle is looked up
 // here before it is read, so a stranger's handle is refused, never dereferenced.
 SRWLOCK gHandlesLock = SRWLOCK_INIT;
-std::vector<PortHandle*> gHandles;
+std::vector<OpenPortRecord*> gHandles;
 
-PortHandle* HandleOf(HANDLE handle)
+OpenPortRecord* HandleOf(HANDLE handle)
 {
-    auto* record = static_cast<PortHandle*>(handle);
+    auto* record = static_cast<OpenPortRecord*>(handle);
     AcquireSRWLockShared(&gHandlesLock);
     bool known = record && std::find(gHandles.begin(), gHandles.end(), record) != gHandles.end();
     ReleaseSRWLockShared(&gHandlesLock);
     return known && record->magic == PortHandleMagic ? record : nullptr;
 }
 
-bool AddHandle(PortHandle* record)
+bool AddHandle(OpenPortRecord* record)
 {
     AcquireSRWLockExclusive(&gHandlesLock);
     bool added = true;
@@ -74,7 +75,7 @@ bool AddHandle(PortHandle* record)
 }
 
 // True when the handle was one of ours; it is one no longer.
-bool RemoveHandle(PortHandle* record)
+bool RemoveHandle(OpenPortRecord* record)
 {
     AcquireSRWLockExclusive(&gHandlesLock);
     auto found = std::find(gHandles.begin(), gHandles.end(), record);
@@ -114,7 +115,7 @@ HANDLE CreatePortLock(const char* portName)
 
 // Waits for the port; false when it stayed in use. A user that ended while
 // holding the port has left it free (abandoned). The caller releases the mutex.
-bool TakePort(const PortHandle* port)
+bool TakePort(const OpenPortRecord* port)
 {
     DWORD wait = WaitForSingleObject(port->portLock, PortWaitMs);
     return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
@@ -127,7 +128,7 @@ struct OpenDevice {
     LanPort* lan;
 };
 
-bool OpenDeviceOf(const PortHandle* port, OpenDevice* device)
+bool OpenDeviceOf(const OpenPortRecord* port, OpenDevice* device)
 {
     *device = OpenDevice{nullptr, nullptr};
     if (port->kind == PortKindUsb)
@@ -146,7 +147,7 @@ void CloseDevice(OpenDevice* device)
 // Runs `work` on the handle's device while holding the port: `busy` when the port
 // stayed in use, 0 when the device cannot be opened, otherwise what `work` gives.
 template <typename Work>
-int32_t OnDevice(const PortHandle* port, int32_t busy, Work work)
+int32_t OnDevice(const OpenPortRecord* port, int32_t busy, Work work)
 {
     if (!TakePort(port))
         return busy;
@@ -202,8 +203,8 @@ int32_t WINAPI WRQOpenPort(const char* printerName, const char* portName, DWORD 
         return 0;
     *handle = nullptr;
     DelayOpenForTest();
-    UniqueLocal block = AllocateZeroed(sizeof(PortHandle));
-    auto* port = LocalAs<PortHandle>(block);
+    UniqueLocal block = AllocateZeroed(sizeof(OpenPortRecord));
+    auto* port = LocalAs<OpenPortRecord>(block);
     if (!port || !CopyName(port->printerName, printerName) || !CopyName(port->portName, portName))
         return 0;
     UniqueHandle lock(CreatePortLock(port->portName));
@@ -229,7 +230,7 @@ int32_t WINAPI WRQReadPort(HANDLE handle, void* buffer, DWORD size, DWORD* count
 {
     if (count)
         *count = 0;
-    PortHandle* port = HandleOf(handle);
+    OpenPortRecord* port = HandleOf(handle);
     if (!port || !buffer || !count)
         return 0;
     return OnDevice(port, ResultPortInUse, [&](const OpenDevice& device) {
@@ -244,7 +245,7 @@ int32_t WINAPI WRQReadPort(HANDLE handle, void* buffer, DWORD size, DWORD* count
 // Ends the handle; `*handle` becomes null.
 BOOL WINAPI WRQClosePort(HANDLE* handle)
 {
-    PortHandle* port = handle ? HandleOf(*handle) : nullptr;
+    OpenPortRecord* port = handle ? HandleOf(*handle) : nullptr;
     if (!port || !RemoveHandle(port))
         return FALSE;
     CloseHandle(port->portLock);
@@ -258,7 +259,7 @@ BOOL WINAPI WRQClosePort(HANDLE* handle)
 // cancelled job, 10 and 13 are the monitor's two printer commands.
 BOOL WINAPI WRQResetPort(HANDLE handle, DWORD code)
 {
-    PortHandle* port = HandleOf(handle);
+    OpenPortRecord* port = HandleOf(handle);
     if (!port)
         return FALSE;
     return OnDevice(port, FALSE, [code](const OpenDevice& device) {
@@ -273,7 +274,7 @@ BOOL WINAPI WRQResetPort(HANDLE handle, DWORD code)
 BOOL WINAPI WRQVenderReqest(HANDLE handle, DWORD direction, const void* command, DWORD commandLength,
                             void* reply, DWORD replySize, DWORD* transferred)
 {
-    PortHandle* port = HandleOf(handle);
+    OpenPortRecord* port = HandleOf(handle);
     if (!port || (!command && !reply) || !transferred)
         return FALSE;
     *transferred = 0;
@@ -290,3 +291,9 @@ BOOL WINAPI WRQVenderReqest(HANDLE handle, DWORD direction, const void* command,
 }
 
 }  // extern "C"
+
+static_assert(EntryPointMatches<WRQOpenPortFn>(WRQOpenPort), "WRQOpenPort");
+static_assert(EntryPointMatches<WRQReadPortFn>(WRQReadPort), "WRQReadPort");
+static_assert(EntryPointMatches<WRQClosePortFn>(WRQClosePort), "WRQClosePort");
+static_assert(EntryPointMatches<WRQResetPortFn>(WRQResetPort), "WRQResetPort");
+static_assert(EntryPointMatches<WRQVenderReqestFn>(WRQVenderReqest), "WRQVenderReqest");

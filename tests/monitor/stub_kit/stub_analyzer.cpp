@@ -3,7 +3,7 @@
 // GetCommandData fault on status bytes.
 #include <cstring>
 
-#include "../../../common/status_summary.h"
+#include "../../../common/driver_kit_entry_points.h"
 #include "stub_log.h"
 
 namespace {
@@ -20,8 +20,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*)
 
 extern "C" {
 
-int WINAPI GetCommandData(HMODULE, int kind, const BYTE* data, DWORD length, StatusSummary* summary)
+BOOL WINAPI GetCommandData(HMODULE, DWORD kindValue, const void* bytes, DWORD length, StatusSummary* summary)
 {
+    int kind = static_cast<int>(kindValue);
+    const BYTE* data = static_cast<const BYTE*>(bytes);
     if (kind == 2) {
         StubLog("analyze kind=2 link=%u", data[0]);
     } else {
@@ -31,6 +33,7 @@ int WINAPI GetCommandData(HMODULE, int kind, const BYTE* data, DWORD length, Sta
             head[i] = data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '.';
         StubLog("analyze kind=%d length=%lu head=%s", kind, static_cast<unsigned long>(length), head);
         if (kind == 0 && StubSetting("KR905_STUB_FAULT", 0) == 1)
+            // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): the fault asked for
             *static_cast<volatile int*>(nullptr) = 1;
     }
     std::memset(summary, 0, sizeof *summary);
@@ -39,7 +42,7 @@ int WINAPI GetCommandData(HMODULE, int kind, const BYTE* data, DWORD length, Sta
     return 1;
 }
 
-int WINAPI GetDriverFilePath(const wchar_t*, wchar_t* buffer, DWORD capacity, DWORD* size)
+BOOL WINAPI GetDriverFilePath(const wchar_t*, wchar_t* buffer, DWORD capacity, DWORD* size)
 {
     wchar_t path[MAX_PATH];
     DWORD length = GetModuleFileNameW(gSelf, path, MAX_PATH);
@@ -56,11 +59,38 @@ int WINAPI GetDriverFilePath(const wchar_t*, wchar_t* buffer, DWORD capacity, DW
     return 1;
 }
 
-int WINAPI SetWindowHandle(HWND) { return 1; }
-int WINAPI GetWindowPoint(const wchar_t*, RECT*, DWORD) { return 0; }
-int WINAPI SetWindowPoint(const wchar_t*, DWORD, const RECT*, DWORD) { return 1; }
-int WINAPI CheckAccess(void) { return 1; }
-int WINAPI GetWakeUpModeRegistratop(const wchar_t*, void*) { return 0; }
-int WINAPI SetWakeUpModeRegistratop(const wchar_t*, const void*) { return 1; }
+BOOL WINAPI SetWindowHandle(HWND)
+{
+    return 1;
+}
+BOOL WINAPI GetWindowPoint(const wchar_t*, RECT*, DWORD)
+{
+    return 0;
+}
+BOOL WINAPI SetWindowPoint(const wchar_t*, DWORD, const RECT*, DWORD)
+{
+    return 1;
+}
+BOOL WINAPI CheckAccess(const wchar_t*)
+{
+    return 1;
+}
+BOOL WINAPI GetWakeUpModeRegistratop(const wchar_t*, WakeUpMode*)
+{
+    return 0;
+}
+BOOL WINAPI SetWakeUpModeRegistratop(const wchar_t*, const WakeUpMode*)
+{
+    return 1;
+}
 
 }  // extern "C"
+
+static_assert(EntryPointMatches<GetCommandDataFn>(GetCommandData), "GetCommandData");
+static_assert(EntryPointMatches<GetDriverFilePathFn>(GetDriverFilePath), "GetDriverFilePath");
+static_assert(EntryPointMatches<SetWindowHandleFn>(SetWindowHandle), "SetWindowHandle");
+static_assert(EntryPointMatches<GetWindowPointFn>(GetWindowPoint), "GetWindowPoint");
+static_assert(EntryPointMatches<SetWindowPointFn>(SetWindowPoint), "SetWindowPoint");
+static_assert(EntryPointMatches<CheckAccessFn>(CheckAccess), "CheckAccess");
+static_assert(EntryPointMatches<GetWakeUpModeRegistratopFn>(GetWakeUpModeRegistratop), "GetWakeUpModeRegistratop");
+static_assert(EntryPointMatches<SetWakeUpModeRegistratopFn>(SetWakeUpModeRegistratop), "SetWakeUpModeRegistratop");

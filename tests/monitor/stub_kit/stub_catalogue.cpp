@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "../../../common/driver_kit_entry_points.h"
 #include "stub_log.h"
 
 extern "C" {
@@ -14,7 +15,7 @@ HANDLE WINAPI DifmMapper(int catalogue, const wchar_t* product)
                                                                      : nullptr;
 }
 
-int WINAPI DifmGetRealDataStr(HANDLE, DWORD id, void* buffer, DWORD* size)
+BOOL WINAPI DifmGetRealDataStr(HANDLE, DWORD id, void* buffer, DWORD* size)
 {
     wchar_t text[80];
     if (id == 4805)
@@ -36,6 +37,13 @@ int WINAPI DifmGetRealDataStr(HANDLE, DWORD id, void* buffer, DWORD* size)
     return 1;
 }
 
-int WINAPI DifmUnMapper(int, HANDLE) { return 1; }
+BOOL WINAPI DifmUnMapper(int, HANDLE)
+{
+    return 1;
+}
 
 }  // extern "C"
+
+static_assert(EntryPointMatches<DifmMapperFn>(DifmMapper), "DifmMapper");
+static_assert(EntryPointMatches<DifmGetRealDataStrFn>(DifmGetRealDataStr), "DifmGetRealDataStr");
+static_assert(EntryPointMatches<DifmUnMapperFn>(DifmUnMapper), "DifmUnMapper");

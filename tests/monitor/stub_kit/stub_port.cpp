@@ -5,26 +5,30 @@
 // KR905_STUB_OPEN_FAULT=1 and KR905_STUB_READ_FAULT=1 make those calls fault.
 #include <cstring>
 
+#include "../../../common/driver_kit_entry_points.h"
 #include "stub_log.h"
 
 extern "C" {
 
-int WINAPI WRQOpenPort(const char* printer, const char* port, int, int, void** handle)
+int32_t WINAPI WRQOpenPort(const char* printer, const char* port, DWORD, DWORD, HANDLE* handle)
 {
     long result = StubSetting("KR905_STUB_OPEN", 1);
     StubLog("open printer=%s port=%s", printer, port);
     if (StubSetting("KR905_STUB_OPEN_FAULT", 0) == 1)
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): the fault asked for
         *static_cast<volatile int*>(nullptr) = 1;
     *handle = result > 0 ? reinterpret_cast<void*>(0x905) : nullptr;
     return static_cast<int>(result);
 }
 
-int WINAPI WRQReadPort(void*, BYTE* buffer, DWORD size, DWORD* count)
+int32_t WINAPI WRQReadPort(HANDLE, void* target, DWORD size, DWORD* count)
 {
+    BYTE* buffer = static_cast<BYTE*>(target);
     long delay = StubSetting("KR905_STUB_READ_DELAY", 0);
     if (delay > 0)
         Sleep(static_cast<DWORD>(delay));
     if (StubSetting("KR905_STUB_READ_FAULT", 0) == 1)
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): the fault asked for
         *static_cast<volatile int*>(nullptr) = 1;
     DWORD bytes = static_cast<DWORD>(StubSetting("KR905_STUB_READ_COUNT", 64));
     if (bytes > size)
@@ -36,26 +40,33 @@ int WINAPI WRQReadPort(void*, BYTE* buffer, DWORD size, DWORD* count)
     return static_cast<int>(StubSetting("KR905_STUB_READ", 1));
 }
 
-int WINAPI WRQClosePort(void** handle)
+BOOL WINAPI WRQClosePort(HANDLE* handle)
 {
     StubLog("close");
     *handle = nullptr;
     return 1;
 }
 
-int WINAPI WRQResetPort(void*, int code)
+BOOL WINAPI WRQResetPort(HANDLE, DWORD code)
 {
-    StubLog("reset code=%d", code);
+    StubLog("reset code=%d", static_cast<int>(code));
     return static_cast<int>(StubSetting("KR905_STUB_RESET", 1));
 }
 
-int WINAPI WRQVenderReqest(void*, int direction, const BYTE* input, DWORD length, void*, DWORD,
-                           DWORD* transferred)
+BOOL WINAPI WRQVenderReqest(HANDLE, DWORD direction, const void* command, DWORD length, void*, DWORD,
+                            DWORD* transferred)
 {
-    StubLog("vendor direction=%d length=%lu first=%02x", direction, static_cast<unsigned long>(length),
-            input != nullptr && length > 0 ? input[0] : 0);
+    const BYTE* input = static_cast<const BYTE*>(command);
+    StubLog("vendor direction=%d length=%lu first=%02x", static_cast<int>(direction),
+            static_cast<unsigned long>(length), input != nullptr && length > 0 ? input[0] : 0);
     *transferred = length;
     return 1;
 }
 
 }  // extern "C"
+
+static_assert(EntryPointMatches<WRQOpenPortFn>(WRQOpenPort), "WRQOpenPort");
+static_assert(EntryPointMatches<WRQReadPortFn>(WRQReadPort), "WRQReadPort");
+static_assert(EntryPointMatches<WRQClosePortFn>(WRQClosePort), "WRQClosePort");
+static_assert(EntryPointMatches<WRQResetPortFn>(WRQResetPort), "WRQResetPort");
+static_assert(EntryPointMatches<WRQVenderReqestFn>(WRQVenderReqest), "WRQVenderReqest");
