@@ -29,6 +29,7 @@
 #include "load_client.h"
 #include "memory_breakdown.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "test_support.h"
 #include "process_probe.h"
 #include "service_fixture.h"
@@ -40,13 +41,12 @@ const char kUsbDriver[] = "KR905 LP Driver";
 const char kLanDriver[] = "KR905 NX Driver";
 const char kLanPort[] = "KR905_BENCH_LAN1:";
 const char kLanPrinter[] = "KR905 NX bench";
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const char kBaselineTitle[] = "KR905 baseline dialog";
 constexpr DWORD TickMs = 1000;          // the shipping monitor's change-check period
 constexpr DWORD ListPollMs = 20;        // how often the benchmark reads a list
 constexpr DWORD ChangeLimitMs = 10000;  // a change not shown by then counts as lost
-constexpr DWORD WindowWaitMs = 30000;
+constexpr DWORD BenchWindowWaitMs = 30000;  // the monitors it starts share a loaded machine
 
 struct Options {
     std::string monitor, fastMonitor, baseline, bench, host, lanLibrary, kit;
@@ -165,7 +165,7 @@ bool OpenMonitor(const std::string& kit, const char* kitName, const Printer& pri
     if (!Check(StartMonitor(kit, printer.name + ";" + printer.port + ";drex;", &monitor->run), "monitor",
                "does not start for " + printer.name))
         return false;
-    monitor->window = WaitForWindow(Title(printer), WindowWaitMs);
+    monitor->window = WaitForWindow(Title(printer), BenchWindowWaitMs);
     if (!Check(monitor->window != nullptr, "monitor", "no window for " + printer.name))
         return false;
     monitor->list = GetDlgItem(monitor->window, 1004);
@@ -176,7 +176,7 @@ bool OpenMonitor(const std::string& kit, const char* kitName, const Printer& pri
 void CloseMonitor(Monitor* monitor)
 {
     if (monitor->window != nullptr)
-        PostMessageW(monitor->window, WM_APP + 4, 0, 0);
+        PostMessageW(monitor->window, MsgShutdown, 0, 0);
     WaitMonitorExit(&monitor->run, 15000);
     EndMonitor(&monitor->run);
     monitor->window = monitor->list = nullptr;
@@ -434,7 +434,7 @@ bool StartBaseline(const Options& options, StartedProgram* program)
     CloseHandle(started.hThread);
     program->process.reset(started.hProcess);
     program->id = started.dwProcessId;
-    return Check(WaitForWindow(Wide(kBaselineTitle), WindowWaitMs) != nullptr, "baseline dialog", "no window");
+    return Check(WaitForWindow(Wide(kBaselineTitle), BenchWindowWaitMs) != nullptr, "baseline dialog", "no window");
 }
 
 void StopBaseline(StartedProgram* program)

@@ -11,29 +11,8 @@
 
 #include "cancel_state.h"
 #include "driver_kit_binding.h"
+#include "private_messages.h"
 #include "status_summary.h"
-
-// Private messages of the main window (WM_APP is 0x8000). The worker's messages
-// (1, 2, 7, 11) arrive in the order they were sent.
-constexpr UINT MsgJobNotification = WM_APP + 1;  // wParam: notification bytes, lParam: count
-constexpr UINT MsgStatusReply = WM_APP + 2;      // wParam: StatusReply bytes, lParam: count
-constexpr UINT MsgCancelButton = WM_APP + 3;     // wParam 0 off, 1 on
-constexpr UINT MsgShutdown = WM_APP + 4;
-constexpr UINT MsgSecondStart = WM_APP + 5;  // wParam: that start's startedByUser
-constexpr UINT MsgTrayNotify = WM_APP + 6;
-constexpr UINT MsgLinkState = WM_APP + 7;  // wParam: a LinkReport (link_state.h)
-constexpr UINT MsgJobId = WM_APP + 8;      // wParam: spooler job id, lParam: lmolMode
-constexpr UINT MsgDisplayMode = WM_APP + 9;
-constexpr UINT MsgRebuildColumn = WM_APP + 10;
-constexpr UINT MsgSlowRead = WM_APP + 11;  // a direct read runs longer than 2000 ms
-constexpr UINT MsgLateStartFailure = WM_APP + 14;
-
-// The bytes of MsgJobNotification and MsgStatusReply stay valid and unchanged until
-// the window procedure has returned from that message; the window only reads them
-// and never frees them. A notification's block is at least 1024 bytes, zero past
-// the message, so its 32-bit length field at offset 12 can always be read.
-constexpr size_t NotificationBlockSize = 1024;
-constexpr size_t StatusBlockSize = 4096;
 
 // osKind values: classes of the Windows version (GetVersionExW on the NT platform).
 enum OsKind : LONG {

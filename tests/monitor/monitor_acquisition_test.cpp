@@ -8,12 +8,12 @@
 
 #include "bench_client.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "service_fixture.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 const char kDriver[] = "KR905 LP Driver";
 const char kPrinter[] = "MonAcq P";
 const wchar_t kTitle[] = L"MonAcq P on USB001";
@@ -88,7 +88,7 @@ void test_direct_path_outcomes()
         std::vector<std::string> settings;
         const char* expected;  // what every cycle gives the analyzer
     } cases[] = {
-        {"open gives -2", {"KR905_STUB_OPEN=-2"}, "analyze kind=2 link=3"},  // WM_APP+7 (2): busy
+        {"open gives -2", {"KR905_STUB_OPEN=-2"}, "analyze kind=2 link=3"},  // MsgLinkState (2): busy
         {"open gives 0", {"KR905_STUB_OPEN=0"}, "analyze kind=2 link=0"},
         {"open gives -1", {"KR905_STUB_OPEN=-1"}, "analyze kind=2 link=1"},
         {"read gives -1", {"KR905_STUB_READ=-1"}, "analyze kind=2 link=3"},
@@ -160,7 +160,7 @@ void test_shutdown_while_read_hangs()
     ok(WaitForLogLine(run, "analyze kind=2 link=2", 2, 10000) >= 2, "the read hangs (waiting notice)\n");
     DWORD start = GetTickCount();
     if (window != nullptr)
-        PostMessageW(window, WM_APP + 4, 0, 0);
+        PostMessageW(window, MsgShutdown, 0, 0);
     DWORD code = WaitMonitorExit(&run, 15000);
     DWORD took = GetTickCount() - start;
     ok(code == 1, "exit code %lu, expected 1\n", code);
@@ -184,10 +184,10 @@ void test_stray_messages()
         WPARAM wParam;
         LPARAM lParam;
     } strays[] = {
-        {WM_APP + 2, 0x10, 64},
-        {WM_APP + 1, static_cast<WPARAM>(0xDEAD0000), 20},
-        {WM_APP + 2, sharedData, 64},
-        {WM_APP + 1, sharedData, 20},
+        {MsgStatusReply, 0x10, 64},
+        {MsgJobNotification, static_cast<WPARAM>(0xDEAD0000), 20},
+        {MsgStatusReply, sharedData, 64},
+        {MsgJobNotification, sharedData, 20},
     };
     for (const auto& stray : strays)
         PostMessageW(window, stray.message, stray.wParam, stray.lParam);

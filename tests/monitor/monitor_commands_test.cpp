@@ -12,19 +12,18 @@
 
 #include "kit_session.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "service_fixture.h"
 #include "test_support.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD BlocksWaitMs = 5000;
 const char kPrinter[] = "MonCmd P";
 const char kPort[] = "USB003";
 const wchar_t kTitle[] = L"MonCmd P Status Monitor - USB003";
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kPrinting[] = L"The printer is printing.";
 const wchar_t kPaused[] = L"Printing is paused.";
 const wchar_t kMaintenance[] = L"A maintenance run is in progress.";
@@ -72,7 +71,7 @@ bool OpenSession(Session* session, const std::vector<std::string>& settings = {}
 void CloseSession(Session* session)
 {
     if (session->window != nullptr)
-        PostMessageW(session->window, WM_APP + 4, 0, 0);
+        PostMessageW(session->window, MsgShutdown, 0, 0);
     DWORD code = WaitMonitorExit(&session->run, 15000);
     ok(code == 1, "exit code %lu\n", code);
     EndMonitor(&session->run);
@@ -336,7 +335,7 @@ void test_close_while_port_open_hangs()
     ok(window != nullptr, "window not found\n");
     if (window != nullptr) {
         Sleep(1500);  // the worker's first cycle, started with the window, is inside WRQOpenPort
-        PostMessageW(window, WM_APP + 4, 0, 0);
+        PostMessageW(window, MsgShutdown, 0, 0);
         DWORD code = WaitMonitorExit(&run, 15000);
         ok(code == 1, "exit code %#lx (%s)\n", code, code == STILL_ACTIVE ? "still running" : "ended");
     }

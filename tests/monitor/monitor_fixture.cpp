@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "private_messages.h"
 #include "test_support.h"
 #include "unique_owners.h"
 #include "win32_test.h"
@@ -136,7 +137,7 @@ void EndMonitor(MonitorRun* run)
 void CloseMonitor(HWND window, MonitorRun* run, const char* what)
 {
     if (window != nullptr)
-        PostMessageW(window, WM_APP + 4, 0, 0);
+        PostMessageW(window, MsgShutdown, 0, 0);
     DWORD code = WaitMonitorExit(run, 20000);
     ok(code == 1, "%s: exit code %lu after the shutdown, expected 1\n", what, code);
     EndMonitor(run);

@@ -17,6 +17,11 @@ struct KitChoice {
     const char* resources = "stub_resources.dll";
 };
 
+// How long a test waits for a started monitor's window.
+constexpr DWORD WindowWaitMs = 20000;
+// The first line of the status list of a bench printer that is ready.
+constexpr wchar_t kReady[] = L"The printer is ready to print.";
+
 // Paths given on the test's command line.
 struct MonitorPaths {
     std::string monitor;  // KR905MON.exe

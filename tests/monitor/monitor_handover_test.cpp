@@ -13,16 +13,15 @@
 #include "bench_client.h"
 #include "kit_session.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "test_support.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 const char kPort[] = "USB008";
 const char kPrinter[] = "MonHand Front Desk";
 const wchar_t kTitle[] = L"MonHand Front Desk Status Monitor - USB008";
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kJobFinished[] = L"The print job has finished.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
@@ -153,7 +152,7 @@ void test_handover()
 
         // Back to window mode for later starts of this printer.
         PostMessageW(window, WM_COMMAND, 40010, 0);
-        PostMessageW(window, WM_APP + 4, 0, 0);
+        PostMessageW(window, MsgShutdown, 0, 0);
         if (process != nullptr) {
             code = STILL_ACTIVE;
             if (WaitForSingleObject(process, 15000) == WAIT_OBJECT_0)

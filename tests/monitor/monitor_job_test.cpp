@@ -1,7 +1,7 @@
 // Jobs on the real monitor window under Wine, with the whole driver kit and a
 // bench printer read through the kit's port library: when a monitor closes by
 // itself after a job (the language-monitor simulator starts it and reports the
-// job's start and end; the analyzer passes the job id on as WM_APP+8), and the
+// job's start and end; the analyzer passes the job id on as MsgJobId), and the
 // job's labels told alike by the status list and the job box while it prints.
 #include <windows.h>
 
@@ -11,18 +11,17 @@
 
 #include "kit_session.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD CloseWaitMs = 8000;
 const char kPrinter[] = "MonJobEnd P";
 const char kPort[] = "USB004";
 const char kJobId[] = "7";
 const wchar_t kTitle[] = L"MonJobEnd P Status Monitor - USB004";
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kJobSent[] = L"A print job is on its way to the printer.";
 const wchar_t kJobDone[] = L"The print job has finished.";
 const wchar_t kOffline[] = L"The printer is offline.";
@@ -126,7 +125,7 @@ void test_close_after_job()
             ok(code == 1, "%s: exit code %lu after %s\n", c.name, code, c.clearing);
         }
         if (code == STILL_ACTIVE) {
-            PostMessageW(window, WM_APP + 4, 0, 0);
+            PostMessageW(window, MsgShutdown, 0, 0);
             ok(WaitProcessExit(process, 15000) == 1, "%s: the shutdown failed\n", c.name);
         }
         if (process != nullptr)

@@ -21,13 +21,11 @@
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 constexpr DWORD TwoCyclesMs = 2600;  // two poll cycles and the one-second display check
 const char kDriver[] = "KR905 NX Driver";
 const char kPrinter[] = "MonLan P";
 const char kPort[] = "KR905_MON_LAN1:";
 const wchar_t kTitle[] = L"MonLan P Status Monitor - KR905_MON_LAN1:";
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kFailed[] = L"The printer does not answer.";                    // 1301
 const wchar_t kWaiting[] = L"Waiting for the printer to report its status.";  // 1302

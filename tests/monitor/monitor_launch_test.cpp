@@ -11,12 +11,12 @@
 
 #include "bench_client.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "win32_test.h"
 
 namespace {
 
 constexpr DWORD ExitWaitMs = 20000;
-constexpr DWORD WindowWaitMs = 20000;
 const char kDriver[] = "KR905 LP Driver";
 
 // ok() that also gives the condition back, for checks a test cannot go on without.
@@ -220,7 +220,7 @@ void test_instance_mutex_of_another_user()
     ExpectExit(kit, "MonTest P;USB001;drex;", 0, "start under another user's instance mutex");
     ExpectExit(kit, "MonTest P;USB001;lmex;", 0, "language-monitor start under another user's instance mutex");
     MSG msg = {};
-    ok(!PeekMessageW(&msg, decoy, WM_APP + 5, WM_APP + 5, PM_REMOVE), "no hand-over (wParam %u)\n",
+    ok(!PeekMessageW(&msg, decoy, MsgSecondStart, MsgSecondStart, PM_REMOVE), "no hand-over (wParam %u)\n",
        static_cast<unsigned>(msg.wParam));
     ok(FindWindowW(nullptr, L"MonTest P on USB001") == decoy, "no monitor window besides the decoy\n");
     DestroyWindow(decoy);

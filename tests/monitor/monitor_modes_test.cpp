@@ -17,13 +17,13 @@
 
 #include "kit_session.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "test_support.h"
 #include "unique_owners.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD StateWaitMs = 2000;
 constexpr UINT WindowMode = 40010, TaskbarMode = 40011, TrayMode = 40012;
@@ -32,7 +32,6 @@ const char kPrinter[] = "MonModes P";
 const wchar_t kPrinterW[] = L"MonModes P";
 const char kPort[] = "USB013";
 const wchar_t kTitle[] = L"MonModes P Status Monitor - USB013";
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kCoverOpen[] = L"The printer cover is open.";
 const wchar_t kCancelling[] = L"The print job is being cancelled.";
@@ -148,10 +147,10 @@ bool StartSession(const Choices& choices, Session* session, const char* state = 
     return true;
 }
 
-// Ends the run with `message` (WM_APP+4 posted, or WM_QUERYENDSESSION sent, whose
+// Ends the run with `message` (MsgShutdown posted, or WM_QUERYENDSESSION sent, whose
 // answer lands in `answer`, then WM_ENDSESSION as the session ends); whether the
 // monitor ended with exit code 1.
-bool EndSession(Session* session, UINT message = WM_APP + 4, LRESULT* answer = nullptr)
+bool EndSession(Session* session, UINT message = MsgShutdown, LRESULT* answer = nullptr)
 {
     if (message == WM_QUERYENDSESSION) {
         DWORD_PTR result = 0;
@@ -340,7 +339,7 @@ void test_restore_after_start()
         LPARAM lParam;
     } cases[] = {
         {"taskbar", TaskbarMode, Minimised, WM_SYSCOMMAND, SC_RESTORE, 0},
-        {"tray", TrayMode, InTrayAtStart, WM_APP + 6, 129, WM_LBUTTONDBLCLK},
+        {"tray", TrayMode, InTrayAtStart, MsgTrayNotify, 129, WM_LBUTTONDBLCLK},
     };
     for (const auto& c : cases) {
         Session session;

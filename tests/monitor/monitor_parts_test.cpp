@@ -54,7 +54,7 @@ int gHandlingDepth = 0, gDeepestHandling = 0;
 
 LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message >= WM_APP && message <= WM_APP + 14) {
+    if (message >= WM_APP && message <= MsgLateStartFailure) {
         ++gHandlingDepth;
         gDeepestHandling = gHandlingDepth > gDeepestHandling ? gHandlingDepth : gDeepestHandling;
         Received r = {message, wParam, lParam, {}, false};
@@ -788,7 +788,7 @@ void test_direct_commands()
     run("vendor request", SendVendorRequest(0, block, 8, nullptr, 0, &count), 1,
         "open printer=MonParts P port=USB001|vendor direction=0 length=8 first=06|close|");
 
-    // The port cannot be opened: WM_APP+7 with the reason, nothing sent.
+    // The port cannot be opened: MsgLinkState with the reason, nothing sent.
     gReceived.clear();
     SetEnvironmentVariableA("KR905_STUB_OPEN", "-2");
     run("port refused", ResetPrinterPort(window, 10), 0, "open printer=MonParts P port=USB001|");

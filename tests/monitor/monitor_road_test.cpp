@@ -14,17 +14,16 @@
 
 #include "bench_client.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "service_fixture.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 constexpr DWORD TwoCyclesMs = 2600;  // two poll cycles and the one-second display check
 const char kDriver[] = "KR905 LP Driver";
 const char kPrinter[] = "MonRoad P";
 const wchar_t kTitle[] = L"MonRoad P Status Monitor - USB001";  // the catalogue's text 4805 in the middle
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kColumn[] = L"Printer status";
 const wchar_t kColumnAttention[] = L"Printer status - please check";
@@ -158,7 +157,7 @@ void test_job_end()
             DWORD code = RunJob(window, "job-printing-language-monitor-start");
             ok(code == 1, "closed itself after the job: exit code %lu\n", code);
             if (code == STILL_ACTIVE)
-                PostMessageW(window, WM_APP + 4, 0, 0);
+                PostMessageW(window, MsgShutdown, 0, 0);
         }
     }
     Sleep(1000);

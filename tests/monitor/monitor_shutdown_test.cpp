@@ -11,11 +11,11 @@
 
 #include "kit_session.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 constexpr DWORD ExitWaitMs = 15000;
 const char kPrinter[] = "MonShutdown P";
 const wchar_t kPrinterW[] = L"MonShutdown P";
@@ -23,7 +23,6 @@ const char kPort[] = "USB014";
 const wchar_t kTitle[] = L"MonShutdown P Status Monitor - USB014";
 constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD StartupOff = 40008, WindowMode = 40010, TaskbarMode = 40011, TrayMode = 40012, Topmost = 2013;
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
@@ -229,7 +228,7 @@ bool HiddenInTray(HWND window)
 
 // A shutdown asked for while the about box, the target command dialog or the
 // 40018 prompt is open waits for it and runs once it closes: the end of a job
-// (WM_APP+4), and Close in the tray's menu, which leaves the icon in the tray
+// (MsgShutdown), and Close in the tray's menu, which leaves the icon in the tray
 // until the monitor ends.
 void test_refused_shutdown_runs_later()
 {
@@ -237,12 +236,12 @@ void test_refused_shutdown_runs_later()
         const char* name;
         DWORD mode;
         UINT opens;      // the command that opens the modal window
-        UINT shutdown;   // WM_APP+4, or WM_COMMAND SC_CLOSE as the tray menu sends it
+        UINT shutdown;   // MsgShutdown, or WM_COMMAND SC_CLOSE as the tray menu sends it
         int closes;      // the button that closes the modal window
     } cases[] = {
-        {"about", WindowMode, 104, WM_APP + 4, IDOK},
-        {"target-dialog", WindowMode, 40020, WM_APP + 4, IDCANCEL},
-        {"prompt-40018", WindowMode, 40018, WM_APP + 4, IDNO},
+        {"about", WindowMode, 104, MsgShutdown, IDOK},
+        {"target-dialog", WindowMode, 40020, MsgShutdown, IDCANCEL},
+        {"prompt-40018", WindowMode, 40018, MsgShutdown, IDNO},
         {"tray-close-about", TrayMode, 104, SC_CLOSE, IDOK},
     };
     ForgetMonitorSettings(kPrinterW);

@@ -20,16 +20,15 @@
 #include "bench_client.h"
 #include "kit_session.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
-constexpr UINT TrayNotify = WM_APP + 6;
+constexpr UINT TrayNotify = MsgTrayNotify;
 constexpr UINT TrayIcon = 129;
 const char kPort[] = "USB007";
 const char kPrinter[] = "MonTray P";
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kTrayText[] = L"Status Monitor on";  // the catalogue's text 4807
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
@@ -331,7 +330,7 @@ void test_tray_tip()
            static_cast<unsigned>(whole.size()), tip.c_str(), expected.c_str());
         SaveScreenshot(length == wholeLength ? "tray-tip-127" : "tray-tip-128-cut");
         SetCursorPos(0, 0);
-        PostMessageW(window, WM_APP + 4, 0, 0);
+        PostMessageW(window, MsgShutdown, 0, 0);
         ok(WaitMonitorExit(&run, 15000) == 1, "the monitor did not end\n");
         EndMonitor(&run);
         BenchSpoolerRemove(printer.c_str(), &error);

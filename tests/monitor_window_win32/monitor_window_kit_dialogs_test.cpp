@@ -21,6 +21,7 @@
 #include "bench_client.h"
 #include "kit_session.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "service_fixture.h"
 #include "test_support.h"
 #include "win32_test.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 constexpr UINT WineAboutCommand = 0xF141;  // Wine's "About Wine" system menu entry
 constexpr UINT KeyF1Message = 0x004D;  // WM_KEYF1: F1 pressed, before it becomes WM_HELP
 constexpr DWORD TwoCyclesMs = 2600;
@@ -36,7 +36,6 @@ const char kPrinter[] = "MonDlg P";
 const wchar_t kPrinterW[] = L"MonDlg P";
 const char kPort[] = "USB006";
 const wchar_t kTitle[] = L"MonDlg P Status Monitor - USB006";
-const wchar_t kReady[] = L"The printer is ready to print.";
 
 std::string gKitFolder;    // the driver kit's libraries, with a trailing '\\'
 std::string gViewer;       // folder of the stand-in help viewers
@@ -136,7 +135,7 @@ bool StartKitMonitor(const char* name, Monitor* monitor, const char* viewer = nu
 
 void StopKitMonitor(Monitor* monitor)
 {
-    PostMessageW(monitor->window, WM_APP + 4, 0, 0);
+    PostMessageW(monitor->window, MsgShutdown, 0, 0);
     DWORD code = WaitMonitorExit(&monitor->run, 15000);
     ok(code == 1, "exit code %lu\n", code);
     EndMonitor(&monitor->run);

@@ -15,16 +15,15 @@
 #include "bench_client.h"
 #include "kit_session.h"
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr DWORD WindowWaitMs = 20000;
 constexpr DWORD TwoCyclesMs = 2600;
 const char kPrinter[] = "MonWin P";
 const char kPort[] = "USB005";
 const wchar_t kTitle[] = L"MonWin P Status Monitor - USB005";
-const wchar_t kReady[] = L"The printer is ready to print.";
 const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kColumn[] = L"Printer status";
 const wchar_t kColumnAttention[] = L"Printer status - please check";
@@ -144,7 +143,7 @@ bool Hidden(HWND window) { return !IsWindowVisible(window); }
 // A shutdown asked while a dialog or prompt of the window is open waits for it.
 void CheckShutdownPutOff(HWND window, MonitorRun* run, const char* what)
 {
-    PostMessageW(window, WM_APP + 4, 0, 0);
+    PostMessageW(window, MsgShutdown, 0, 0);
     ok(WaitMonitorExit(run, 1500) == STILL_ACTIVE, "the monitor ended under the %s\n", what);
 }
 
@@ -238,7 +237,7 @@ void test_kit_modes_and_prompts()
     ok(BenchNow(kPort, "labels in", &error), "labels in: %s\n", error.c_str());
 
     // Closed in tray mode, started again: hidden half a second after the start.
-    PostMessageW(window, WM_APP + 4, 0, 0);
+    PostMessageW(window, MsgShutdown, 0, 0);
     ok(WaitMonitorExit(&run, 15000) == 1, "tray mode: the shutdown failed\n");
     EndMonitor(&run);
     if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
@@ -253,7 +252,7 @@ void test_kit_modes_and_prompts()
         SaveScreenshot("window-kit-tray-start");
         // Back to window mode for later runs.
         PostMessageW(window, WM_COMMAND, 40010, 0);
-        PostMessageW(window, WM_APP + 4, 0, 0);
+        PostMessageW(window, MsgShutdown, 0, 0);
     }
     ok(WaitMonitorExit(&run, 15000) == 1, "the second start did not end\n");
     EndMonitor(&run);

@@ -59,7 +59,7 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         if (!gForwardShutdown)
             return 0;
     }
-    if ((message >= WM_APP && message <= WM_APP + 14) || message == WM_COMMAND) {
+    if ((message >= WM_APP && message <= MsgLateStartFailure) || message == WM_COMMAND) {
         MainWindowProc(window, message, wParam, lParam);
         return 0;
     }
@@ -157,7 +157,7 @@ void TestCancelButton()
     SendReply(Reply(4, 0, true, 0));
     ok(!IsWindowEnabled(button) && gMonitor.cancelEnabled == 0, "cancelling did not disable it");
     SendMessageW(gWindow, MsgCancelButton, 7, 0);
-    ok(!IsWindowEnabled(button), "WM_APP+3 with 7 changed the button");
+    ok(!IsWindowEnabled(button), "MsgCancelButton with 7 changed the button");
 }
 
 void StartLikeLanguageMonitor()
@@ -242,7 +242,7 @@ void TestDisplayModes()
     ok(gMonitor.wakeUpMode.displayMode == CmdTrayMode, "tray mode not taken");
     ok(GetMenuState(GetMenu(gWindow), CmdTrayMode, MF_BYCOMMAND) & MF_CHECKED, "40012 not marked");
     SendMessageW(gWindow, MsgDisplayMode, 4, 0);
-    ok(gMonitor.wakeUpMode.displayMode == CmdTrayMode, "WM_APP+9 with 4 changed the mode");
+    ok(gMonitor.wakeUpMode.displayMode == CmdTrayMode, "MsgDisplayMode with 4 changed the mode");
     ok(MainWindowProc(gWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0) == TRUE,
        "minimise in tray mode not taken over");
     PumpMessages();

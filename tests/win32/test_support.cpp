@@ -418,13 +418,15 @@ bool SaveScreenArea(const RECT& rect, const std::wstring& path)
 
 HWND WaitForOwnDialog(DWORD timeoutMs)
 {
+    // Visible: a dialog is shown only once its WM_INITDIALOG has filled it in.
     for (DWORD waited = 0;; waited += 50) {
-        HWND dialog = FindWindowW(L"#32770", nullptr);
-        DWORD pid = 0;
-        if (dialog)
+        for (HWND dialog = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); dialog;
+             dialog = FindWindowExW(nullptr, dialog, L"#32770", nullptr)) {
+            DWORD pid = 0;
             GetWindowThreadProcessId(dialog, &pid);
-        if (dialog && pid == GetCurrentProcessId())
-            return dialog;
+            if (pid == GetCurrentProcessId() && IsWindowVisible(dialog))
+                return dialog;
+        }
         if (waited >= timeoutMs)
             return nullptr;
         Sleep(50);

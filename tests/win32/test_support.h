@@ -102,5 +102,5 @@ bool SaveScreenArea(const RECT& rect, const std::wstring& path);
 std::vector<uint32_t> ScreenPixels(const RECT& rect);
 // Saves what the screen shows of `window` (frame included) as a 24-bit BMP file.
 bool SaveWindowImage(HWND window, const std::wstring& path);
-// A dialog (class #32770) of this process, waited for up to timeoutMs; null if none came.
+// A visible dialog (class #32770) of this process, waited for up to timeoutMs; null if none came.
 HWND WaitForOwnDialog(DWORD timeoutMs);
