@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "link_state.h"
 #include "status_summary.h"
 

@@ -5,9 +5,9 @@
 # compile commands, so both Win32 and portable files are seen). The tree is never
 # reformatted as a whole.
 #   tools/check-style.sh [BASE]
-# BASE: a commit; default KR905_STYLE_BASE, else origin/main when it exists, else
-# the commit named in .ci/style-base. The check compares against the merge base of
-# HEAD and BASE. --no-tidy: the format check only.
+# BASE: a commit; default KR905_STYLE_BASE, else the commit named in .ci/style-base
+# (moved on when a round of work has landed), else origin/main. The check compares
+# against the merge base of HEAD and BASE. --no-tidy: the format check only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KR905_BUILD_DIR:-$root/build}
@@ -17,10 +17,10 @@ if [ "${1:-}" = "--no-tidy" ]; then tidy=0; shift; fi
 
 base=${1:-${KR905_STYLE_BASE:-}}
 if [ -z "$base" ]; then
-  if git rev-parse -q --verify origin/main >/dev/null; then
-    base=origin/main
-  else
+  if [ -s .ci/style-base ]; then
     base=$(cat .ci/style-base)
+  else
+    base=origin/main
   fi
 fi
 if ! merge_base=$(git merge-base HEAD "$base" 2>/dev/null); then

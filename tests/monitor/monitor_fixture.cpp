@@ -215,6 +215,8 @@ struct RemoteBlock {
         if (process != nullptr)
             address = VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
     }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
     ~RemoteBlock()
     {
         if (address != nullptr)

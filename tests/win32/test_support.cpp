@@ -399,7 +399,7 @@ bool SaveScreenArea(const RECT& rect, const std::wstring& path)
     info.biBitCount = 24;
     info.biCompression = BI_RGB;
     DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-    std::vector<BYTE> pixels(rowBytes * static_cast<DWORD>(height));
+    std::vector<BYTE> pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
     if (!ReadScreenBits(rect, info, pixels.data()))
         return false;
 
