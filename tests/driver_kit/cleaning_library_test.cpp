@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "driver_kit_entry_points.h"
 #include "test_support.h"
 #include "win32_test.h"
 
@@ -19,8 +20,6 @@ constexpr int CleaningStart = 204;
 
 const wchar_t kPrinter[] = L"Cleaning Library P";
 const wchar_t kDriver[] = L"Cleaning Library Driver";
-
-using CleaningInkPassRefFn = BOOL(WINAPI*)(HWND, const wchar_t*);
 
 const char* gUiLibrary = nullptr;
 const char* gPortLibrary = nullptr;

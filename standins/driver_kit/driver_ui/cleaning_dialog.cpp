@@ -140,6 +140,8 @@ BOOL WINAPI CleaningInkPassRef(HWND owner, const wchar_t* printerName)
                : FALSE;
 }
 
+static_assert(EntryPointMatches<CleaningInkPassRefFn>(CleaningInkPassRef), "CleaningInkPassRef");
+
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
