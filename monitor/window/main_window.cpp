@@ -36,7 +36,7 @@ constexpr uint32_t CodeLinkWaiting = 1302;
 constexpr int HiddenControls[] = {1013, 1020, 1014, 1021};
 
 // GetCommandData under the fault guard; false when the analyzer faulted.
-bool Analyse(int kind, const void* data, DWORD length)
+bool Analyse(CommandDataKind kind, const void* data, DWORD length)
 {
     if (gMonitor.analyzerEntries.GetCommandData == nullptr)
         return false;
@@ -47,7 +47,7 @@ bool Analyse(int kind, const void* data, DWORD length)
 
 bool AnalyseLinkState(BYTE link)
 {
-    return Analyse(2, &link, 1);
+    return Analyse(CommandLinkState, &link, 1);
 }
 
 void EnableMenuCommand(HWND window, UINT command, bool enabled)
@@ -236,7 +236,7 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
     }
     gMonitor.errorShown = HasErrorEntry(&gMonitor.summary);
 
-    if (Analyse(0, reply, static_cast<DWORD>(length))) {
+    if (Analyse(CommandStatusReply, reply, static_cast<DWORD>(length))) {
         DWORD counter = gMonitor.summary.counter;
         if (gMonitor.lowestCounter == 0xFFFFFFFF || counter < gMonitor.lowestCounter)
             gMonitor.lowestCounter = counter;
@@ -421,7 +421,7 @@ void OnJobNotification(const BYTE* notification)
         length = NotificationBlockSize;
     if (gMonitor.analyzerEntries.SetWindowHandle != nullptr)
         RunGuardedCall([&] { gMonitor.analyzerEntries.SetWindowHandle(gMonitor.mainWindow); });
-    Analyse(1, notification, length);
+    Analyse(CommandJobNotification, notification, length);
 }
 
 }  // namespace
