@@ -39,7 +39,8 @@ FrameScan FindDataFrame(const uint8_t* answer, size_t received, uint8_t recordBy
     if (received <= 6)
         return FrameNotFound;
     for (size_t p = 0; p < received - 6; p++) {
-        if (memcmp(answer + p, DataFrameTag, sizeof(DataFrameTag)) != 0 ||
+        // The first byte alone rules out almost every position, without a call.
+        if (answer[p] != DataFrameTag[0] || memcmp(answer + p, DataFrameTag, sizeof(DataFrameTag)) != 0 ||
             answer[p + 4] != DataQueryLead || answer[p + 5] != recordByte)
             continue;
         match->offset = p;
