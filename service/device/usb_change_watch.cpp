@@ -1,8 +1,9 @@
 // The change check behind the remembered USB port resolutions: registry change
 // notifications on the USB device interface class and on the device instances
-// (which hold the parent prefixes and the printer-class children). Device
-// arrival and removal change both, so one signalled event covers plug, unplug
-// and a printer moved to another port.
+// (which hold the parent prefixes and the printer-class children), and on the
+// spooler's printers, whose records name their drivers. Device arrival and
+// removal change the first two, so one signalled event covers plug, unplug, a
+// printer moved to another port and a printer given another driver.
 #include "usb_change_watch.h"
 
 #include <windows.h>
@@ -18,10 +19,12 @@ namespace {
 const char kInterfaceClassKey[] =
     "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 const char kDeviceInstancesKey[] = "SYSTEM\\CurrentControlSet\\Enum";
+const char kPrintersKey[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+const int kWatchedKeys = 3;
 
 struct ChangeWatch {
-    UniqueKey keys[2];
-    UniqueHandle event;  // manual-reset, shared by both notifications
+    UniqueKey keys[kWatchedKeys];
+    UniqueHandle event;  // manual-reset, shared by every notification
     bool armed = false;
 };
 
@@ -45,10 +48,10 @@ bool Arm()
         if (!watch.event)
             return false;
     }
-    const char* paths[2] = {kInterfaceClassKey, kDeviceInstancesKey};
+    const char* paths[kWatchedKeys] = {kInterfaceClassKey, kDeviceInstancesKey, kPrintersKey};
     // Keys are opened afresh (closing one ends its notification), so that a
-    // notification still pending on the key that did not fire is not doubled.
-    for (int i = 0; i < 2; i++) {
+    // notification still pending on a key that did not fire is not doubled.
+    for (int i = 0; i < kWatchedKeys; i++) {
         watch.keys[i].reset();
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, paths[i], 0, KEY_NOTIFY, watch.keys[i].put()) != ERROR_SUCCESS ||
             !Notify(watch.keys[i].get(), watch.event.get()))

@@ -179,54 +179,73 @@ uint32_t GetPrinterDriverName(const char* printerName, char* buffer, uint32_t bu
 
 namespace {
 
-// The model check; `deviceId` receives the ID when the device answered the
-// query with at least one byte.
-int32_t CheckPrinterModel(const char* devicePath, const char* printerName, std::string* deviceIdRead)
+// The printer's driver name from the spooler, read once per walk: an empty
+// `driverName` is read now, a filled one (read earlier in the walk, or
+// remembered with a resolution) is taken as it is. False when it cannot be read.
+bool ReadDriverNameOnce(const char* printerName, std::string* driverName)
 {
-    UniqueHandle device(CreateFileA(devicePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                                    nullptr));
-    if (!device)
-        return 0;
+    if (!driverName->empty())
+        return true;
+    // A driver name that fits the local buffer takes one spooler query.
+    char shortName[256] = {};
+    uint32_t size = GetPrinterDriverName(printerName, shortName, sizeof(shortName));
+    if (size == 0)
+        return false;
+    if (size <= sizeof(shortName)) {
+        *driverName = shortName;
+        return true;
+    }
+    UniqueLocal longName = AllocateZeroed(size);
+    if (!longName || GetPrinterDriverName(printerName, LocalAs<char>(longName), size) == 0)
+        return false;
+    *driverName = LocalAs<char>(longName);
+    return true;
+}
 
+// The model check on a device opened in overlapped mode, so that the query is
+// bounded: its IEEE 1284 ID (into `deviceIdRead` when it answered with at least
+// one byte) names a model that the printer's driver name holds.
+bool CheckModelOfDevice(HANDLE device, const char* printerName, std::string* driverName, std::string* deviceIdRead)
+{
     // One byte more than asked for, so that a full answer is still terminated.
     char deviceId[UsbDeviceIdBufferSize + 1] = {};
     DWORD bytes = 0;
     {
         UsbRequest request(true);
         if (!request.Ready())
-            return 0;
-        BOOL started = DeviceIoControl(device.get(), IoctlParQueryDeviceId, nullptr, 0, deviceId,
-                                       UsbDeviceIdBufferSize, &bytes, request.Record());
-        if (FinishUsbRequest(device.get(), &request, started, bytes, &bytes) == UsbRequestFailed || bytes == 0)
-            return 0;
+            return false;
+        BOOL started = DeviceIoControl(device, IoctlParQueryDeviceId, nullptr, 0, deviceId, UsbDeviceIdBufferSize,
+                                       &bytes, request.Record());
+        if (FinishUsbRequest(device, &request, started, bytes, &bytes) == UsbRequestFailed || bytes == 0)
+            return false;
     }
 
     if (deviceIdRead)
         *deviceIdRead = deviceId;
     DeviceIdFields fields;
     ParseDeviceId(deviceId, &fields);
+    if (!ReadDriverNameOnce(printerName, driverName))
+        return false;
+    return fields.model && DriverNameHoldsModel(driverName->c_str(), fields.model);
+}
 
-    // A driver name that fits the local buffer takes one spooler query.
-    char shortName[256] = {};
-    uint32_t size = GetPrinterDriverName(printerName, shortName, sizeof(shortName));
-    if (size == 0)
+// The model check on a device opened for it alone.
+int32_t CheckPrinterModel(const char* devicePath, const char* printerName, std::string* driverName,
+                          std::string* deviceIdRead)
+{
+    UniqueHandle device(
+        CreateFileA(devicePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    if (!device)
         return 0;
-    const char* driverName = shortName;
-    UniqueLocal longName;
-    if (size > sizeof(shortName)) {
-        longName = AllocateZeroed(size);
-        if (!longName || GetPrinterDriverName(printerName, LocalAs<char>(longName), size) == 0)
-            return 0;
-        driverName = LocalAs<char>(longName);
-    }
-    return fields.model && DriverNameHoldsModel(driverName, fields.model) ? 1 : 0;
+    return CheckModelOfDevice(device.get(), printerName, driverName, deviceIdRead) ? 1 : 0;
 }
 
 }  // namespace
 
 int32_t MatchPrinterModel(const char* devicePath, const char* printerName)
 {
-    return CheckPrinterModel(devicePath, printerName, nullptr);
+    std::string driverName;
+    return CheckPrinterModel(devicePath, printerName, &driverName, nullptr);
 }
 
 void FreeInterfaceList(InterfaceList* list)
@@ -301,19 +320,22 @@ bool ArgumentsUsable(const char* portName, UsbPort** port)
     return portName && portName[0] && strlen(portName) <= UsbPortNameMaxLength;
 }
 
-// Opens the chosen path and hands over a new record in `port`; 0 and null when
-// the open fails.
-int32_t OpenChosenDevice(const char* path, uint32_t portType, uint32_t overlapped, UsbPort** port)
+// Opens a device path for input and output as the port asks.
+HANDLE OpenDeviceForPort(const char* path, uint32_t overlapped)
+{
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Hands an opened device over in a new record in `port`; 0 and null (the device
+// closed) when the record cannot be made.
+int32_t AdoptDevice(UniqueHandle device, uint32_t portType, uint32_t overlapped, UsbPort** port)
 {
     UniqueLocal recordBlock = AllocateZeroed(sizeof(UsbPort));
-    if (!recordBlock)
-        return 0;
-    HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (device == INVALID_HANDLE_VALUE)
+    if (!recordBlock || !device)
         return 0;
     auto* record = LocalAs<UsbPort>(recordBlock);
-    record->device = device;
+    record->device = device.release();
     record->portType = portType;
     record->overlapped = overlapped;
     *port = static_cast<UsbPort*>(recordBlock.release());
@@ -329,20 +351,21 @@ struct CheckedPath {
 };
 
 int32_t CheckOnce(const char* path, const char* printerName, const std::vector<CheckedPath>& checked,
-                  std::string* deviceId)
+                  std::string* driverName, std::string* deviceId)
 {
     for (const CheckedPath& c : checked)
         if (c.path == path) {
             *deviceId = c.deviceId;
             return c.passed ? 1 : 0;
         }
-    return CheckPrinterModel(path, printerName, deviceId);
+    return CheckPrinterModel(path, printerName, driverName, deviceId);
 }
 
 // The walk over every present device. `found` receives the paths that carried
-// the port up to the chosen one and the chosen one's ID.
-int32_t WalkAndOpen(const char* printerName, const char* portName, uint32_t portType, uint32_t overlapped,
-                    UsbPort** port, const std::vector<CheckedPath>& checked, UsbResolution* found)
+// the port up to the chosen one, the chosen one's ID and the driver name that
+// the checks read (or took from `found` as it came in).
+int32_t WalkAndOpen(const char* printerName, uint32_t portType, uint32_t overlapped, UsbPort** port,
+                    const std::vector<CheckedPath>& checked, UsbResolution* found)
 {
     UniqueLocal listBlock = AllocateZeroed(sizeof(InterfaceList));
     if (!listBlock)
@@ -352,31 +375,45 @@ int32_t WalkAndOpen(const char* printerName, const char* portName, uint32_t port
     if (EnumerateUsbInterfaces(list) > 0) {
         for (int i = 0; i < UsbInterfaceListUsable && list->slots[i] && !chosen; i++) {
             const char* path = list->slots[i]->DevicePath;
-            if (!MatchInterfacePath(path, portName))
+            if (!MatchInterfacePath(path, found->portName.c_str()))
                 continue;
             found->candidates.push_back(path);
-            if (CheckOnce(path, printerName, checked, &found->deviceId))
+            if (CheckOnce(path, printerName, checked, &found->driverName, &found->deviceId))
                 chosen = path;
         }
     }
     // Only the chosen device is opened: when that fails, later candidates are
     // not tried.
-    int32_t opened = chosen ? OpenChosenDevice(chosen, portType, overlapped, port) : 0;
+    int32_t opened =
+        chosen ? AdoptDevice(UniqueHandle(OpenDeviceForPort(chosen, overlapped)), portType, overlapped, port) : 0;
     FreeInterfaceList(list);
     return opened;
 }
 
 // Replays a remembered resolution: the model checks of its paths in order, each
-// kept in `checked`. UsbReplayOpen means the fresh walk would choose its last path.
-UsbReplayStep ReplayResolution(const UsbResolution& resolution, const char* printerName,
-                               std::vector<CheckedPath>* checked)
+// kept in `checked`, with the driver name it remembers. UsbReplayOpen means the
+// fresh walk would choose its last path; `opened` then holds that device when
+// its check could run on the open for input and output (overlapped ports only,
+// whose query is bounded), so that the device is opened once.
+UsbReplayStep ReplayResolution(const UsbResolution& resolution, const char* printerName, uint32_t overlapped,
+                               std::vector<CheckedPath>* checked, UniqueHandle* opened)
 {
+    std::string driverName = resolution.driverName;
     for (size_t i = 0; i < resolution.candidates.size(); i++) {
         CheckedPath c = {resolution.candidates[i], false, std::string()};
-        c.passed = CheckPrinterModel(c.path.c_str(), printerName, &c.deviceId) != 0;
+        bool last = i + 1 == resolution.candidates.size();
+        UniqueHandle device(last && overlapped ? OpenDeviceForPort(c.path.c_str(), overlapped) : nullptr);
+        // A device that does not open for input and output may still open for the
+        // check alone, as in a fresh walk.
+        if (device)
+            c.passed = CheckModelOfDevice(device.get(), printerName, &driverName, &c.deviceId);
+        else
+            c.passed = CheckPrinterModel(c.path.c_str(), printerName, &driverName, &c.deviceId) != 0;
         checked->push_back(c);
         // A check that passed has read the ID.
         UsbReplayStep step = JudgeUsbReplay(resolution, i, c.passed, c.passed ? c.deviceId.c_str() : nullptr);
+        if (step == UsbReplayOpen)
+            *opened = std::move(device);
         if (step != UsbReplayNext)
             return step;
     }
@@ -391,7 +428,8 @@ int32_t OpenUsbPortUncached(const char* printerName, const char* portName, uint3
     if (!ArgumentsUsable(portName, port))
         return 0;
     UsbResolution found;
-    return WalkAndOpen(printerName, portName, portType, overlapped, port, {}, &found);
+    found.portName = portName;
+    return WalkAndOpen(printerName, portType, overlapped, port, {}, &found);
 }
 
 int32_t OpenUsbPort(const char* printerName, const char* portName, uint32_t portType, uint32_t overlapped,
@@ -411,10 +449,13 @@ int32_t OpenUsbPort(const char* printerName, const char* portName, uint32_t port
                 FindUsbResolution(resolutions, printer, portName, &remembered);
     }
     if (known) {
-        if (ReplayResolution(remembered, printerName, &checked) == UsbReplayOpen) {
+        UniqueHandle device;
+        if (ReplayResolution(remembered, printerName, overlapped, &checked, &device) == UsbReplayOpen) {
             // The fresh walk would open this path too; when it does not open,
             // the fresh walk would fail as well.
-            int32_t opened = OpenChosenDevice(remembered.candidates.back().c_str(), portType, overlapped, port);
+            if (!device)
+                device.reset(OpenDeviceForPort(remembered.candidates.back().c_str(), overlapped));
+            int32_t opened = AdoptDevice(std::move(device), portType, overlapped, port);
             if (!opened) {
                 ExclusiveLock hold(&resolutionsLock);
                 DropUsbResolution(&resolutions, printer, portName);
@@ -430,7 +471,10 @@ int32_t OpenUsbPort(const char* printerName, const char* portName, uint32_t port
     found.portName = portName;
     // The walk takes the verdicts of the checks just replayed: the result is what
     // one walk from the start would have found.
-    int32_t opened = WalkAndOpen(printerName, portName, portType, overlapped, port, checked, &found);
+    // Within one generation the printer's driver name stays as it was read.
+    if (known)
+        found.driverName = remembered.driverName;
+    int32_t opened = WalkAndOpen(printerName, portType, overlapped, port, checked, &found);
     if (opened) {
         ExclusiveLock hold(&resolutionsLock);
         // A change during the walk may have made what it saw stale.

@@ -5,10 +5,12 @@
 // chain to see whether it carries the port, runs the model check on those that
 // do, and opens the first that passes. A remembered resolution keeps the paths
 // that carried the port up to the one opened (in list order), and the IEEE 1284
-// ID that the opened one gave. While nothing changed in the device list or the
-// registry (the generation is the same), only the model checks of those paths
-// need to run again: the paths passed over must still fail it, and the one
-// opened must still pass with the same ID. Anything else means a fresh walk.
+// ID that the opened one gave, and the printer's driver name that the checks
+// compared with. While nothing changed in the device list, the registry or the
+// spooler's printers (the generation is the same), only the model checks of
+// those paths need to run again, against the remembered driver name: the paths
+// passed over must still fail it, and the one opened must still pass with the
+// same ID. Anything else means a fresh walk.
 // Plain C++, no Windows: the device work is the caller's.
 #pragma once
 
@@ -24,6 +26,7 @@ struct UsbResolution {
     // ones before it failed the model check.
     std::vector<std::string> candidates;
     std::string deviceId;  // the opened device's IEEE 1284 ID as the model check read it
+    std::string driverName;  // the printer's driver name as the model checks read it
 };
 
 struct UsbResolutionCache {

@@ -3,7 +3,8 @@
 // spooler's driver name, walk order), and reads, writes and command blocks on
 // the opened device, including printers that are unplugged or never answer;
 // what an open remembers against unplugging, replugging on another port,
-// swapped printers and a device of another family on a printer's path.
+// swapped printers, a device of another family on a printer's path and a
+// spooler printer given another driver.
 //
 // The printers (models, pipe servers, proxy drivers) and the spooler printers
 // are set up once for the whole program; each printer's answers can be
@@ -569,6 +570,33 @@ bool Family2Back()
     return true;
 }
 
+// Printer 2's spooler printer is given the driver of printer 1's model, and back.
+bool SetDriverOfL4(const wchar_t* driver)
+{
+    PRINTER_DEFAULTSW access = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    UniquePrinter printer;
+    if (!OpenPrinterW(const_cast<wchar_t*>(L"KR905 Test L4"), printer.put(), &access))
+        return false;
+    DWORD needed = 0;
+    GetPrinterW(printer.get(), 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed ? needed : 1);
+    if (!GetPrinterW(printer.get(), 2, info.data(), needed, &needed))
+        return false;
+    auto* record = reinterpret_cast<PRINTER_INFO_2W*>(info.data());
+    record->pDriverName = const_cast<wchar_t*>(driver);
+    record->pSecurityDescriptor = nullptr;
+    return SetPrinterW(printer.get(), 2, info.data(), 0) != FALSE;
+}
+
+bool L4GetsDriverOfS1()
+{
+    return SetDriverOfL4(L"KR905 Label S1");
+}
+bool L4DriverBack()
+{
+    return SetDriverOfL4(L"KR905 Label L4");
+}
+
 void test_remembered_resolution_gives_the_fresh_walks_result()
 {
     // Each step first opens every pair through the remembered path (so that what
@@ -594,6 +622,8 @@ void test_remembered_resolution_gives_the_fresh_walks_result()
         {"printer 2's device opens again", RestartDriver2, {1, 2, -1, -1, -1}},
         {"printer 2 replaced by another family's device on its path", OtherFamily2, {1, -1, -1, -1, -1}},
         {"printer 2 of this family again", Family2Back, {1, 2, -1, -1, -1}},
+        {"printer 2's spooler printer given printer 1's driver", L4GetsDriverOfS1, {1, -1, -1, 1, -1}},
+        {"printer 2's spooler printer given its driver back", L4DriverBack, {1, 2, -1, -1, -1}},
     };
     for (const auto& step : steps) {
         if (step.change && !step.change()) {
