@@ -248,11 +248,11 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
     EnableMenuCommand(window, CmdPrinterCommand13, menu.maintenanceAllowed);
     DrawMenuBar(window);
 
-    if (kind == 0 || kind == 5) {
+    if (kind == KindReady || kind == KindOffline) {
         SetDlgItemTextW(window, CtlHeadline, L"");
         SetDlgItemTextW(window, CtlProgressText, L"");
         SendDlgItemMessageW(window, CtlProgress, PBM_SETPOS, 0, 0);
-    } else if (kind != 1) {
+    } else if (kind != KindBusy) {
         ShowStatusTexts(window, gMonitor.summary);
         RelabelListLines(window, gMonitor.summary, gMonitor.shownSummary);
     }

@@ -48,9 +48,9 @@ ReplyMenuState ReadReplyMenuState(const uint8_t* reply, size_t length)
         return state;
     int kind = reply[StatusKindOffset];
     bool unlocked = reply[CommandLockOffset] == 0;
-    state.targetCommandsAllowed = unlocked && kind == 3;
+    state.targetCommandsAllowed = unlocked && kind == KindStopped;
 
-    bool quiet = unlocked && (kind == 0 || kind == 1 || kind == 3 || kind == 4);
+    bool quiet = unlocked && (kind == KindReady || kind == KindBusy || kind == KindStopped || kind == KindCancelling);
     size_t doc = FindTag(reply, length, 0, DocTag);
     if (doc == length)
         return state;
@@ -76,11 +76,11 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
 {
     JobEndActions actions = {false, false, false, false};
     bool noJob = state.currentJobId == 0;
-    bool jobEnded = (state.lastStatusKind != 0 && state.lastStatusKind != 5) || state.errorShown ||
+    bool jobEnded = (state.lastStatusKind != KindReady && state.lastStatusKind != KindOffline) || state.errorShown ||
                     state.jobEndSeen;
     bool cancelGoing = state.cancelState == CancelRequested || state.cancelState == CancelSent;
     switch (statusKind) {
-    case 0:
+    case KindReady:
         if (!state.promptOpen) {
             if (noJob && jobEnded)
                 actions.jobFinished = true;
@@ -92,17 +92,17 @@ JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHa
         break;
     // A cancel the user confirmed keeps the button off until the job ends, even
     // while the printer still reports the job: a second press would send it again.
-    case 1:
-    case 2:
+    case KindBusy:
+    case KindPrinting:
         actions.enableCancel = !state.cancelEnabled && !cancelGoing;
         break;
-    case 3:
+    case KindStopped:
         actions.enableCancel = !cancelGoing;
         break;
-    case 4:
+    case KindCancelling:
         actions.disableCancel = state.cancelEnabled;
         break;
-    case 5:
+    case KindOffline:
         if (!state.promptOpen && noJob && jobEnded)
             actions.jobFinished = true;
         if (cancelGoing || (state.cancelState == UserAnswered && state.errorShown && noJob))

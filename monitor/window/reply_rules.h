@@ -8,15 +8,16 @@
 #include <cstdint>
 
 #include "cancel_state.h"
+#include "status_kind.h"
 
 // Status kind of a reply (byte 4); NoStatusKind when the reply is too short to
-// carry one. Kinds above 5 change nothing.
+// carry one. Kinds above KindOffline change nothing.
 constexpr int NoStatusKind = -1;
 int ReplyStatusKind(const uint8_t* reply, size_t length);
 
 // Which printer commands a reply allows.
 struct ReplyMenuState {
-    bool targetCommandsAllowed;  // 40018 and 40020: kind 3 and the lock byte 0
+    bool targetCommandsAllowed;  // 40018 and 40020: KindStopped and the lock byte 0
     bool maintenanceAllowed;     // 40021: the DOC:/DSC: test
 };
 
@@ -55,7 +56,7 @@ struct JobEndActions {
 // The job-end decision for a reply of `statusKind`. `summaryHasError` tells whether
 // the summary (still from before this reply's analysis) holds an error entry.
 // Every test reads the state as it was when the reply arrived. A job counts as
-// ended when the previous kind was neither 0 nor 5, when an error entry was shown,
+// ended when the previous kind was neither ready nor offline, when an error entry was shown,
 // or when the job's end was reported (jobEndSeen): a job whose end is reported
 // after the printer went back to ready ends with the next ready or offline reply.
 JobEndActions DecideJobEnd(const JobState& state, int statusKind, bool summaryHasError);

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "status_kind.h"
+
 // Fixed head. Multi-byte numbers are big-endian, like the data frames.
 constexpr size_t ReplyMagicOffset = 0;       // 2 bytes "KS"
 constexpr size_t ReplyLengthOffset = 2;      // u16: whole reply size (0xFFFF when larger)
-constexpr size_t ReplyKindOffset = 4;        // u8: status kind 0..5
+constexpr size_t ReplyKindOffset = 4;        // u8: StatusKind
 constexpr size_t ReplyPhaseOffset = 5;       // u8: PrinterPhase
 constexpr size_t ReplyErrorsOffset = 6;      // u16: ReplyError bits
 constexpr size_t ReplyWarningsOffset = 8;    // u16: ReplyWarning bits
@@ -33,16 +35,6 @@ constexpr uint8_t ReplyDscTag[4] = {'D', 'S', 'C', ':'};
 constexpr uint8_t ReplyModelTag[4] = {'M', 'D', 'L', ':'};
 constexpr uint8_t ReplyEndTag[4] = {'E', 'N', 'D', ':'};
 constexpr uint8_t ReplyLevelUnknown = 0xFF;
-
-// Status kind, byte 4: what the monitor acts on.
-enum StatusKind : uint8_t {
-    KindReady = 0,       // idle or job done
-    KindBusy = 1,        // receiving data, or a maintenance run
-    KindPrinting = 2,
-    KindStopped = 3,     // needs the operator: labels out, cover open, paused
-    KindCancelling = 4,  // a cancel or reset is ending the job
-    KindOffline = 5,     // switched offline at the printer
-};
 
 // Byte 5: the model's own state, finer than the kind.
 enum PrinterPhase : uint8_t {
