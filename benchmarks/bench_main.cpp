@@ -280,6 +280,20 @@ void PrintRun(const RunFigures& run)
     fflush(stdout);
 }
 
+// Where the exchanges of a run that lost some were lost, printed below its table.
+std::string LostNote(const RunFigures& run)
+{
+    const LoadResult& r = run.load;
+    if (r.lost == 0)
+        return std::string();
+    char text[200];
+    snprintf(text, sizeof(text),
+             "LOST %d clients x %d ports: %ld at the open, %ld at the request, %ld at the reply, %ld clients not "
+             "started; first error %lu\n",
+             run.clients, run.ports, r.lostAt[0], r.lostAt[1], r.lostAt[2], r.lostAt[3], r.firstLostError);
+    return text;
+}
+
 // ---- 1. round trip -----------------------------------------------------------
 
 LoadResult BackToBack(const char* pipe, const LoadTarget& target, int exchanges, int warmUp)
@@ -477,6 +491,7 @@ int main(int argc, char** argv)
         PrintRunHeader();
         PrintRun(single);
         PrintRun(load);
+        printf("%s%s", LostNote(single).c_str(), LostNote(load).c_str());
         double singleMedian = Ms(Percentile(single.load.roundTripsUs, 50));
         double bound = 3 * singleMedian + kDeviceReadMs;
         double p99 = Ms(Percentile(load.load.roundTripsUs, 99));
@@ -510,12 +525,15 @@ int main(int argc, char** argv)
                "%d ms per device read; clients spread over the ports\n\n",
                options.scalingSeconds, kDeviceReadMs);
         PrintRunHeader();
+        std::string lostNotes;
         for (int ports : portCounts)
             for (int count : clientCounts) {
                 RunFigures run = RunPolling(count, ports, options.scalingSeconds);
                 PrintRun(run);
+                lostNotes += LostNote(run);
                 good = good && run.load.lost == 0;
             }
+        printf("%s", lostNotes.empty() ? "" : ("\n" + lostNotes).c_str());
         SetScenario(maxPorts, "reply normal");
         printf("\nService CPU per poll: the service process's CPU time (Unix /proc of the process, 10 ms ticks)\n"
                "over the run divided by the polls answered.\n");

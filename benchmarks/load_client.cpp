@@ -67,32 +67,38 @@ bool Transfer(Connection* connection, bool write, void* bytes, DWORD size, DWORD
     return GetOverlappedResult(connection->pipe.get(), &overlapped, count, FALSE) || GetLastError() == ERROR_MORE_DATA;
 }
 
+// Where an exchange ended: answered, or lost at one of its steps (lostAt's order).
+enum ExchangeEnd { LostAtOpen, LostAtRequest, LostAtReply, Answered };
+
 // One request and its whole 4100-byte reply; the reply's code in *code.
-bool ExchangeOne(Connection* connection, const PipeRequest& request, bool full, DWORD limitMs, int32_t* code)
+ExchangeEnd ExchangeOne(Connection* connection, const PipeRequest& request, bool full, DWORD limitMs, int32_t* code)
 {
     DWORD size = full ? static_cast<DWORD>(PipeRequestSize) : static_cast<DWORD>(ShortRequestSize);
     DWORD count = 0;
     PipeRequest copy = request;
     if (!Transfer(connection, true, &copy, size, limitMs, &count) || count != size)
-        return false;
+        return LostAtRequest;
     static thread_local PipeReply reply;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&reply);
     DWORD received = 0;
     while (received < PipeReplySize) {
         count = 0;
         if (!Transfer(connection, false, bytes + received, PipeReplySize - received, limitMs, &count) || !count)
-            return false;
+            return LostAtReply;
         received += count;
     }
     *code = reply.code;
-    return true;
+    return Answered;
 }
 
-void Record(LoadResult* result, bool answered, int32_t code, double us)
+void Record(LoadResult* result, ExchangeEnd end, int32_t code, double us)
 {
     result->exchanges++;
-    if (!answered) {
+    if (end != Answered) {
+        if (result->lost == 0)
+            result->firstLostError = GetLastError();
         result->lost++;
+        result->lostAt[end]++;
         return;
     }
     result->answered++;
@@ -140,17 +146,17 @@ DWORD WINAPI RunClient(void* parameter)
         if (full) {
             if (!OpenPipe(config.pipeName, config.replyLimitMs, &connection)) {
                 if (timed)
-                    Record(&result, false, 0, 0);
+                    Record(&result, LostAtOpen, 0, 0);
                 continue;
             }
             begun = NowUs();  // the open is not part of a round trip
         }
         int32_t code = 0;
-        bool answered = ExchangeOne(&connection, request, full, config.replyLimitMs, &code);
+        ExchangeEnd end = ExchangeOne(&connection, request, full, config.replyLimitMs, &code);
         double took = NowUs() - begun;
         if (timed)
-            Record(&result, answered, code, took);
-        if (!answered) {
+            Record(&result, end, code, took);
+        if (end != Answered) {
             connection.pipe.reset();  // the monitor opens a new connection for its next poll
             result.reconnects++;
         }
@@ -184,11 +190,17 @@ LoadResult RunLoadClients(const LoadConfig& config)
         all.answered += r.answered;
         all.failed += r.failed;
         all.lost += r.lost;
+        for (int at = 0; at < 4; at++)
+            all.lostAt[at] += r.lostAt[at];
+        if (all.firstLostError == 0)
+            all.firstLostError = r.firstLostError;
         all.reconnects += r.reconnects;
         for (int c = 0; c < 6; c++)
             all.codes[c] += r.codes[c];
     }
-    all.lost += static_cast<long>(config.clients - static_cast<int>(handles.size()));  // threads not started
+    long notStarted = static_cast<long>(config.clients - static_cast<int>(handles.size()));
+    all.lost += notStarted;
+    all.lostAt[3] += notStarted;
     return all;
 }
 

@@ -32,6 +32,8 @@ struct LoadResult {
     long answered = 0;
     long failed = 0;                   // answered with a code other than ReplyData
     long lost = 0;                     // no reply: open, write or read failed, or too late
+    long lostAt[4] = {};               // of them: the open, the request, the reply, a client never started
+    unsigned long firstLostError = 0;  // GetLastError of the first loss in a client (0: none or too late)
     long reconnects = 0;
     long codes[6] = {};                // ReplyBusy..ReplyRefused, index code + 1
 };
