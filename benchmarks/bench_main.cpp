@@ -524,6 +524,11 @@ int main(int argc, char** argv)
         printf("\n## 3. Scaling: %d s per run (shorter than the load run), one poll a second per client, "
                "%d ms per device read; clients spread over the ports\n\n",
                options.scalingSeconds, kDeviceReadMs);
+        // Every port is read once first, one client each. A QueryStatus that finds
+        // another requester reading a port of which no status is kept yet gets no
+        // reply (the service ends the connection): that is the service's answer for
+        // a port never read before, not an exchange lost under load.
+        (void)RunPolling(maxPorts, maxPorts, 1);
         PrintRunHeader();
         std::string lostNotes;
         for (int ports : portCounts)
