@@ -11,25 +11,22 @@ namespace {
 
 constexpr DWORD StopWaitMs = 5000;
 
-UniqueHandle gStopEvent;    // manual reset: set when the worker is asked to stop
-UniqueHandle gResumeEvent;  // manual reset: reset while the worker is held
-
 // True once the worker is asked to stop.
 bool StopRequested()
 {
-    return WaitForSingleObject(gStopEvent.get(), 0) == WAIT_OBJECT_0;
+    return WaitForSingleObject(gMonitor.workerStop.get(), 0) == WAIT_OBJECT_0;
 }
 
 // Sleeps until the next cycle or a stop.
 void WaitForNextCycle()
 {
-    WaitForSingleObject(gStopEvent.get(), MonitorCycleMs);
+    WaitForSingleObject(gMonitor.workerStop.get(), MonitorCycleMs);
 }
 
 // Between two rounds: waits while the worker is held (system suspend).
 void WaitWhileHeld()
 {
-    HANDLE events[2] = {gStopEvent.get(), gResumeEvent.get()};
+    HANDLE events[2] = {gMonitor.workerStop.get(), gMonitor.workerResume.get()};
     WaitForMultipleObjects(2, events, FALSE, INFINITE);
 }
 
@@ -65,17 +62,17 @@ DWORD WINAPI PollWorker(void*)
 HANDLE WorkerStopEvent()
 {
     // Made before the worker starts (or by a caller on the worker's behalf).
-    if (!gStopEvent)
-        gStopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    return gStopEvent.get();
+    if (!gMonitor.workerStop)
+        gMonitor.workerStop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return gMonitor.workerStop.get();
 }
 
 bool StartPollWorker()
 {
-    if (WorkerStopEvent() == nullptr || !ResetEvent(gStopEvent.get()))
+    if (WorkerStopEvent() == nullptr || !ResetEvent(gMonitor.workerStop.get()))
         return false;
-    gResumeEvent.reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
-    if (!gResumeEvent)
+    gMonitor.workerResume.reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    if (!gMonitor.workerResume)
         return false;
     gMonitor.workerThread = CreateThread(nullptr, 0, PollWorker, &gMonitor, 0, nullptr);
     return gMonitor.workerThread != nullptr;
@@ -85,8 +82,8 @@ bool StopPollWorker()
 {
     if (gMonitor.workerThread == nullptr)
         return true;
-    SetEvent(gStopEvent.get());
-    SetEvent(gResumeEvent.get());
+    SetEvent(gMonitor.workerStop.get());
+    SetEvent(gMonitor.workerResume.get());
     if (WaitForSingleObject(gMonitor.workerThread, StopWaitMs) != WAIT_OBJECT_0)
         return false;
     if (gMonitor.directPort != nullptr && gMonitor.portEntries.WRQClosePort != nullptr) {
@@ -104,10 +101,10 @@ bool PollWorkerStillRuns()
 
 void HoldPollWorker(bool hold)
 {
-    if (!gResumeEvent)
+    if (!gMonitor.workerResume)
         return;
     if (hold)
-        ResetEvent(gResumeEvent.get());
+        ResetEvent(gMonitor.workerResume.get());
     else
-        SetEvent(gResumeEvent.get());
+        SetEvent(gMonitor.workerResume.get());
 }

@@ -3,55 +3,44 @@
 
 #include <cstring>
 
+#include "monitor_context.h"
+
 namespace {
-
-// Blocks posted and not yet taken. The window handling status once a second, a
-// backlog this deep means it is stuck; further status is dropped until it moves.
-constexpr size_t MaxWaitingBlocks = 64;
-
-struct WaitingBlock {
-    void* block;  // null: a free slot
-    UINT message;
-    size_t count;
-};
-
-// Written by the worker (adding) and the window (taking), under the lock.
-SRWLOCK gLock = SRWLOCK_INIT;
-WaitingBlock gWaiting[MaxWaitingBlocks] = {};
-size_t gWaitingCount = 0;
 
 // Lists a block; false when the list is full.
 bool ListBlock(void* block, UINT message, size_t count)
 {
-    AcquireSRWLockExclusive(&gLock);
+    WaitingBlocks& waiting = gMonitor.waitingBlocks;
+    AcquireSRWLockExclusive(&waiting.lock);
     bool listed = false;
-    for (WaitingBlock& slot : gWaiting) {
+    for (WaitingBlock& slot : waiting.slots) {
         if (slot.block == nullptr) {
             slot = WaitingBlock{block, message, count};
-            ++gWaitingCount;
+            ++waiting.count;
             listed = true;
             break;
         }
     }
-    ReleaseSRWLockExclusive(&gLock);
+    ReleaseSRWLockExclusive(&waiting.lock);
     return listed;
 }
 
 // Takes a block off the list; false when it was not listed for that message.
 bool UnlistBlock(void* block, UINT message, size_t* count)
 {
-    AcquireSRWLockExclusive(&gLock);
+    WaitingBlocks& waiting = gMonitor.waitingBlocks;
+    AcquireSRWLockExclusive(&waiting.lock);
     bool found = false;
-    for (WaitingBlock& slot : gWaiting) {
+    for (WaitingBlock& slot : waiting.slots) {
         if (block != nullptr && slot.block == block && slot.message == message) {
             *count = slot.count;
             slot = WaitingBlock{};
-            --gWaitingCount;
+            --waiting.count;
             found = true;
             break;
         }
     }
-    ReleaseSRWLockExclusive(&gLock);
+    ReleaseSRWLockExclusive(&waiting.lock);
     return found;
 }
 
@@ -64,10 +53,11 @@ bool DeliverToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 size_t WaitingDeliveries()
 {
-    AcquireSRWLockShared(&gLock);
-    size_t waiting = gWaitingCount;
-    ReleaseSRWLockShared(&gLock);
-    return waiting;
+    WaitingBlocks& waiting = gMonitor.waitingBlocks;
+    AcquireSRWLockShared(&waiting.lock);
+    size_t count = waiting.count;
+    ReleaseSRWLockShared(&waiting.lock);
+    return count;
 }
 
 bool DeliveryBacklogFull()

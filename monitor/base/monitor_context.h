@@ -13,6 +13,25 @@
 #include "driver_kit_binding.h"
 #include "private_messages.h"
 #include "status_summary.h"
+#include "unique_owners.h"
+
+// Blocks posted by the poll worker to the window and not yet taken. The window
+// handling status once a second, a backlog this deep means it is stuck; further
+// status is dropped until it moves.
+constexpr size_t MaxWaitingBlocks = 64;
+
+struct WaitingBlock {
+    void* block;  // null: a free slot
+    UINT message;
+    size_t count;
+};
+
+// Written by the worker (adding) and the window (taking), under the lock.
+struct WaitingBlocks {
+    SRWLOCK lock;  // SRWLOCK_INIT is all zero
+    WaitingBlock slots[MaxWaitingBlocks];
+    size_t count;
+};
 
 // osKind values: classes of the Windows version (GetVersionExW on the NT platform).
 enum OsKind : LONG {
@@ -67,11 +86,22 @@ struct MonitorContext {
     BYTE startCompleted;
     LONG cancelEnabled;
     LONG errorShown;
+    // Prompts and dialogs of the window open now (their modal loops); a shutdown
+    // asked for meanwhile waits for the last to close (shutdownWaiting).
+    LONG modalDepth;
+    BYTE shutdownWaiting;
+    BYTE shutdownDone;  // ShutdownMonitor has run to its end
+    // A taskbar or tray start: the dialog manager's first show must not restore
+    // the window; ended by the first message that may restore it.
+    BYTE minimisedStart;
     volatile LONG pendingCommand;    // 10..13 still to be sent through the service; 0 none
     volatile LONG commandParameter;  // parameter of pending command 12
 
     // Worker and channels.
     HANDLE workerThread;    // the poll worker; its stop event says whether it should run
+    UniqueHandle workerStop;    // manual reset: set when the worker is asked to stop
+    UniqueHandle workerResume;  // manual reset: reset while the worker is held
+    WaitingBlocks waitingBlocks;
     HANDLE mailslot;        // closed by the poll worker when it ends
     HANDLE servicePipe;     // 0 none; closed by the shutdown after the worker stopped
     PortHandle directPort;  // port the worker holds open; 0 none

@@ -176,19 +176,15 @@ void SaveSettings()
     SaveWindowPlacement(gMonitor.printerName, gMonitor.mainWindow);
 }
 
-// A shutdown asked for while a prompt or dialog of the window was open: it runs
-// once the last of them has closed (their answers use what the shutdown frees).
-bool gShutdownWaiting = false;
-
 // WM_APP+4, and the end of the session: put off as a whole while a prompt is
 // open (the window keeps its icons, its tray icon and its once-a-second check).
 void EndMonitorWindow(HWND window)
 {
-    if (gMonitor.promptOpen || gModalDepth > 0) {
-        gShutdownWaiting = true;
+    if (gMonitor.promptOpen || gMonitor.modalDepth > 0) {
+        gMonitor.shutdownWaiting = 1;
         return;
     }
-    gShutdownWaiting = false;
+    gMonitor.shutdownWaiting = 0;
     FreeLayoutIcons(window, MainLayout);
     KillTimer(window, TimerStatusCheck);
     ShutdownMonitor();
@@ -198,8 +194,8 @@ void EndMonitorWindow(HWND window)
 // while it was open.
 void RunWaitingShutdown(HWND window)
 {
-    if (gShutdownWaiting && !gMonitor.promptOpen && gModalDepth == 0) {
-        gShutdownWaiting = false;
+    if (gMonitor.shutdownWaiting && !gMonitor.promptOpen && gMonitor.modalDepth == 0) {
+        gMonitor.shutdownWaiting = 0;
         PostMessageW(window, MsgShutdown, 0, 0);
     }
 }
@@ -308,9 +304,9 @@ void OnNotify(HWND window, const NMHDR* header)
 
 void OpenAbout(HWND window)
 {
-    ++gModalDepth;
+    ++gMonitor.modalDepth;
     DialogBoxParamW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(131), window, AboutDialogProc, 0);
-    --gModalDepth;
+    --gMonitor.modalDepth;
 }
 
 void OnCommand(HWND window, WPARAM command)
@@ -434,10 +430,9 @@ void SetDisplayMode(DWORD mode)
 
 bool ShutdownMonitor()
 {
-    static bool ended = false;
-    if (ended)
+    if (gMonitor.shutdownDone)
         return true;
-    if (gMonitor.promptOpen || gModalDepth > 0)
+    if (gMonitor.promptOpen || gMonitor.modalDepth > 0)
         return false;
     SaveSettings();
     FreeShownEntries(gMonitor.shownSummary);
@@ -477,7 +472,7 @@ bool ShutdownMonitor()
         ImageList_Destroy(gMonitor.listImages);
         gMonitor.listImages = nullptr;
     }
-    ended = true;
+    gMonitor.shutdownDone = 1;
     EndDialog(gMonitor.mainWindow, 1);
     return true;
 }

@@ -21,10 +21,6 @@ constexpr int TrayLabelLimitBytes = 64;  // text 4807: at most 32 characters
 static_assert(sizeof(NOTIFYICONDATAW) == 956, "the tray record is the full structure");
 #endif
 
-// Set while a start in taskbar or tray mode keeps the window minimised against
-// the dialog manager's first show (see RefuseStartRestore).
-bool gMinimisedStart = false;
-
 bool IsTrayMode()
 {
     return gMonitor.wakeUpMode.displayMode == CmdTrayMode;
@@ -315,12 +311,12 @@ bool ApplyStartDisplay(HWND window)
         SetZOrder(window, HWND_TOPMOST);
     }
     if (mode == CmdTaskbarMode) {
-        gMinimisedStart = true;
+        gMonitor.minimisedStart = 1;
         SendMessageW(window, MsgDisplayMode, 2, 0);
         SendMessageW(window, MsgDisplayMode, 1, 0);
     } else if (mode == CmdTrayMode) {
         PostMessageW(window, MsgDisplayMode, 3, 0);
-        gMinimisedStart = true;
+        gMonitor.minimisedStart = 1;
         ShowWindow(window, SW_SHOWMINIMIZED);
         SetTimer(window, TimerTrayStart, 500, nullptr);
         AddTrayIcon(window, gMonitor.trayIconData);
@@ -330,14 +326,14 @@ bool ApplyStartDisplay(HWND window)
 
 bool RefuseStartRestore()
 {
-    bool refuse = gMinimisedStart;
-    gMinimisedStart = false;
+    bool refuse = gMonitor.minimisedStart != 0;
+    gMonitor.minimisedStart = 0;
     return refuse;
 }
 
 void EndMinimisedStart()
 {
-    gMinimisedStart = false;
+    gMonitor.minimisedStart = 0;
 }
 
 bool GetControlRect(int controlId, RECT* rect)

@@ -15,8 +15,6 @@
 #include "status_display.h"
 #include "unique_owners.h"
 
-LONG gModalDepth = 0;
-
 namespace {
 
 constexpr int PromptLimitBytes = 1024;
@@ -69,9 +67,9 @@ bool ReadPrinterData(UniquePrinter& printer, UniqueLocal& info)
 
 int ModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
 {
-    ++gModalDepth;
+    ++gMonitor.modalDepth;
     int answer = MessageBoxW(owner, text, caption, type);
-    --gModalDepth;
+    --gMonitor.modalDepth;
     return answer;
 }
 
@@ -106,10 +104,10 @@ void CommandTargetDialog(HWND window)
     PrinterInfo data;
     if (!ReadPrinterInfo(data))
         return;
-    ++gModalDepth;
+    ++gMonitor.modalDepth;
     DialogBoxParamW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(134), window,
                     TargetCommandDialogProc, reinterpret_cast<LPARAM>(&gMonitor));
-    --gModalDepth;
+    --gMonitor.modalDepth;
 }
 
 void CommandPrinter13(HWND window)

@@ -20,9 +20,6 @@ void CommandPrinter13(HWND window);
 // Marks the display mode in the menu and remembers it.
 void SetDisplayMode(DWORD mode);
 
-// Prompts and dialogs of the window that are open now; a shutdown waits for them.
-extern LONG gModalDepth;
-
 // Shows a message box and counts it as open while it is.
 int ModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
 
