@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "test_support.h"
+#include "win32_utility.h"
 #include "unique_owners.h"
 
 const wchar_t* const kBenchControlPipe = L"\\\\.\\pipe\\KR905Bench\\Control";

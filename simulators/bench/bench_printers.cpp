@@ -8,7 +8,7 @@
 #include "lan_attachment.h"
 #include "lan_fixture.h"
 #include "sim_printer.h"
-#include "test_support.h"
+#include "win32_utility.h"
 #include "usb_device_names.h"
 #include "usb_fixture.h"
 #include "usb_presence_watch.h"

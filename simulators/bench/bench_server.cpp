@@ -9,7 +9,7 @@
 #include "bench_printers.h"
 #include "bench_spooler.h"
 #include "bench_text.h"
-#include "test_support.h"
+#include "win32_utility.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <winspool.h>
 
-#include "test_support.h"
+#include "win32_utility.h"
 #include "unique_owners.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "bench_client.h"
 #include "bench_server.h"
-#include "test_support.h"
+#include "win32_utility.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "test_support.h"  // WindowsPathOf
+#include "win32_utility.h"  // WindowsPathOf
 
 // The LAN library opens `portName` by connecting to 127.0.0.1:tcpPort; with
 // refuseAsync its opens with the asynchronous flag fail.

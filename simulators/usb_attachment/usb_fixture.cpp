@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../usb_driver/usb_proxy_protocol.h"
-#include "test_support.h"
+#include "win32_utility.h"
 #include "unique_owners.h"
 
 namespace {

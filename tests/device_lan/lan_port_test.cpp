@@ -7,6 +7,7 @@
 
 #include "lan_bench.h"
 #include "lan_port.h"
+#include "test_support.h"
 
 using namespace lan_bench;
 

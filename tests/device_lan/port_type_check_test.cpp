@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lan_bench.h"
+#include "test_support.h"
 
 using namespace lan_bench;
 
