@@ -30,6 +30,7 @@
 #include "memory_breakdown.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
+#include "status_display.h"
 #include "test_support.h"
 #include "process_probe.h"
 #include "service_fixture.h"
@@ -168,7 +169,7 @@ bool OpenMonitor(const std::string& kit, const char* kitName, const Printer& pri
     monitor->window = WaitForWindow(Title(printer), BenchWindowWaitMs);
     if (!Check(monitor->window != nullptr, "monitor", "no window for " + printer.name))
         return false;
-    monitor->list = GetDlgItem(monitor->window, 1004);
+    monitor->list = GetDlgItem(monitor->window, CtlStatusList);
     std::wstring line = WaitForFirstLine(monitor->list, kReady, 15000);
     return Check(line == kReady, "monitor", printer.name + " shows '" + Utf8(line.c_str()) + "'");
 }

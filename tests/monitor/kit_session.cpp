@@ -2,6 +2,7 @@
 #include "kit_session.h"
 
 #include "monitor_fixture.h"
+#include "status_display.h"
 #include "test_support.h"
 #include "win32_test.h"
 
@@ -111,18 +112,36 @@ bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
 
 bool CancelEnabled(HWND window)
 {
-    return IsWindowEnabled(GetDlgItem(window, 1028)) != FALSE;
+    return IsWindowEnabled(GetDlgItem(window, CtlCancelButton)) != FALSE;
 }
+
+namespace {
+
+// The printer's log since it was last taken (the log is emptied); false (checked)
+// when the bench did not give it.
+bool TakeLog(const char* port, std::vector<BenchLogEntry>* entries)
+{
+    std::string error;
+    bool taken = BenchLogRaw(port, true, entries, &error);
+    ok(taken, "log of %s: %s\n", port, error.c_str());
+    return taken;
+}
+
+void AddControlBlocks(const std::vector<BenchLogEntry>& entries, std::vector<std::vector<uint8_t>>* blocks)
+{
+    for (const BenchLogEntry& e : entries)
+        if (e.kind == "control" && !e.refused)
+            blocks->push_back(e.bytes);
+}
+
+}  // namespace
 
 std::vector<std::vector<uint8_t>> TakeControlBlocks(const char* port)
 {
     std::vector<BenchLogEntry> entries;
-    std::string error;
-    ok(BenchLogRaw(port, true, &entries, &error), "log of %s: %s\n", port, error.c_str());
+    TakeLog(port, &entries);
     std::vector<std::vector<uint8_t>> blocks;
-    for (const BenchLogEntry& e : entries)
-        if (e.kind == "control" && !e.refused)
-            blocks.push_back(e.bytes);
+    AddControlBlocks(entries, &blocks);
     return blocks;
 }
 
@@ -146,4 +165,23 @@ std::vector<std::vector<uint8_t>> GatherBlocks(const char* port, uint8_t first, 
             return blocks;
         Sleep(200);
     }
+}
+
+std::vector<std::vector<uint8_t>> GatherBlocksOverStatusReads(const char* port, size_t statusReads, DWORD timeoutMs)
+{
+    // What the log holds already came before the call: its blocks are gathered,
+    // its status reads not counted.
+    std::vector<std::vector<uint8_t>> blocks = TakeControlBlocks(port);
+    size_t reads = 0;
+    DWORD start = GetTickCount();
+    while (reads < statusReads && GetTickCount() - start < timeoutMs) {
+        Sleep(100);
+        std::vector<BenchLogEntry> entries;
+        if (!TakeLog(port, &entries))
+            break;
+        AddControlBlocks(entries, &blocks);
+        for (const BenchLogEntry& e : entries)
+            reads += e.kind == "status-request";
+    }
+    return blocks;
 }

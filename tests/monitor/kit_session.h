@@ -53,3 +53,11 @@ size_t CountBlocks(const std::vector<std::vector<uint8_t>>& blocks, uint8_t firs
 // that kind came (or the time is up); all blocks gathered.
 std::vector<std::vector<uint8_t>> GatherBlocks(const char* port, uint8_t first, uint8_t second, size_t count,
                                                DWORD timeoutMs);
+// Gathers the control blocks that reach the USB printer on `port` until
+// `statusReads` more status reads (status request blocks) reached it after the
+// call, or timeoutMs passed; the blocks already in the log are gathered too. The
+// poll worker takes a pending command when a cycle begins, a cycle that carries
+// one sends it in place of a status read, and the cycles follow one another at
+// least a second apart: by the second read after the call a cycle that began
+// after the call has run, and a command pending then has reached the printer.
+std::vector<std::vector<uint8_t>> GatherBlocksOverStatusReads(const char* port, size_t statusReads, DWORD timeoutMs);

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "kit_session.h"
+#include "menus.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
 #include "service_fixture.h"
+#include "status_display.h"
 #include "test_support.h"
 #include "win32_test.h"
 
@@ -21,6 +23,10 @@ namespace {
 
 constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD BlocksWaitMs = 5000;
+// A command left pending has reached the printer by the second status read after
+// (GatherBlocksOverStatusReads); a slow machine gets three times two cycles.
+constexpr size_t PollCycleReads = 2;
+constexpr DWORD PollCycleWaitMs = 3 * TwoCyclesMs;
 const char kPrinter[] = "MonCmd P";
 const char kPort[] = "USB003";
 const wchar_t kTitle[] = L"MonCmd P Status Monitor - USB003";
@@ -62,7 +68,7 @@ bool OpenSession(Session* session, const std::vector<std::string>& settings = {}
     ok(session->window != nullptr, "window not found\n");
     if (session->window == nullptr)
         return false;
-    session->list = GetDlgItem(session->window, 1004);
+    session->list = GetDlgItem(session->window, CtlStatusList);
     std::wstring line = WaitForFirstLine(session->list, kReady, 10000);
     ok(line == kReady, "ready printer: %ls\n", line.c_str());
     return line == kReady;
@@ -139,20 +145,19 @@ void test_cancel()
         TakeControlBlocks(kPort);
 
         std::string shot = std::string("commands-") + c.name + "-prompt";
-        RunPrompt(session.window, 1028, kCancelPrompt, IDNO, shot.c_str());
-        Sleep(TwoCyclesMs);
-        std::vector<std::vector<uint8_t>> blocks = TakeControlBlocks(kPort);
+        RunPrompt(session.window, CtlCancelButton, kCancelPrompt, IDNO, shot.c_str());
+        std::vector<std::vector<uint8_t>> blocks = GatherBlocksOverStatusReads(kPort, PollCycleReads, PollCycleWaitMs);
         ok(blocks.empty(), "%s declined: %u control blocks reached the printer\n", c.name,
            static_cast<unsigned>(blocks.size()));
         ok(CancelEnabled(session.window), "%s declined: the cancel button went off\n", c.name);
         printing = WaitForFirstLine(session.list, kPrinting, 0);
         ok(printing.compare(0, wcslen(kPrinting), kPrinting) == 0, "%s declined: %ls\n", c.name, printing.c_str());
 
-        RunPrompt(session.window, 1028, kCancelPrompt, IDYES, nullptr);
+        RunPrompt(session.window, CtlCancelButton, kCancelPrompt, IDYES, nullptr);
         ok(!CancelEnabled(session.window), "%s confirmed: the cancel button stays on\n", c.name);
         blocks = GatherBlocks(kPort, 0, 0, c.resets, BlocksWaitMs);
-        Sleep(TwoCyclesMs);  // the pipe request that follows sends no second reset
-        for (auto& block : TakeControlBlocks(kPort))
+        // the pipe request that follows sends no second reset
+        for (auto& block : GatherBlocksOverStatusReads(kPort, PollCycleReads, PollCycleWaitMs))
             blocks.push_back(block);
         ok(CountBlocks(blocks, 0, 0) == c.resets && blocks.size() == c.resets, "%s: %u resets of %u blocks\n",
            c.name, static_cast<unsigned>(CountBlocks(blocks, 0, 0)), static_cast<unsigned>(blocks.size()));
@@ -173,16 +178,15 @@ void test_menu_commands()
     Session session;
     if (OpenSession(&session)) {
         PrinterIn("pause", session.list, kPaused);
-        RunPrompt(session.window, 40018, kResumePrompt, IDNO, "commands-40018-prompt");
-        Sleep(TwoCyclesMs);
-        ok(TakeControlBlocks(kPort).empty(), "40018 declined: a block reached the printer\n");
+        RunPrompt(session.window, CmdPrinterCommand10, kResumePrompt, IDNO, "commands-40018-prompt");
+        ok(GatherBlocksOverStatusReads(kPort, PollCycleReads, PollCycleWaitMs).empty(),
+           "40018 declined: a block reached the printer\n");
         std::wstring line = WaitForFirstLine(session.list, kPaused, 0);
         ok(line.compare(0, wcslen(kPaused), kPaused) == 0, "40018 declined: %ls\n", line.c_str());
 
-        RunPrompt(session.window, 40018, kResumePrompt, IDYES, nullptr);
+        RunPrompt(session.window, CmdPrinterCommand10, kResumePrompt, IDYES, nullptr);
         auto blocks = GatherBlocks(kPort, 6, 2, 1, BlocksWaitMs);
-        Sleep(TwoCyclesMs);
-        for (auto& block : TakeControlBlocks(kPort))
+        for (auto& block : GatherBlocksOverStatusReads(kPort, PollCycleReads, PollCycleWaitMs))
             blocks.push_back(block);
         ok(CountBlocks(blocks, 6, 2) == 1 && blocks.size() == 1, "40018: %u resumes of %u blocks\n",
            static_cast<unsigned>(CountBlocks(blocks, 6, 2)), static_cast<unsigned>(blocks.size()));
@@ -190,18 +194,17 @@ void test_menu_commands()
         ok(line == kReady, "40018: still paused: %ls\n", line.c_str());
 
         TakeControlBlocks(kPort);
-        RunPrompt(session.window, 40021, kMaintenancePrompt, IDNO, "commands-40021-prompt");
-        Sleep(TwoCyclesMs);
-        ok(TakeControlBlocks(kPort).empty(), "40021 declined: a block reached the printer\n");
+        RunPrompt(session.window, CmdPrinterCommand13, kMaintenancePrompt, IDNO, "commands-40021-prompt");
+        ok(GatherBlocksOverStatusReads(kPort, PollCycleReads, PollCycleWaitMs).empty(),
+           "40021 declined: a block reached the printer\n");
 
-        RunPrompt(session.window, 40021, kMaintenancePrompt, IDYES, nullptr);
+        RunPrompt(session.window, CmdPrinterCommand13, kMaintenancePrompt, IDYES, nullptr);
         line = WaitForFirstLine(session.list, kMaintenance, TwoCyclesMs + 1000);
         ok(line.compare(0, wcslen(kMaintenance), kMaintenance) == 0, "40021: no maintenance run: %ls\n",
            line.c_str());
         SaveScreenshot("commands-40021-maintenance");
         blocks = GatherBlocks(kPort, 0x20, 0, 1, BlocksWaitMs);
-        Sleep(TwoCyclesMs);
-        for (auto& block : TakeControlBlocks(kPort))
+        for (auto& block : GatherBlocksOverStatusReads(kPort, PollCycleReads, PollCycleWaitMs))
             blocks.push_back(block);
         ok(CountBlocks(blocks, 0x20, 0) == 1 && blocks.size() == 1, "40021: %u maintenance blocks of %u\n",
            static_cast<unsigned>(CountBlocks(blocks, 0x20, 0)), static_cast<unsigned>(blocks.size()));
@@ -215,7 +218,7 @@ const wchar_t kFeedPrompt[] = L"Feed the chosen number of blank labels now?";
 // and confirmed; the dialog is closed again.
 bool RunFeedCommand(HWND window)
 {
-    PostMessageW(window, WM_COMMAND, 40020, 0);
+    PostMessageW(window, WM_COMMAND, CmdTargetCommand, 0);
     HWND dialog = WaitForOwnedDialog(window, 5000);
     ok(dialog != nullptr, "40020: no dialog\n");
     if (dialog == nullptr)
@@ -247,10 +250,10 @@ void test_commands_once_with_slow_port()
         const wchar_t* prompt;
         uint8_t first, second;        // the block that reaches the printer
     } cases[] = {
-        {"cancel", "start 60 pages at 1 page/s", kPrinting, 1028, kCancelPrompt, 0, 0},
-        {"40018", "pause", kPaused, 40018, kResumePrompt, 6, 2},
-        {"40021", "recover", kReady, 40021, kMaintenancePrompt, 0x20, 0},
-        {"40020", "pause", kPaused, 40020, kFeedPrompt, 6, 0},
+        {"cancel", "start 60 pages at 1 page/s", kPrinting, CtlCancelButton, kCancelPrompt, 0, 0},
+        {"40018", "pause", kPaused, CmdPrinterCommand10, kResumePrompt, 6, 2},
+        {"40021", "recover", kReady, CmdPrinterCommand13, kMaintenancePrompt, 0x20, 0},
+        {"40020", "pause", kPaused, CmdTargetCommand, kFeedPrompt, 6, 0},
     };
     constexpr int Tries = 3;
     ok(ServiceRuns(true), "service\n");
@@ -262,16 +265,16 @@ void test_commands_once_with_slow_port()
                 ok(BenchNow(kPort, "cancel; recover", &error), "%s: %s\n", c.name, error.c_str());
                 WaitForFirstLine(session.list, kReady, TwoCyclesMs + 1000);
                 PrinterIn(c.steps, session.list, c.firstLine);
-                if (c.command == 1028)
+                if (c.command == CtlCancelButton)
                     ok(WaitFor(CancelEnabled, session.window, TwoCyclesMs), "%s: cancel stays off\n", c.name);
                 TakeControlBlocks(kPort);
-                if (c.command == 40020)
+                if (c.command == CmdTargetCommand)
                     RunFeedCommand(session.window);
                 else
                     RunPrompt(session.window, c.command, c.prompt, IDYES, nullptr);
                 auto blocks = GatherBlocks(kPort, c.first, c.second, 1, BlocksWaitMs);
-                Sleep(TwoCyclesMs);  // a pipe request that carried it too would have landed by now
-                for (auto& block : TakeControlBlocks(kPort))
+                // a pipe request that carried it too lands within a poll cycle
+                for (auto& block : GatherBlocksOverStatusReads(kPort, PollCycleReads, PollCycleWaitMs))
                     blocks.push_back(block);
                 ok(CountBlocks(blocks, c.first, c.second) == 1 && blocks.size() == 1,
                    "%s try %d: %u of its blocks among %u\n", c.name, attempt,
@@ -297,8 +300,8 @@ void test_direct_commands_not_repeated()
         ok(BenchScenario(kPort, "start 60 pages at 1 page/s", &error), "print: %s\n", error.c_str());
         Sleep(1500);
         PrinterIn("labels out", session.list, L"The printer is out of labels.");
-        RunPrompt(session.window, 1028, kCancelPrompt, IDYES, nullptr);
-        RunPrompt(session.window, 40021, kMaintenancePrompt, IDYES, nullptr);
+        RunPrompt(session.window, CtlCancelButton, kCancelPrompt, IDYES, nullptr);
+        RunPrompt(session.window, CmdPrinterCommand13, kMaintenancePrompt, IDYES, nullptr);
         auto blocks = GatherBlocks(kPort, 0x20, 0, 1, BlocksWaitMs);
         ok(CountBlocks(blocks, 0, 0) == 1 && CountBlocks(blocks, 0x20, 0) == 1,
            "direct: %u resets, %u maintenance blocks\n", static_cast<unsigned>(CountBlocks(blocks, 0, 0)),
@@ -390,8 +393,9 @@ void test_menu_states()
                 before += 2;
             }
             ok(WaitForMenuDump(menuDump, before, 8000, &dump), "%s: no new menu dump\n", c.name);
-            const MenuItemDump* items[] = {FindMenuCommand(dump, 40018), FindMenuCommand(dump, 40020),
-                                           FindMenuCommand(dump, 40021)};
+            const MenuItemDump* items[] = {FindMenuCommand(dump, CmdPrinterCommand10),
+                                           FindMenuCommand(dump, CmdTargetCommand),
+                                           FindMenuCommand(dump, CmdPrinterCommand13)};
             bool expected[] = {c.targetCommands, c.targetCommands, c.maintenance};
             for (int i = 0; i < 3; ++i) {
                 ok(items[i] != nullptr, "%s: menu item %d missing\n", c.name, i);

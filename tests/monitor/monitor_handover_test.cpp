@@ -12,8 +12,10 @@
 
 #include "bench_client.h"
 #include "kit_session.h"
+#include "menus.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
+#include "status_display.h"
 #include "test_support.h"
 #include "win32_test.h"
 
@@ -52,7 +54,7 @@ void test_name_with_spaces()
         ok(window != nullptr, "%s line: no window (exit code %lu)\n", quoted ? "quoted" : "unquoted",
            WaitMonitorExit(&run, 0));
         if (window != nullptr) {
-            std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kReady, 10000);
+            std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kReady, 10000);
             ok(line == kReady, "%s line: first line '%ls'\n", quoted ? "quoted" : "unquoted", line.c_str());
             SaveScreenshot(quoted ? "start-quoted-name-with-spaces" : "start-unquoted-name-with-spaces");
         }
@@ -90,8 +92,8 @@ bool NoTrayIcon(HWND window)
 }
 
 const DisplayCase kDisplays[] = {
-    {"window", 40010, Minimised},
-    {"tray", 40012, InTray},
+    {"window", CmdWindowMode, Minimised},
+    {"tray", CmdTrayMode, InTray},
 };
 
 void test_handover()
@@ -146,12 +148,12 @@ void test_handover()
         Simulate({"notify", kPrinter, kPort, "ended", "7"});
         DWORD waited = process != nullptr ? WaitForSingleObject(process, 10000) : WAIT_FAILED;
         ok(waited == WAIT_TIMEOUT, "%s mode: the monitor closed after the job (wait %lu)\n", c.name, waited);
-        std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kJobFinished, 5000);
+        std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kJobFinished, 5000);
         ok(line.compare(0, wcslen(kJobFinished), kJobFinished) == 0, "after the job: '%ls'\n", line.c_str());
         SaveScreenshot((std::string("handover-") + c.name + "-after-job").c_str());
 
         // Back to window mode for later starts of this printer.
-        PostMessageW(window, WM_COMMAND, 40010, 0);
+        PostMessageW(window, WM_COMMAND, CmdWindowMode, 0);
         PostMessageW(window, MsgShutdown, 0, 0);
         if (process != nullptr) {
             code = STILL_ACTIVE;

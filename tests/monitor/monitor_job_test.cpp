@@ -12,6 +12,7 @@
 #include "kit_session.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
+#include "status_display.h"
 #include "win32_test.h"
 
 namespace {
@@ -91,7 +92,7 @@ void test_close_after_job()
             continue;
         }
         HANDLE process = MonitorProcessOf(window);
-        HWND list = GetDlgItem(window, 1004);
+        HWND list = GetDlgItem(window, CtlStatusList);
         std::wstring line = WaitForFirstLine(list, kJobSent, 10000);
         ok(line == kJobSent, "%s: job not announced: %ls\n", c.name, line.c_str());
         if (c.start == Start::LanguageMonitorLmol) {
@@ -170,7 +171,7 @@ void test_labels_agree()
     HWND window = WaitForWindow(kTitle, WindowWaitMs);
     ok(window != nullptr, "window not found\n");
     if (window != nullptr) {
-        HWND list = GetDlgItem(window, 1004);
+        HWND list = GetDlgItem(window, CtlStatusList);
         WaitForFirstLine(list, kReady, 10000);
         ok(BenchScenario(kPort, "start 8 pages at 1 page/s; wait 2.5s; labels out; wait 3s; labels in", &error),
            "print: %s\n", error.c_str());
@@ -179,7 +180,7 @@ void test_labels_agree()
         DWORD start = GetTickCount();
         while (GetTickCount() - start < 11000) {
             std::wstring before = ListItemCount(list) > 0 ? ListItemText(list, 0) : L"";
-            std::wstring box = ControlText(window, 1031);
+            std::wstring box = ControlText(window, CtlProgressText);
             std::wstring after = ListItemCount(list) > 0 ? ListItemText(list, 0) : L"";
             unsigned listDone = 0, listTotal = 0, boxDone = 0, boxTotal = 0;
             if (before == after && ListLabels(before, &listDone, &listTotal) &&

@@ -17,6 +17,7 @@
 #include "kit_session.h"
 #include "monitor_fixture.h"
 #include "service_fixture.h"
+#include "status_display.h"
 #include "win32_test.h"
 
 namespace {
@@ -148,7 +149,7 @@ void test_lan_road()
     }
     HWND window = WaitForWindow(kTitle, WindowWaitMs);
     ok(window != nullptr, "window found\n");
-    HWND list = window ? GetDlgItem(window, 1004) : nullptr;
+    HWND list = window ? GetDlgItem(window, CtlStatusList) : nullptr;
     if (list != nullptr) {
         std::wstring line = WaitForFirstLine(list, kWaiting, 1500);
         ok(line == kWaiting, "the start's line: %ls\n", line.c_str());

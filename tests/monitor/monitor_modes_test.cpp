@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "kit_session.h"
+#include "menus.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
+#include "status_display.h"
 #include "test_support.h"
+#include "tray_popup.h"
 #include "unique_owners.h"
 #include "win32_test.h"
 
@@ -26,8 +29,6 @@ namespace {
 
 constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD StateWaitMs = 2000;
-constexpr UINT WindowMode = 40010, TaskbarMode = 40011, TrayMode = 40012;
-constexpr UINT StartupOff = 40008, Topmost = 2013;
 const char kPrinter[] = "MonModes P";
 const wchar_t kPrinterW[] = L"MonModes P";
 const char kPort[] = "USB013";
@@ -141,7 +142,7 @@ bool StartSession(const Choices& choices, Session* session, const char* state = 
         EndMonitor(&session->run);
         return false;
     }
-    session->list = GetDlgItem(session->window, 1004);
+    session->list = GetDlgItem(session->window, CtlStatusList);
     std::wstring line = WaitForFirstLine(session->list, firstLine, 10000);
     ok(line.compare(0, wcslen(firstLine), firstLine) == 0, "first line: %ls\n", line.c_str());
     return true;
@@ -181,7 +182,7 @@ UINT MarkedMode(const Session& session)
     if (!WaitForMenuDump(session.menuDump, after, 5000, &dump))
         return 0;
     UINT marked = 0;
-    for (UINT id : {WindowMode, TaskbarMode, TrayMode}) {
+    for (UINT id : {CmdWindowMode, CmdTaskbarMode, CmdTrayMode}) {
         const MenuItemDump* item = FindMenuCommand(dump, id);
         if (item != nullptr && (item->state & MFS_CHECKED)) {
             if (marked != 0 || !(item->type & MFT_RADIOCHECK))
@@ -206,14 +207,14 @@ void test_display_modes()
         Shown atStart;
         Shown minimised;
     } cases[] = {
-        {"window", WindowMode, Up, Minimised},
-        {"taskbar", TaskbarMode, Minimised, Minimised},
-        {"tray", TrayMode, InTrayAtStart, InTray},
+        {"window", CmdWindowMode, Up, Minimised},
+        {"taskbar", CmdTaskbarMode, Minimised, Minimised},
+        {"tray", CmdTrayMode, InTrayAtStart, InTray},
     };
     for (const auto& c : cases) {
         ForgetMonitorSettings(kPrinterW);
         Session session;
-        if (!StartSession(Choices{StartupOff, 0, c.mode}, &session))
+        if (!StartSession(Choices{CmdStartupOff, 0, c.mode}, &session))
             continue;
         std::string name = c.name;
         HWND window = session.window;
@@ -261,13 +262,13 @@ void test_error_during_job()
         UINT mode;
         Shown down;
     } cases[] = {
-        {"window", WindowMode, Minimised},
-        {"tray", TrayMode, InTray},
+        {"window", CmdWindowMode, Minimised},
+        {"tray", CmdTrayMode, InTray},
     };
     for (const auto& c : cases) {
         ForgetMonitorSettings(kPrinterW);
         Session session;
-        if (!StartSession(Choices{StartupOff, 0, c.mode}, &session))
+        if (!StartSession(Choices{CmdStartupOff, 0, c.mode}, &session))
             continue;
         std::string name = std::string("job-error-") + c.name;
         HWND window = session.window;
@@ -296,7 +297,7 @@ void test_error_during_job()
            c.name, ListItemText(session.list, lines - 1).c_str());
         // Brought back by the user (the tray menu's Restore in tray mode): the line
         // is still the selected one.
-        PostMessageW(window, c.mode == TrayMode ? WM_COMMAND : WM_SYSCOMMAND, SC_RESTORE, 0);
+        PostMessageW(window, c.mode == CmdTrayMode ? WM_COMMAND : WM_SYSCOMMAND, SC_RESTORE, 0);
         check_shown(window, Up, StateWaitMs, name + "-restored");
         state = static_cast<UINT>(SendMessageW(session.list, LVM_GETITEMSTATE, lines - 1, LVIS_SELECTED));
         ok(state == LVIS_SELECTED, "%s: selection state %#x after the restore\n", c.name, state);
@@ -313,9 +314,9 @@ void test_error_during_job()
 // every display mode, a tray start without its icon.
 void test_error_at_start()
 {
-    for (UINT mode : {WindowMode, TaskbarMode, TrayMode}) {
+    for (UINT mode : {CmdWindowMode, CmdTaskbarMode, CmdTrayMode}) {
         Session session;
-        if (!StartSession(Choices{StartupOff, 0, mode}, &session, "labels out", kLabelsOut))
+        if (!StartSession(Choices{CmdStartupOff, 0, mode}, &session, "labels out", kLabelsOut))
             continue;
         check_shown(session.window, Up, TwoCyclesMs, "error-at-start-" + std::to_string(mode));
         Sleep(1000);  // and it stays up
@@ -338,12 +339,12 @@ void test_restore_after_start()
         WPARAM wParam;
         LPARAM lParam;
     } cases[] = {
-        {"taskbar", TaskbarMode, Minimised, WM_SYSCOMMAND, SC_RESTORE, 0},
-        {"tray", TrayMode, InTrayAtStart, MsgTrayNotify, 129, WM_LBUTTONDBLCLK},
+        {"taskbar", CmdTaskbarMode, Minimised, WM_SYSCOMMAND, SC_RESTORE, 0},
+        {"tray", CmdTrayMode, InTrayAtStart, MsgTrayNotify, TrayIconId, WM_LBUTTONDBLCLK},
     };
     for (const auto& c : cases) {
         Session session;
-        if (!StartSession(Choices{StartupOff, 0, c.mode}, &session))
+        if (!StartSession(Choices{CmdStartupOff, 0, c.mode}, &session))
             continue;
         std::string name = std::string("restore-after-start-") + c.name;
         check_shown(session.window, c.atStart, StateWaitMs, name);
@@ -365,12 +366,12 @@ void test_up_after_mode_change()
     } cases[] = {{"error", false}, {"second-start", true}};
     for (const auto& c : cases) {
         Session session;
-        if (!StartSession(Choices{StartupOff, 0, TrayMode}, &session))
+        if (!StartSession(Choices{CmdStartupOff, 0, CmdTrayMode}, &session))
             continue;
         HWND window = session.window;
         std::string name = std::string("up-after-change-") + c.name;
         check_shown(window, InTrayAtStart, StateWaitMs, name + "-start");
-        PostMessageW(window, WM_COMMAND, WindowMode, 0);
+        PostMessageW(window, WM_COMMAND, CmdWindowMode, 0);
         Sleep(400);
         check_shown(window, InTrayAtStart, 0, name + "-chosen");
         if (c.secondStart) {
@@ -402,20 +403,20 @@ void test_mode_change()
         Shown shown;
         UINT marked;
     } steps[] = {
-        {"menu-tray-while-up", Command, TrayMode, Up, TrayMode},
-        {"minimise-to-tray", SysCommand, SC_MINIMIZE, InTray, TrayMode},
-        {"menu-taskbar-while-in-tray", Command, TaskbarMode, InTray, TaskbarMode},
-        {"tray-menu-restore", Command, SC_RESTORE, Up, TaskbarMode},
-        {"minimise-to-taskbar", SysCommand, SC_MINIMIZE, Minimised, TaskbarMode},
-        {"menu-window-while-minimised", Command, WindowMode, Minimised, WindowMode},
-        {"restore", SysCommand, SC_RESTORE, Up, WindowMode},
-        {"menu-taskbar-while-up", Command, TaskbarMode, Up, TaskbarMode},
-        {"always-on-top", Command, Topmost, Up, TaskbarMode},
-        {"moved", Move, 0, Up, TaskbarMode},
+        {"menu-tray-while-up", Command, CmdTrayMode, Up, CmdTrayMode},
+        {"minimise-to-tray", SysCommand, SC_MINIMIZE, InTray, CmdTrayMode},
+        {"menu-taskbar-while-in-tray", Command, CmdTaskbarMode, InTray, CmdTaskbarMode},
+        {"tray-menu-restore", Command, SC_RESTORE, Up, CmdTaskbarMode},
+        {"minimise-to-taskbar", SysCommand, SC_MINIMIZE, Minimised, CmdTaskbarMode},
+        {"menu-window-while-minimised", Command, CmdWindowMode, Minimised, CmdWindowMode},
+        {"restore", SysCommand, SC_RESTORE, Up, CmdWindowMode},
+        {"menu-taskbar-while-up", Command, CmdTaskbarMode, Up, CmdTaskbarMode},
+        {"always-on-top", Command, CmdTopmost, Up, CmdTaskbarMode},
+        {"moved", Move, 0, Up, CmdTaskbarMode},
     };
     ForgetMonitorSettings(kPrinterW);
     Session session;
-    if (!StartSession(Choices{StartupOff, 0, WindowMode}, &session))
+    if (!StartSession(Choices{CmdStartupOff, 0, CmdWindowMode}, &session))
         return;
     HWND window = session.window;
     check_shown(window, Up, StateWaitMs, "change-start");
@@ -437,8 +438,8 @@ void test_mode_change()
     if (!EndSession(&session))
         return;
     Choices saved = {};
-    ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &saved, sizeof saved) && saved.startupChoice == StartupOff &&
-           saved.topmost == Topmost && saved.displayMode == TaskbarMode,
+    ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &saved, sizeof saved) &&
+           saved.startupChoice == CmdStartupOff && saved.topmost == CmdTopmost && saved.displayMode == CmdTaskbarMode,
        "choices saved %lu %lu %lu\n", saved.startupChoice, saved.topmost, saved.displayMode);
     RECT rect = {};
     ok(ReadMonitorSetting(kPrinterW, kWindowRectanglesKey, &rect, sizeof rect) && EqualRect(&rect, &moved),
@@ -460,16 +461,16 @@ void test_end_of_session()
         Shown shown;
         bool keepsEarlier;
     } cases[] = {
-        {"up", 0, false, TaskbarMode, Up, false},
-        {"minimised", 0, true, TrayMode, Minimised, true},
-        {"in-tray", TrayMode, true, WindowMode, InTray, false},
+        {"up", 0, false, CmdTaskbarMode, Up, false},
+        {"minimised", 0, true, CmdTrayMode, Minimised, true},
+        {"in-tray", CmdTrayMode, true, CmdWindowMode, InTray, false},
     };
     ForgetMonitorSettings(kPrinterW);
     RECT kept = {};  // the rectangle saved by the run before
     LONG shift = 0;
     for (const auto& c : cases) {
         Session session;
-        if (!StartSession(Choices{StartupOff, 0, WindowMode}, &session))
+        if (!StartSession(Choices{CmdStartupOff, 0, CmdWindowMode}, &session))
             continue;
         HWND window = session.window;
         shift += 40;
@@ -494,8 +495,8 @@ void test_end_of_session()
         ok(answer != FALSE, "%s: the monitor held up the end of the session\n", c.name);
         ok(!TrayIconPresent(window), "%s: the tray icon outlives the monitor\n", c.name);
         Choices saved = {};
-        ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &saved, sizeof saved) && saved.displayMode == c.modeChosen &&
-               saved.topmost == 0 && saved.startupChoice == StartupOff,
+        ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &saved, sizeof saved) &&
+               saved.displayMode == c.modeChosen && saved.topmost == 0 && saved.startupChoice == CmdStartupOff,
            "%s: choices saved %lu %lu %lu\n", c.name, saved.startupChoice, saved.topmost, saved.displayMode);
         RECT rect = {};
         const RECT& expected = c.keepsEarlier ? kept : moved;
@@ -525,9 +526,9 @@ void test_picture_blinks()
     };
     ForgetMonitorSettings(kPrinterW);
     Session session;
-    if (!StartSession(Choices{StartupOff, 0, WindowMode}, &session))
+    if (!StartSession(Choices{CmdStartupOff, 0, CmdWindowMode}, &session))
         return;
-    HWND picture = GetDlgItem(session.window, 1010);
+    HWND picture = GetDlgItem(session.window, CtlPicture);
     for (const auto& c : cases) {
         Bench("recover");
         if (c.step != nullptr)

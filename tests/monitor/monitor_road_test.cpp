@@ -16,6 +16,7 @@
 #include "monitor_fixture.h"
 #include "private_messages.h"
 #include "service_fixture.h"
+#include "status_display.h"
 #include "win32_test.h"
 
 namespace {
@@ -72,7 +73,7 @@ void test_refresh_road()
     }
     HWND window = WaitForWindow(kTitle, WindowWaitMs);
     ok(window != nullptr, "window found\n");
-    HWND list = window ? GetDlgItem(window, 1004) : nullptr;
+    HWND list = window ? GetDlgItem(window, CtlStatusList) : nullptr;
     if (list != nullptr) {
         std::wstring line = WaitForFirstLine(list, kReady, 10000);
         ok(line == kReady, "ready printer: %ls\n", line.c_str());

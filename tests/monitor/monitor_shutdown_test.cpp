@@ -10,8 +10,10 @@
 #include <string>
 
 #include "kit_session.h"
+#include "menus.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
+#include "status_display.h"
 #include "win32_test.h"
 
 namespace {
@@ -22,7 +24,6 @@ const wchar_t kPrinterW[] = L"MonShutdown P";
 const char kPort[] = "USB014";
 const wchar_t kTitle[] = L"MonShutdown P Status Monitor - USB014";
 constexpr DWORD TwoCyclesMs = 2600;
-constexpr DWORD StartupOff = 40008, WindowMode = 40010, TaskbarMode = 40011, TrayMode = 40012, Topmost = 2013;
 const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
@@ -96,7 +97,7 @@ void RestoreResources()
 // window rectangle as they were when its empty window is closed.
 void test_unfinished_start_keeps_settings()
 {
-    const Choices stored = {StartupOff, Topmost, TrayMode};
+    const Choices stored = {CmdStartupOff, CmdTopmost, CmdTrayMode};
     const RECT storedRect = {123, 97, 123 + 420, 97 + 330};
     ForgetMonitorSettings(kPrinterW);
     bool written = WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &stored, sizeof stored) &&
@@ -139,7 +140,7 @@ void test_unfinished_start_keeps_settings()
 // (hidden in the tray in tray mode), or null.
 HWND StartReady(DWORD mode, MonitorRun* run)
 {
-    const Choices stored = {StartupOff, 0, mode};
+    const Choices stored = {CmdStartupOff, 0, mode};
     WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &stored, sizeof stored);
     std::string error;
     BenchScenario(kPort, "recover; idle", &error);
@@ -150,7 +151,7 @@ HWND StartReady(DWORD mode, MonitorRun* run)
     ok(window != nullptr, "window not found\n");
     if (window == nullptr)
         return nullptr;
-    std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kReady, 10000);
+    std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kReady, 10000);
     ok(line == kReady, "first line: %ls\n", line.c_str());
     return window;
 }
@@ -172,16 +173,16 @@ void test_session_end_cancelled()
 {
     ForgetMonitorSettings(kPrinterW);
     MonitorRun run;
-    HWND window = StartReady(WindowMode, &run);
+    HWND window = StartReady(CmdWindowMode, &run);
     if (window == nullptr) {
         EndMonitor(&run);
         return;
     }
-    HWND list = GetDlgItem(window, 1004);
+    HWND list = GetDlgItem(window, CtlStatusList);
     std::string error;
     std::wstring line;
     SetWindowPos(window, nullptr, 70, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    PostMessageW(window, WM_COMMAND, TaskbarMode, 0);
+    PostMessageW(window, WM_COMMAND, CmdTaskbarMode, 0);
     Sleep(300);
     RECT moved = {};
     GetWindowRect(window, &moved);
@@ -190,8 +191,8 @@ void test_session_end_cancelled()
     ok(SendSessionMessage(window, WM_QUERYENDSESSION, 0, &answer) && answer != FALSE,
        "the monitor held up the end of the session\n");
     Choices saved = {};
-    ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &saved, sizeof saved) && saved.displayMode == TaskbarMode &&
-           saved.topmost == 0 && saved.startupChoice == StartupOff,
+    ok(ReadMonitorSetting(kPrinterW, kDisplayChoicesKey, &saved, sizeof saved) && saved.displayMode == CmdTaskbarMode &&
+           saved.topmost == 0 && saved.startupChoice == CmdStartupOff,
        "choices saved at the query %lu %lu %lu\n", saved.startupChoice, saved.topmost, saved.displayMode);
     RECT rect = {};
     ok(ReadMonitorSetting(kPrinterW, kWindowRectanglesKey, &rect, sizeof rect) && EqualRect(&rect, &moved),
@@ -239,10 +240,10 @@ void test_refused_shutdown_runs_later()
         UINT shutdown;   // MsgShutdown, or WM_COMMAND SC_CLOSE as the tray menu sends it
         int closes;      // the button that closes the modal window
     } cases[] = {
-        {"about", WindowMode, 104, MsgShutdown, IDOK},
-        {"target-dialog", WindowMode, 40020, MsgShutdown, IDCANCEL},
-        {"prompt-40018", WindowMode, 40018, MsgShutdown, IDNO},
-        {"tray-close-about", TrayMode, 104, SC_CLOSE, IDOK},
+        {"about", CmdWindowMode, CmdAbout, MsgShutdown, IDOK},
+        {"target-dialog", CmdWindowMode, CmdTargetCommand, MsgShutdown, IDCANCEL},
+        {"prompt-40018", CmdWindowMode, CmdPrinterCommand10, MsgShutdown, IDNO},
+        {"tray-close-about", CmdTrayMode, CmdAbout, SC_CLOSE, IDOK},
     };
     ForgetMonitorSettings(kPrinterW);
     for (const auto& c : cases) {
@@ -252,7 +253,7 @@ void test_refused_shutdown_runs_later()
             EndMonitor(&run);
             continue;
         }
-        bool tray = c.mode == TrayMode;
+        bool tray = c.mode == CmdTrayMode;
         if (tray)
             ok(WaitFor(HiddenInTray, window, 3000), "%s: not hidden in the tray\n", c.name);
         PostMessageW(window, WM_COMMAND, c.opens, 0);

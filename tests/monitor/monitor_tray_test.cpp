@@ -19,14 +19,15 @@
 
 #include "bench_client.h"
 #include "kit_session.h"
+#include "menus.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
+#include "status_display.h"
+#include "tray_popup.h"
 #include "win32_test.h"
 
 namespace {
 
-constexpr UINT TrayNotify = MsgTrayNotify;
-constexpr UINT TrayIcon = 129;
 const char kPort[] = "USB007";
 const char kPrinter[] = "MonTray P";
 const wchar_t kTrayText[] = L"Status Monitor on";  // the catalogue's text 4807
@@ -105,7 +106,7 @@ DWORD ProcessOf(HWND window)
 // pop-up menu of the monitor's process; null when none opened.
 HWND OpenTrayMenu(HWND window)
 {
-    PostMessageW(window, TrayNotify, TrayIcon, WM_RBUTTONDOWN);
+    PostMessageW(window, MsgTrayNotify, TrayIconId, WM_RBUTTONDOWN);
     return WaitForClass(L"#32768", ProcessOf(window), nullptr, 3000);
 }
 
@@ -140,9 +141,9 @@ HWND StartInTray(const std::string& kit, const std::string& printer, MonitorRun*
         EndMonitor(run);
         return nullptr;
     }
-    std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kReady, 10000);
+    std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kReady, 10000);
     ok(line == kReady, "ready printer: %ls\n", line.c_str());
-    PostMessageW(window, WM_COMMAND, 40012, 0);
+    PostMessageW(window, WM_COMMAND, CmdTrayMode, 0);
     Sleep(300);
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ok(WaitFor(Hidden, window, 2000), "tray mode: minimise did not hide the window\n");
@@ -225,12 +226,12 @@ void test_tray_menu()
     const struct {
         WPARAM icon;
         LPARAM mouse;
-    } ignored[] = {{TrayIcon, WM_RBUTTONUP},
-                   {TrayIcon, WM_LBUTTONDOWN},
-                   {TrayIcon + 1, WM_RBUTTONDOWN},
-                   {TrayIcon + 1, WM_LBUTTONDBLCLK}};
+    } ignored[] = {{TrayIconId, WM_RBUTTONUP},
+                   {TrayIconId, WM_LBUTTONDOWN},
+                   {TrayIconId + 1, WM_RBUTTONDOWN},
+                   {TrayIconId + 1, WM_LBUTTONDBLCLK}};
     for (const auto& c : ignored) {
-        PostMessageW(window, TrayNotify, c.icon, c.mouse);
+        PostMessageW(window, MsgTrayNotify, c.icon, c.mouse);
         HWND menu = WaitForClass(L"#32768", ProcessOf(window), nullptr, 800);
         ok(menu == nullptr && Hidden(window), "icon %u, mouse %#lx: menu %p, visible %d\n",
            static_cast<unsigned>(c.icon), static_cast<long>(c.mouse), static_cast<void*>(menu),
@@ -285,7 +286,7 @@ void test_tray_menu()
     }
 
     // Double-click: the window comes back at once, the icon half a second later.
-    PostMessageW(window, TrayNotify, TrayIcon, WM_LBUTTONDBLCLK);
+    PostMessageW(window, MsgTrayNotify, TrayIconId, WM_LBUTTONDBLCLK);
     ok(WaitFor(Visible, window, 2000), "the double-click did not restore the window\n");
     bool stillThere = TrayIconPresent(window);
     ok(WaitFor(IconAbsent, window, 2000), "the icon stays after the double-click\n");

@@ -20,9 +20,11 @@
 
 #include "bench_client.h"
 #include "kit_session.h"
+#include "menus.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
 #include "service_fixture.h"
+#include "status_display.h"
 #include "test_support.h"
 #include "win32_test.h"
 #include "window_tables.h"
@@ -128,7 +130,7 @@ bool StartKitMonitor(const char* name, Monitor* monitor, const char* viewer = nu
         EndMonitor(&monitor->run);
         return false;
     }
-    std::wstring line = WaitForFirstLine(GetDlgItem(monitor->window, 1004), kReady, 10000);
+    std::wstring line = WaitForFirstLine(GetDlgItem(monitor->window, CtlStatusList), kReady, 10000);
     ok(line == kReady, "ready printer: %ls\n", line.c_str());
     return true;
 }
@@ -262,7 +264,7 @@ long PictureDifference(HWND window, WORD id, int dpi)
     UniqueGdiObject bitmap(resources ? LoadImageW(resources.get(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0)
                                      : nullptr);
     BITMAP size = {};
-    HWND control = GetDlgItem(window, 1010);
+    HWND control = GetDlgItem(window, CtlPicture);
     RECT client = {};
     if (!bitmap || !GetObjectW(bitmap.get(), sizeof(size), &size) || !GetClientRect(control, &client))
         return -1;
@@ -301,9 +303,9 @@ void test_dpi()
         int control;
         RECT expected;  // the examples every implementation must meet: left, top, width, height
     } cases[] = {
-        {96, 1004, {193, 11, 275, 162}},
-        {120, 1010, {15, 14, 208, 101}},
-        {144, 1004, {290, 17, 413, 243}},
+        {96, CtlStatusList, {193, 11, 275, 162}},
+        {120, CtlPicture, {15, 14, 208, 101}},
+        {144, CtlStatusList, {290, 17, 413, 243}},
     };
     ForgetMonitorSettings(kPrinterW);
     for (const auto& c : cases) {
@@ -330,7 +332,7 @@ void test_dpi()
         std::string name = "dpi-" + std::to_string(c.dpi);
         SaveScreenshot(name.c_str());
 
-        PostMessageW(window, WM_COMMAND, 40020, 0);
+        PostMessageW(window, WM_COMMAND, CmdTargetCommand, 0);
         HWND dialog = WaitForMonitorWindow(window, L"#32770", 5000, {window});
         ok(dialog != nullptr, "%d DPI: no target command dialog\n", c.dpi);
         if (dialog != nullptr) {
@@ -367,14 +369,14 @@ UINT MarkedCommand(const MenuDump& dump, UINT first, UINT last)
 
 bool TopmostMarked(const MenuDump& dump)
 {
-    const MenuItemDump* item = FindMenuCommand(dump, 2013);
+    const MenuItemDump* item = FindMenuCommand(dump, CmdTopmost);
     return item != nullptr && (item->state & MFS_CHECKED);
 }
 
 void test_menus()
 {
     // Stored choices: always on top, taskbar mode.
-    const DWORD choices[3] = {40008, 2013, 40011};
+    const DWORD choices[3] = {CmdStartupOff, CmdTopmost, CmdTaskbarMode};
     ok(WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, choices, sizeof(choices)), "display choices not stored\n");
     Monitor monitor;
     if (!StartKitMonitor("dialogs_menus", &monitor))
@@ -392,11 +394,11 @@ void test_menus()
         const wchar_t* title;
         std::vector<UINT> ids;  // 0: a separator
     } popups[] = {
-        {L"&Startup", {40008, 40009}},
-        {L"&View", {40010, 40011, 40012, 0, 2013}},
-        {L"&Printer", {40018, 40020}},
-        {L"&Maintenance", {40021}},
-        {L"&Help", {40014, 104}},
+        {L"&Startup", {CmdStartupOff, CmdStartupOn}},
+        {L"&View", {CmdWindowMode, CmdTaskbarMode, CmdTrayMode, 0, CmdTopmost}},
+        {L"&Printer", {CmdPrinterCommand10, CmdTargetCommand}},
+        {L"&Maintenance", {CmdPrinterCommand13}},
+        {L"&Help", {CmdHelp, CmdAbout}},
     };
     std::vector<const MenuItemDump*> bar;
     for (const MenuItemDump& item : dump.items)
@@ -420,14 +422,16 @@ void test_menus()
         if (item.where == "system")
             system.push_back((item.type & MFT_SEPARATOR) ? 0 : item.id);
     // Wine adds a separator and its own about entry below Close to every system menu.
-    const std::vector<UINT> expected = {SC_RESTORE, SC_MOVE, SC_MINIMIZE, 0, 104, 0, SC_CLOSE};
+    const std::vector<UINT> expected = {SC_RESTORE, SC_MOVE, SC_MINIMIZE, 0, CmdAbout, 0, SC_CLOSE};
     if (IsWine() && system.size() == expected.size() + 2 && system.back() == WineAboutCommand)
         system.resize(expected.size());
     ok(system == expected, "system menu of %u items\n", static_cast<unsigned>(system.size()));
 
     // Marks at start follow the stored choices (the start-up choice follows the shortcut).
-    ok(MarkedCommand(dump, 40008, 40009) == 40008, "start-up mark on %u\n", MarkedCommand(dump, 40008, 40009));
-    ok(MarkedCommand(dump, 40010, 40012) == 40011, "display mark on %u\n", MarkedCommand(dump, 40010, 40012));
+    ok(MarkedCommand(dump, CmdStartupOff, CmdStartupOn) == CmdStartupOff, "start-up mark on %u\n",
+       MarkedCommand(dump, CmdStartupOff, CmdStartupOn));
+    ok(MarkedCommand(dump, CmdWindowMode, CmdTrayMode) == CmdTaskbarMode, "display mark on %u\n",
+       MarkedCommand(dump, CmdWindowMode, CmdTrayMode));
     ok(TopmostMarked(dump), "always on top not marked at start\n");
     // The View pop-up opened as Alt+V would, for the picture of its marks.
     PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 'v');
@@ -446,8 +450,11 @@ void test_menus()
     // removes it again).
     const struct {
         UINT command, first, last;
-    } marks[] = {{40010, 40010, 40012}, {40011, 40010, 40012}, {40010, 40010, 40012},
-                 {40009, 40008, 40009}, {40008, 40008, 40009}};
+    } marks[] = {{CmdWindowMode, CmdWindowMode, CmdTrayMode},
+                 {CmdTaskbarMode, CmdWindowMode, CmdTrayMode},
+                 {CmdWindowMode, CmdWindowMode, CmdTrayMode},
+                 {CmdStartupOn, CmdStartupOff, CmdStartupOn},
+                 {CmdStartupOff, CmdStartupOff, CmdStartupOn}};
     for (const auto& m : marks) {
         PostMessageW(window, WM_COMMAND, m.command, 0);
         unsigned seen = dump.number;
@@ -458,7 +465,7 @@ void test_menus()
 
     // The always-on-top mark follows the switch off and on.
     for (bool on : {false, true}) {
-        PostMessageW(window, WM_COMMAND, 2013, 0);
+        PostMessageW(window, WM_COMMAND, CmdTopmost, 0);
         unsigned seen = dump.number;
         if (WaitForDump(monitor, seen + 1, &dump))
             ok(TopmostMarked(dump) == on, "always on top %s: mark %d\n", on ? "on" : "off", TopmostMarked(dump));
@@ -480,7 +487,7 @@ std::vector<std::string> CommandBlocks()
 
 HWND OpenTargetDialog(HWND window)
 {
-    PostMessageW(window, WM_COMMAND, 40020, 0);
+    PostMessageW(window, WM_COMMAND, CmdTargetCommand, 0);
     HWND dialog = WaitForMonitorWindow(window, L"#32770", 5000, {window});
     ok(dialog != nullptr, "no target command dialog\n");
     return dialog;
@@ -639,15 +646,15 @@ void test_help()
 
     // Main help, and the selected entry's topic (the first, selected on the way,
     // when none is).
-    HWND list = GetDlgItem(window, 1004);
+    HWND list = GetDlgItem(window, CtlStatusList);
     const struct {
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
         const char* topic;
     } asks[] = {
-        {WM_COMMAND, 40014, 0, "/SOL_INFO.html"},
-        {WM_COMMAND, 1008, 0, "/status_ready.html"},
+        {WM_COMMAND, CmdHelp, 0, "/SOL_INFO.html"},
+        {WM_COMMAND, CtlHelpButton, 0, "/status_ready.html"},
     };
     for (const auto& ask : asks) {
         SetListItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
@@ -670,7 +677,7 @@ void test_help()
     if (lowLevel >= 0) {
         SetListItemState(list, lowLevel, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         SendMessageW(list, LVM_SETSELECTIONMARK, 0, lowLevel);
-        PostMessageW(window, WM_COMMAND, 1008, 0);
+        PostMessageW(window, WM_COMMAND, CtlHelpButton, 0);
         std::string line = LastHelpLine(monitor, ++lines);
         ok(line == "topic\t" + owner + "\t" + chm + "/status_low_level.html", "entry %d: '%s'\n", lowLevel,
            line.c_str());
@@ -784,8 +791,8 @@ void test_help_missing()
         Monitor monitor;
         if (!StartKitMonitor("dialogs_help_missing", &monitor, c.viewer))
             continue;
-        PostMessageW(monitor.window, WM_COMMAND, 40014, 0);
-        PostMessageW(monitor.window, WM_COMMAND, 1008, 0);
+        PostMessageW(monitor.window, WM_COMMAND, CmdHelp, 0);
+        PostMessageW(monitor.window, WM_COMMAND, CtlHelpButton, 0);
         HWND box = WaitForMonitorWindow(monitor.window, L"#32770", 1500, {monitor.window});
         ok(box == nullptr, "a window came up for missing help\n");
         ok(WaitMonitorExit(&monitor.run, 0) == STILL_ACTIVE, "the monitor ended\n");
@@ -807,8 +814,8 @@ void test_help_viewer_from_system_only()
     if (StartKitMonitor("dialogs_help_beside", &monitor, "hhctrl.ocx", ViewerPlace::BesideProgram)) {
         // Sent, not posted: each has been handled when the call returns.
         DWORD_PTR result = 0;
-        ok(SendMessageTimeoutW(monitor.window, WM_COMMAND, 40014, 0, SMTO_NORMAL, 10000, &result) &&
-               SendMessageTimeoutW(monitor.window, WM_COMMAND, 1008, 0, SMTO_NORMAL, 10000, &result),
+        ok(SendMessageTimeoutW(monitor.window, WM_COMMAND, CmdHelp, 0, SMTO_NORMAL, 10000, &result) &&
+               SendMessageTimeoutW(monitor.window, WM_COMMAND, CtlHelpButton, 0, SMTO_NORMAL, 10000, &result),
            "help not handled: error %lu\n", GetLastError());
         std::string log = ReadWholeFile(monitor.helpLog);
         ok(log.empty(), "the viewer beside the program was asked: %s\n", log.c_str());
@@ -838,7 +845,8 @@ void test_resource_library_as_data()
     ok(analyzer, "the analyzer is not among the monitor's modules: error %lu\n", GetLastError());
     ok(!resources, "the resource library is loaded as a module\n");
     // The window's resources came from it all the same: the window and its list are up.
-    ok(SendMessageW(GetDlgItem(monitor.window, 1004), LVM_GETITEMCOUNT, 0, 0) > 0, "the status list is empty\n");
+    ok(SendMessageW(GetDlgItem(monitor.window, CtlStatusList), LVM_GETITEMCOUNT, 0, 0) > 0,
+       "the status list is empty\n");
     StopKitMonitor(&monitor);
 }
 

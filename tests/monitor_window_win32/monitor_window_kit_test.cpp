@@ -14,8 +14,10 @@
 
 #include "bench_client.h"
 #include "kit_session.h"
+#include "menus.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
+#include "status_display.h"
 #include "win32_test.h"
 
 namespace {
@@ -41,7 +43,7 @@ void CheckLayoutAndTexts(HWND window)
 {
     // At 96 DPI the template's geometry stands; dialog units put it within a pixel
     // of the layout table (193, 11, 275 x 162).
-    RECT list = ClientRectOfControl(window, 1004);
+    RECT list = ClientRectOfControl(window, CtlStatusList);
     auto within = [](long value, long expected) { return value >= expected - 1 && value <= expected + 1; };
     ok(within(list.left, 193) && within(list.top, 11) && within(list.right - list.left, 275) &&
            within(list.bottom - list.top, 162),
@@ -49,8 +51,8 @@ void CheckLayoutAndTexts(HWND window)
        list.bottom - list.top);
     for (int id : {1013, 1014, 1020, 1021})
         ok(!IsWindowVisible(GetDlgItem(window, id)), "control %d shown\n", id);
-    ok(!IsWindowEnabled(GetDlgItem(window, 1028)), "cancel button enabled without a job\n");
-    for (int id : {1028, 1036, 1037, 1041})
+    ok(!IsWindowEnabled(GetDlgItem(window, CtlCancelButton)), "cancel button enabled without a job\n");
+    for (int id : {int{CtlCancelButton}, 1036, 1037, 1041})
         ok(!ControlText(window, id).empty(), "control %d has no text\n", id);
     RECT rect = {}, desktop = {};
     GetWindowRect(window, &rect);
@@ -74,12 +76,12 @@ void CheckMenuShape(const std::string& menuDump)
     for (const MenuItemDump& item : dump.items) {
         if (item.where == "bar" && item.popup < 0)
             popups.push_back(item.subItems);
-        if (item.where == "system" && item.id == 104)
+        if (item.where == "system" && item.id == CmdAbout)
             aboutInSystemMenu = true;
     }
     ok(popups == std::vector<int>({2, 5, 2, 1, 2}), "menu bar of %u pop-ups\n", static_cast<unsigned>(popups.size()));
     ok(aboutInSystemMenu, "no about entry in the system menu\n");
-    const MenuItemDump* topmost = FindMenuCommand(dump, 2013);
+    const MenuItemDump* topmost = FindMenuCommand(dump, CmdTopmost);
     ok(topmost && !(topmost->state & MFS_CHECKED), "always on top marked at start\n");
 }
 
@@ -108,11 +110,11 @@ void test_kit_window()
     HWND window = StartKitWindow(kit, menuDump, &run);
     if (window == nullptr)
         return;
-    HWND list = GetDlgItem(window, 1004);
+    HWND list = GetDlgItem(window, CtlStatusList);
     std::wstring line = WaitForFirstLine(list, kReady, 10000);
     ok(line == kReady, "ready printer: %ls\n", line.c_str());
     ok(ListColumnTitle(list) == kColumn, "column title %ls\n", ListColumnTitle(list).c_str());
-    std::wstring level = ControlText(window, 1042);
+    std::wstring level = ControlText(window, CtlLevelText);
     ok(!level.empty() && level.back() == L'%', "level text '%ls'\n", level.c_str());
     CheckLayoutAndTexts(window);
     CheckMenuShape(menuDump);
@@ -169,18 +171,18 @@ void test_kit_modes_and_prompts()
     std::string error;
 
     // Always on top: topmost and translucent, then back.
-    PostMessageW(window, WM_COMMAND, 2013, 0);
+    PostMessageW(window, WM_COMMAND, CmdTopmost, 0);
     Sleep(500);
     LONG style = GetWindowLongW(window, GWL_EXSTYLE);
     ok((style & WS_EX_TOPMOST) && (style & WS_EX_LAYERED), "always on top: style %#lx\n", style);
     SaveScreenshot("window-kit-topmost");
-    PostMessageW(window, WM_COMMAND, 2013, 0);
+    PostMessageW(window, WM_COMMAND, CmdTopmost, 0);
     Sleep(500);
     style = GetWindowLongW(window, GWL_EXSTYLE);
     ok(!(style & WS_EX_TOPMOST) && !(style & WS_EX_LAYERED), "back from on top: style %#lx\n", style);
 
     // The about box; a shutdown meanwhile waits until it closes.
-    PostMessageW(window, WM_COMMAND, 104, 0);
+    PostMessageW(window, WM_COMMAND, CmdAbout, 0);
     HWND about = WaitForOwnedDialog(window, 5000);
     ok(about != nullptr, "no about box\n");
     if (about != nullptr) {
@@ -202,8 +204,8 @@ void test_kit_modes_and_prompts()
     ok(WaitFor(CancelEnabled, window, TwoCyclesMs), "the cancel button stays off\n");
     // The list shows the error behind the prompt (the window of a new start shows
     // its first status at the next one-second check).
-    WaitForFirstLine(GetDlgItem(window, 1004), kLabelsOut, TwoCyclesMs);
-    PostMessageW(window, WM_COMMAND, 1028, 0);
+    WaitForFirstLine(GetDlgItem(window, CtlStatusList), kLabelsOut, TwoCyclesMs);
+    PostMessageW(window, WM_COMMAND, CtlCancelButton, 0);
     HWND prompt = WaitForOwnedDialog(window, 5000);
     ok(prompt != nullptr, "no cancel prompt\n");
     if (prompt != nullptr) {
@@ -218,20 +220,20 @@ void test_kit_modes_and_prompts()
     }
     ok(BenchNow(kPort, "labels in", &error), "labels in: %s\n", error.c_str());
     // The window pops up on a change to an error: let it show the ready printer first.
-    std::wstring line = WaitForFirstLine(GetDlgItem(window, 1004), kReady, TwoCyclesMs);
+    std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kReady, TwoCyclesMs);
     ok(line == kReady, "labels in: %ls\n", line.c_str());
 
     // Tray mode: minimising hides the window; an error brings it back.
-    PostMessageW(window, WM_COMMAND, 40012, 0);
+    PostMessageW(window, WM_COMMAND, CmdTrayMode, 0);
     Sleep(300);
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ok(WaitFor(Hidden, window, 2000), "tray mode: minimise did not hide the window\n");
     SaveScreenshot("window-kit-tray");
     ok(BenchNow(kPort, "labels out", &error), "labels out: %s\n", error.c_str());
     bool up = WaitFor(Visible, window, TwoCyclesMs + 1000);
+    HWND list = GetDlgItem(window, CtlStatusList);
     ok(up, "labels out did not bring the window up (visible %d, iconic %d, first line '%ls')\n",
-       IsWindowVisible(window), IsIconic(window),
-       ListItemCount(GetDlgItem(window, 1004)) > 0 ? ListItemText(GetDlgItem(window, 1004), 0).c_str() : L"");
+       IsWindowVisible(window), IsIconic(window), ListItemCount(list) > 0 ? ListItemText(list, 0).c_str() : L"");
     Sleep(300);  // the window shown again paints its controls
     SaveScreenshot("window-kit-popup-from-tray");
     ok(BenchNow(kPort, "labels in", &error), "labels in: %s\n", error.c_str());
@@ -251,7 +253,7 @@ void test_kit_modes_and_prompts()
         ok(Hidden(window), "a start in tray mode shows the window\n");
         SaveScreenshot("window-kit-tray-start");
         // Back to window mode for later runs.
-        PostMessageW(window, WM_COMMAND, 40010, 0);
+        PostMessageW(window, WM_COMMAND, CmdWindowMode, 0);
         PostMessageW(window, MsgShutdown, 0, 0);
     }
     ok(WaitMonitorExit(&run, 15000) == 1, "the second start did not end\n");

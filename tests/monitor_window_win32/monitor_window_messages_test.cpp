@@ -141,10 +141,10 @@ void TestReplyMenus()
         int before = gAnalyses[0];
         SendReply(c.reply, c.length);
         ok(gAnalyses[0] == before + 1 && gLastLength == c.length, "%s: not analysed", c.name);
-        ok(Grayed(40018) == !c.target && Grayed(40020) == !c.target, "%s: 40018/40020 %s", c.name,
-           Grayed(40018) ? "grayed" : "enabled");
-        ok(Grayed(40021) == !c.maintenance, "%s: 40021 %s", c.name,
-           Grayed(40021) ? "grayed" : "enabled");
+        ok(Grayed(CmdPrinterCommand10) == !c.target && Grayed(CmdTargetCommand) == !c.target, "%s: 40018/40020 %s",
+           c.name, Grayed(CmdPrinterCommand10) ? "grayed" : "enabled");
+        ok(Grayed(CmdPrinterCommand13) == !c.maintenance, "%s: 40021 %s", c.name,
+           Grayed(CmdPrinterCommand13) ? "grayed" : "enabled");
     }
 }
 
@@ -214,11 +214,11 @@ void TestLinkStates()
 {
     SetEntries(1, 117);
     SendReply(Reply(1, 0, true, 0));
-    ok(!Grayed(40021), "40021 not enabled before the link test");
+    ok(!Grayed(CmdPrinterCommand13), "40021 not enabled before the link test");
     int before = gAnalyses[2];
     SendMessageW(gWindow, MsgLinkState, 5, 0);
     ok(gAnalyses[2] == before, "wParam 5 was analysed");
-    ok(Grayed(40021), "wParam 5 did not gray 40021");
+    ok(Grayed(CmdPrinterCommand13), "wParam 5 did not gray 40021");
 
     gMonitor.shownSummary = StatusSummary{};
     SetEntries(1, 118, 1301);
