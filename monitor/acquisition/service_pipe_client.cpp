@@ -53,13 +53,12 @@ int QueryService(const PRINTER_INFO_2W* printer)
 {
     // Take the cancel and the pending command in one step each: a value the window
     // sets meanwhile is either taken now or left for the next cycle.
-    bool cancelTaken = InterlockedCompareExchange(&gMonitor.cancelState, CancelSent,
-                                                  CancelRequested) == CancelRequested;
-    long pending = InterlockedExchange(&gMonitor.pendingCommand, 0);
+    bool cancelTaken = gMonitor.cancelState.ExchangeIf(CancelRequested, CancelSent);
+    long pending = gMonitor.pendingCommand.Exchange(0);
     uint16_t command = ChooseRequestCommand(cancelTaken, pending);
     uint16_t parameter = 0;
     if (command == ControlCommandWithParameter)
-        parameter = static_cast<uint8_t>(InterlockedExchange(&gMonitor.commandParameter, 0));
+        parameter = static_cast<uint8_t>(gMonitor.commandParameter.Exchange(0));
 
     PipeRequest request;
     bool filled = FillPipeRequest(&request, command, parameter, gMonitor.printerNameA,

@@ -9,6 +9,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <atomic>
+
 #include "cancel_state.h"
 #include "driver_kit_binding.h"
 #include "private_messages.h"
@@ -31,6 +33,30 @@ struct WaitingBlocks {
     SRWLOCK lock;  // SRWLOCK_INIT is all zero
     WaitingBlock slots[MaxWaitingBlocks];
     size_t count;
+};
+
+// A 32-bit field that both threads use: atomic, yet copied and reset with the
+// record like any other field (a copy takes the value as it is then).
+struct SharedLong {
+    std::atomic<LONG> value{0};
+
+    SharedLong() = default;
+    SharedLong(const SharedLong& other) : value(other.value.load()) {}
+    SharedLong& operator=(const SharedLong& other)
+    {
+        value.store(other.value.load());
+        return *this;
+    }
+    SharedLong& operator=(LONG v)
+    {
+        value.store(v);
+        return *this;
+    }
+    operator LONG() const { return value.load(); }
+    // The value before, `v` now.
+    LONG Exchange(LONG v) { return value.exchange(v); }
+    // `desired` now when the value was `expected`; whether it was.
+    bool ExchangeIf(LONG expected, LONG desired) { return value.compare_exchange_strong(expected, desired); }
 };
 
 // osKind values: classes of the Windows version (GetVersionExW on the NT platform).
@@ -73,13 +99,13 @@ struct MonitorContext {
     int dpiY;
 
     // Job and command state. The fields the poll worker also reads or takes are
-    // 32-bit and volatile; the worker takes them with interlocked operations.
+    // SharedLong: the window sets them, the worker takes them in one step each.
     BYTE startedByUser;  // 0: a language-monitor start, which closes after the job
     LONG lmolMode;
     DWORD currentJobId;
     BYTE jobEndSeen;  // the job id went back to 0 (its end reported); cleared when the job ends
     BYTE lastStatusKind;
-    volatile LONG cancelState;  // CancelState
+    SharedLong cancelState;  // CancelState
     BYTE promptOpen;
     // Set once the window's start-up has run to its end: only then do the display
     // choices and the window's place hold the user's own, to be saved at the end.
@@ -94,8 +120,8 @@ struct MonitorContext {
     // A taskbar or tray start: the dialog manager's first show must not restore
     // the window; ended by the first message that may restore it.
     BYTE minimisedStart;
-    volatile LONG pendingCommand;    // 10..13 still to be sent through the service; 0 none
-    volatile LONG commandParameter;  // parameter of pending command 12
+    SharedLong pendingCommand;    // 10..13 still to be sent through the service; 0 none
+    SharedLong commandParameter;  // parameter of pending command 12
 
     // Worker and channels.
     HANDLE workerThread;    // the poll worker; its stop event says whether it should run

@@ -160,7 +160,7 @@ void StartUp(HWND window)
         EndDialog(window, 1);
         return;
     }
-    InterlockedExchange(&gMonitor.cancelState, Idle);
+    gMonitor.cancelState = Idle;
     SetTimer(window, TimerStatusCheck, MonitorCycleMs, nullptr);
     gMonitor.startCompleted = 1;
 }
@@ -214,7 +214,7 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
         state.promptOpen = gMonitor.promptOpen != 0;
         state.lmolMode = gMonitor.lmolMode != 0;
         state.cancelEnabled = gMonitor.cancelEnabled != 0;
-        state.cancelState = static_cast<CancelState>(gMonitor.cancelState);
+        state.cancelState = static_cast<CancelState>(LONG{gMonitor.cancelState});
         state.startedByUser = gMonitor.startedByUser != 0;
         state.jobEndSeen = gMonitor.jobEndSeen != 0;
         JobEndActions actions = DecideJobEnd(state, kind, HasErrorEntry(&gMonitor.summary));
@@ -223,7 +223,7 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
         if (actions.disableCancel)
             PostMessageW(window, MsgCancelButton, 0, 0);
         if (actions.jobFinished) {
-            InterlockedExchange(&gMonitor.cancelState, Idle);
+            gMonitor.cancelState = Idle;
             gMonitor.jobEndSeen = 0;
         }
         if (actions.closeMonitor)

@@ -100,8 +100,8 @@ bool RunTargetCommand(HWND dialog)
     // Only a command not sent directly waits, with its parameter, for the next
     // pipe request; one left there during the send would reach the printer twice.
     if (!sent) {
-        InterlockedExchange(&gMonitor.commandParameter, target);
-        InterlockedExchange(&gMonitor.pendingCommand, 12);
+        gMonitor.commandParameter = target;
+        gMonitor.pendingCommand = 12;
     }
     return read;
 }

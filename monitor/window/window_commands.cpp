@@ -77,14 +77,14 @@ void CommandCancel(HWND window)
 {
     gMonitor.promptOpen = 1;
     if (Prompt(window, 4841, 4842, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
-        InterlockedExchange(&gMonitor.cancelState, UserAnswered);
+        gMonitor.cancelState = UserAnswered;
         gMonitor.promptOpen = 0;
         return;
     }
     PostMessageW(window, MsgCancelButton, 0, 0);
     PrinterInfo data;
     bool sent = ReadPrinterInfo(data) && SendsDirectly(data) && CancelJobAndReset(window);
-    InterlockedExchange(&gMonitor.cancelState, sent ? CancelSent : CancelRequested);
+    gMonitor.cancelState = sent ? CancelSent : CancelRequested;
     gMonitor.promptOpen = 0;
 }
 
@@ -96,7 +96,7 @@ void CommandPrinter10(HWND window)
     if (Prompt(window, 4843, 4846, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
         return;
     if (!(SendsDirectly(data) && ResetPrinterPort(window, 10)))
-        InterlockedExchange(&gMonitor.pendingCommand, 10);
+        gMonitor.pendingCommand = 10;
 }
 
 void CommandTargetDialog(HWND window)
@@ -116,10 +116,10 @@ void CommandPrinter13(HWND window)
     if (!ReadPrinterInfo(data))
         return;
     gMonitor.promptOpen = 1;
-    InterlockedExchange(&gMonitor.cancelState, UserAnswered);
+    gMonitor.cancelState = UserAnswered;
     if (Prompt(window, 5614, 5615, MB_YESNO | MB_ICONQUESTION) == IDYES) {
         if (!(SendsDirectly(data) && ResetPrinterPort(window, 13)))
-            InterlockedExchange(&gMonitor.pendingCommand, 13);
+            gMonitor.pendingCommand = 13;
     }
     gMonitor.promptOpen = 0;
 }

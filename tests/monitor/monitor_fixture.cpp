@@ -166,11 +166,6 @@ std::vector<std::string> ReadStubLog(const MonitorRun& run)
     return ReadLogLines(run.log);
 }
 
-bool IsWine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 std::vector<std::string> ReadLogLines(const std::string& path)
 {
     std::vector<std::string> lines;

@@ -65,8 +65,6 @@ std::wstring MessageBoxText(HWND box);
 std::vector<std::string> ReadLogLines(const std::string& path);
 // The stubs' log lines of a run so far.
 std::vector<std::string> ReadStubLog(const MonitorRun& run);
-// True when the program runs under Wine.
-bool IsWine();
 // Waits until the log holds a line starting with `prefix`; the number of such lines.
 size_t WaitForLogLine(const MonitorRun& run, const char* prefix, size_t atLeast, DWORD timeoutMs);
 

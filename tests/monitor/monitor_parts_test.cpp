@@ -275,7 +275,7 @@ void test_pipe_client()
     };
     ok(cycle(Idle, 0, 0) == 1, "first exchange\n");
     ok(cycle(CancelRequested, 13, 0) == 1, "second exchange\n");
-    ok(gMonitor.cancelState == CancelSent, "the cancel counts as sent: %ld\n", gMonitor.cancelState);
+    ok(gMonitor.cancelState == CancelSent, "the cancel counts as sent: %ld\n", static_cast<long>(gMonitor.cancelState));
     ok(cycle(Idle, 12, 4) == 1, "third exchange\n");
     ok(gMonitor.commandParameter == 0 && gMonitor.pendingCommand == 0, "command and parameter taken\n");
     ok(cycle(CancelRequested, 0, 0) == 1, "fourth exchange\n");
@@ -312,14 +312,11 @@ void test_pipe_client()
         ok(strcmp(full->portName, "USB001") == 0, "port %s\n", full->portName);
     }
     // Wine 8 ignores the quality of service a client asks for and grants impersonation.
-    bool wine = IsWine();
     for (int level : job.served.impersonation) {
         if (level < 0)
             trace("impersonation level not readable here\n");
-        else if (wine && level == SecurityImpersonation)
-            trace("Wine grants impersonation whatever the client asks\n");
         else
-            ok(level == SecurityIdentification, "the service can only identify the user: level %d\n", level);
+            todo_wine ok(level == SecurityIdentification, "the service can only identify the user: level %d\n", level);
     }
 
     // What the window heard, in order (posted to this thread's window meanwhile).
@@ -565,10 +562,10 @@ void test_mailslot_listener()
 
     // The empty message reaches the window as an empty notification on Windows; Wine
     // reports it as a failed read, and it is dropped.
-    if (gReceived.size() == 4 && gReceived[2].lParam == 0)
+    bool emptyCame = gReceived.size() == 4 && gReceived[2].lParam == 0;
+    todo_wine ok(emptyCame, "the empty message reached the window\n");
+    if (emptyCame)
         gReceived.erase(gReceived.begin() + 2);
-    else
-        ok(IsWine(), "the empty message reached the window\n");
     const char* heads[] = {"N1", "N2", "N3"};
     const LPARAM counts[] = {20, 1024, 16};
     ok(gReceived.size() == 3, "%u notifications, the 5000-byte one dropped\n", static_cast<unsigned>(gReceived.size()));
@@ -767,10 +764,7 @@ void test_direct_commands()
     run("cancel with job", CancelJobAndReset(window), 1, "open printer=MonParts P port=USB001|reset code=0|close|");
     // Wine's local spooler ignores every job command but a new title.
     bool queued = printer != nullptr && JobQueued(printer, job);
-    if (queued && IsWine())
-        trace("Wine's spooler ignores the job cancel\n");
-    else
-        ok(!queued, "the job is cancelled\n");
+    todo_wine ok(!queued, "the job is cancelled\n");
     if (printer != nullptr) {
         EndDocPrinter(printer);
         ClosePrinter(printer);

@@ -423,7 +423,7 @@ void test_menus()
             system.push_back((item.type & MFT_SEPARATOR) ? 0 : item.id);
     // Wine adds a separator and its own about entry below Close to every system menu.
     const std::vector<UINT> expected = {SC_RESTORE, SC_MOVE, SC_MINIMIZE, 0, CmdAbout, 0, SC_CLOSE};
-    if (IsWine() && system.size() == expected.size() + 2 && system.back() == WineAboutCommand)
+    if (win32_test::on_wine() && system.size() == expected.size() + 2 && system.back() == WineAboutCommand)
         system.resize(expected.size());
     ok(system == expected, "system menu of %u items\n", static_cast<unsigned>(system.size()));
 
