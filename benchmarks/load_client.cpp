@@ -173,8 +173,8 @@ LoadResult RunLoadClients(const LoadConfig& config)
     for (int i = 0; i < config.clients; i++) {
         threads[i].config = &config;
         threads[i].number = i;
-        HANDLE handle = CreateThread(nullptr, 64 * 1024, RunClient, &threads[i], STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                     nullptr);
+        HANDLE handle = CreateThread(nullptr, SIZE_T{64} * 1024, RunClient, &threads[i],
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (handle)
             handles.push_back(handle);
     }

@@ -41,8 +41,15 @@ struct SharedLong {
     std::atomic<LONG> value{0};
 
     SharedLong() = default;
+    ~SharedLong() = default;
     SharedLong(const SharedLong& other) : value(other.value.load()) {}
+    SharedLong(SharedLong&& other) noexcept : value(other.value.load()) {}
     SharedLong& operator=(const SharedLong& other)
+    {
+        value.store(other.value.load());
+        return *this;
+    }
+    SharedLong& operator=(SharedLong&& other) noexcept
     {
         value.store(other.value.load());
         return *this;

@@ -170,7 +170,7 @@ void test_read_failures()
         ULONGLONG waited = GetTickCount64() - start;
         ok(result == 0, "%s: read succeeded", c.step);
         // A refused open fails before anything is stored, so the count stays as it was.
-        ok(count == 0 || (count == 0xDEAD && !port->readChannel), "%s: count %u", c.step, count);
+        ok(count == 0 || (count == 0xDEAD && port && !port->readChannel), "%s: count %u", c.step, count);
         ok(reply[0] == (count == 0 ? 0 : 0xCC), "%s: buffer %02X", c.step, reply[0]);
         ok(waited < 2000 + 3000, "%s: the read took %llu ms", c.step, waited);
         trace("%s: failed after %llu ms\n", c.step, waited);

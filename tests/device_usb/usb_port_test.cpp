@@ -720,7 +720,7 @@ void test_writes_go_in_chunks()
         {"write at once of nothing fails instead of looping", kChunk, 0, UsbProxyCompleteAtOnce, 0, {kChunk}, 0},
     };
     BenchPrinter& p = bench[2];
-    std::vector<uint8_t> data(2 * kChunk);
+    std::vector<uint8_t> data(size_t{2} * kChunk);
     for (size_t i = 0; i < data.size(); i++)
         data[i] = static_cast<uint8_t>(i * 7);
     for (const auto& c : cases) {
