@@ -22,6 +22,7 @@
 #include <winsock2.h>  // before windows.h, which would otherwise bring the old winsock.h
 #include <windows.h>
 
+#include <commctrl.h>
 #include <setupapi.h>
 #include <winspool.h>
 
@@ -177,6 +178,14 @@ struct Menu {
     static void Close(Type m) noexcept { DestroyMenu(m); }
 };
 
+// An image list of the common controls (the caller links comctl32).
+struct ImageList {
+    using Type = HIMAGELIST;
+    static Type Empty() noexcept { return nullptr; }
+    static bool IsValid(Type l) noexcept { return l != nullptr; }
+    static void Close(Type l) noexcept { ImageList_Destroy(l); }
+};
+
 // A memory device context of CreateCompatibleDC.
 struct MemoryDc {
     using Type = HDC;
@@ -216,6 +225,7 @@ using UniqueHeap = UniqueAny<owner_traits::Heap>;
 using UniqueGdiObject = UniqueAny<owner_traits::GdiObject>;
 using UniqueIcon = UniqueAny<owner_traits::Icon>;
 using UniqueMenu = UniqueAny<owner_traits::Menu>;
+using UniqueImageList = UniqueAny<owner_traits::ImageList>;
 using UniqueMemoryDc = UniqueAny<owner_traits::MemoryDc>;
 using UniqueSocket = UniqueAny<owner_traits::Socket>;
 using UniqueMappedView = UniqueAny<owner_traits::MappedView>;

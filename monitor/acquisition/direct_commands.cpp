@@ -42,7 +42,7 @@ HANDLE OpenMonitoredPrinter()
 {
     HANDLE printer = nullptr;
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
-    return OpenPrinterW(gMonitor.printerName, &printer, &defaults) ? printer : nullptr;
+    return OpenPrinterW(gMonitor.printerName.data(), &printer, &defaults) ? printer : nullptr;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ DWORD WINAPI PollWorker(void*)
             break;
         // A fault inside an outside library that escaped the guards of the single
         // calls ends the loop.
-        if (!RunGuardedCall([&] { DrainMailslot(gMonitor.mailslot, gMonitor.mainWindow); }))
+        if (!RunGuardedCall([&] { DrainMailslot(gMonitor.mailslot.get(), gMonitor.mainWindow); }))
             break;
         if (StopRequested())
             break;
@@ -47,12 +47,8 @@ DWORD WINAPI PollWorker(void*)
             break;
         WaitForNextCycle();
     }
-    if (gMonitor.mailslot != nullptr)
-        CloseHandle(gMonitor.mailslot);
-    gMonitor.mailslot = nullptr;
-    if (gMonitor.servicePipe != nullptr)
-        CloseHandle(gMonitor.servicePipe);
-    gMonitor.servicePipe = nullptr;
+    gMonitor.mailslot.reset();
+    gMonitor.servicePipe.reset();
     gMonitor.directPort = nullptr;
     return 1;
 }
@@ -74,17 +70,17 @@ bool StartPollWorker()
     gMonitor.workerResume.reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     if (!gMonitor.workerResume)
         return false;
-    gMonitor.workerThread = CreateThread(nullptr, 0, PollWorker, &gMonitor, 0, nullptr);
-    return gMonitor.workerThread != nullptr;
+    gMonitor.workerThread.reset(CreateThread(nullptr, 0, PollWorker, &gMonitor, 0, nullptr));
+    return gMonitor.workerThread.IsValid();
 }
 
 bool StopPollWorker()
 {
-    if (gMonitor.workerThread == nullptr)
+    if (!gMonitor.workerThread)
         return true;
     SetEvent(gMonitor.workerStop.get());
     SetEvent(gMonitor.workerResume.get());
-    if (WaitForSingleObject(gMonitor.workerThread, StopWaitMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(gMonitor.workerThread.get(), StopWaitMs) != WAIT_OBJECT_0)
         return false;
     if (gMonitor.directPort != nullptr && gMonitor.portEntries.WRQClosePort != nullptr) {
         PortHandle port = gMonitor.directPort;
@@ -96,7 +92,7 @@ bool StopPollWorker()
 
 bool PollWorkerStillRuns()
 {
-    return gMonitor.workerThread != nullptr && WaitForSingleObject(gMonitor.workerThread, 0) == WAIT_TIMEOUT;
+    return gMonitor.workerThread && WaitForSingleObject(gMonitor.workerThread.get(), 0) == WAIT_TIMEOUT;
 }
 
 void HoldPollWorker(bool hold)

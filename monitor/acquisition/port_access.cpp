@@ -9,7 +9,8 @@ PortHandle OpenMonitorPort(unsigned* failureLinkState)
     PortHandle port = nullptr;
     int result = 0;
     if (!RunGuardedCall([&] {
-            result = gMonitor.portEntries.WRQOpenPort(gMonitor.printerNameA, gMonitor.portNameA, 2, 1, &port);
+            result = gMonitor.portEntries.WRQOpenPort(gMonitor.printerNameA.c_str(), gMonitor.portNameA.c_str(), 2, 1,
+                                                      &port);
         })) {
         // Whatever the handle holds after a fault is not a port.
         *failureLinkState = 0;

@@ -19,17 +19,10 @@ namespace {
 // oversized message shows as such.
 constexpr DWORD ReplyReadSize = PipeReplySize + 1;
 
-void ClosePipe()
-{
-    if (gMonitor.servicePipe != nullptr)
-        CloseHandle(gMonitor.servicePipe);
-    gMonitor.servicePipe = nullptr;
-}
-
 // Fails the exchange: the pipe is closed and the window hears of a link failure.
 int FailExchange()
 {
-    ClosePipe();
+    gMonitor.servicePipe.reset();
     DeliverToWindow(gMonitor.mainWindow, MsgLinkState, ReportLinkFailed, 0);
     return 0;
 }
@@ -43,7 +36,7 @@ bool OpenServicePipe(const PRINTER_INFO_2W* printer)
     PipeOpenResult opened = OpenStatusPipe(server, 0);
     if (opened.refusal != PipeOpenRefusal::None)
         return false;
-    gMonitor.servicePipe = opened.pipe;
+    gMonitor.servicePipe.reset(opened.pipe);
     return true;
 }
 
@@ -61,13 +54,13 @@ int QueryService(const PRINTER_INFO_2W* printer)
         parameter = static_cast<uint8_t>(gMonitor.commandParameter.Exchange(0));
 
     PipeRequest request;
-    bool filled = FillPipeRequest(&request, command, parameter, gMonitor.printerNameA,
-                                  printer->pServerName != nullptr, gMonitor.portNameA,
-                                  LocalComputerName(), LocalUserName());
+    bool filled =
+        FillPipeRequest(&request, command, parameter, gMonitor.printerNameA.c_str(), printer->pServerName != nullptr,
+                        gMonitor.portNameA.c_str(), LocalComputerName(), LocalUserName());
 
     // A full request on a new pipe, a short one on the pipe kept open.
     DWORD requestSize = static_cast<DWORD>(ShortRequestSize);
-    if (gMonitor.servicePipe == nullptr) {
+    if (!gMonitor.servicePipe) {
         if (!filled || !OpenServicePipe(printer))
             return FailExchange();
         requestSize = static_cast<DWORD>(PipeRequestSize);
@@ -80,7 +73,7 @@ int QueryService(const PRINTER_INFO_2W* printer)
     // stop ends the exchange at once. An oversized message is not a reply.
     ULONGLONG deadline = GetTickCount64() + ExchangeTimeLimitMs;
     DWORD transferred = 0, error = 0;
-    if (!ExchangeOnStatusPipe(gMonitor.servicePipe, &request, requestSize, reply.get(), ReplyReadSize,
+    if (!ExchangeOnStatusPipe(gMonitor.servicePipe.get(), &request, requestSize, reply.get(), ReplyReadSize,
                               &transferred, deadline, WorkerStopEvent(), &error))
         return FailExchange();
 

@@ -1,7 +1,5 @@
 // One status fetch of the poll worker: the printer's information from the spooler,
 // then the status service or a direct read of the port on a short-lived thread.
-#include <atomic>
-
 #include "acquisition_rules.h"
 #include "fault_guard.h"
 #include "poll_worker.h"
@@ -23,9 +21,6 @@ struct PortReadJob {
 
 constexpr DWORD SlowReadNoticeMs = 2000;
 constexpr DWORD ReaderGraceMs = 2000;
-
-// A reader that never returned keeps the port library in use until the process ends.
-std::atomic<bool> gReaderLeftBehind{false};
 
 DWORD WINAPI PortReadThread(void* parameter)
 {
@@ -95,7 +90,7 @@ int ReadPortDirectly(bool* lastReadFailed)
     if (!ended) {
         // Stopping while the port library still reads: the reader keeps its job and
         // the port; both go with the process.
-        gReaderLeftBehind = true;
+        gMonitor.readerLeftBehind = 1;
         gMonitor.directPort = nullptr;
         return 0;
     }
@@ -115,7 +110,7 @@ int ReadPortDirectly(bool* lastReadFailed)
 
 bool PortLibraryInUse()
 {
-    return gReaderLeftBehind || PollWorkerStillRuns();
+    return gMonitor.readerLeftBehind != 0 || PollWorkerStillRuns();
 }
 
 bool IsServiceRunning(const wchar_t* serviceName)
@@ -134,7 +129,7 @@ int FetchStatus(bool* lastReadFailed)
 {
     UniquePrinter printer;
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
-    if (!OpenPrinterW(gMonitor.printerName, printer.put(), &defaults)) {
+    if (!OpenPrinterW(gMonitor.printerName.data(), printer.put(), &defaults)) {
         NotifyLinkState(ReportLinkFailed);
         return 0;
     }

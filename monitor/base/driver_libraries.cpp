@@ -2,6 +2,7 @@
 #include "driver_libraries.h"
 
 #include <string>
+#include <utility>
 
 #include "fault_guard.h"
 #include "library_loading.h"
@@ -13,7 +14,7 @@ bool BindAnalyzer()
     UniqueModule library(LoadDriverLibrary(L"KR905AN.dll"));
     if (!BindAnalyzerEntryPoints(library.get(), &gMonitor.analyzerEntries))
         return false;
-    gMonitor.analyzerLibrary = library.release();
+    gMonitor.analyzerLibrary = std::move(library);
     return true;
 }
 
@@ -21,7 +22,8 @@ bool LoadResourceLibrary()
 {
     // The analyzer reports the directory's size in bytes, then fills it in (no trailing '\').
     DWORD size = 0;
-    if (!RunGuardedCall([&] { gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName, nullptr, 0, &size); }))
+    if (!RunGuardedCall(
+            [&] { gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName.c_str(), nullptr, 0, &size); }))
         return false;
     if (size > 65536)
         return false;
@@ -31,8 +33,8 @@ bool LoadResourceLibrary()
         return false;
     int filled = 0;
     if (!RunGuardedCall([&] {
-            filled = gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName, LocalAs<wchar_t>(directory),
-                                                                capacity, &size);
+            filled = gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName.c_str(),
+                                                                LocalAs<wchar_t>(directory), capacity, &size);
         }) ||
         filled == 0)
         return false;
@@ -40,8 +42,8 @@ bool LoadResourceLibrary()
     std::wstring path(LocalAs<wchar_t>(directory), wcsnlen(LocalAs<wchar_t>(directory), capacity / sizeof(wchar_t)));
     path += L"\\KR905RS.dll";
     // Resources only: mapped as data, nothing of it runs.
-    gMonitor.resourceLibrary = LoadResourceOnlyLibrary(path.c_str());
-    return gMonitor.resourceLibrary != nullptr;
+    gMonitor.resourceLibrary.reset(LoadResourceOnlyLibrary(path.c_str()));
+    return gMonitor.resourceLibrary.IsValid();
 }
 
 bool BindPortLibrary()
@@ -49,6 +51,6 @@ bool BindPortLibrary()
     UniqueModule library(LoadDriverLibrary(L"KR905PC.dll"));
     if (!BindPortLibraryEntryPoints(library.get(), &gMonitor.portEntries))
         return false;
-    gMonitor.portLibrary = library.release();
+    gMonitor.portLibrary = std::move(library);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <string>
 
 #include "cancel_state.h"
 #include "driver_kit_binding.h"
@@ -75,21 +76,25 @@ enum OsKind : LONG {
     OsKindNt6 = 5,   // 6.1 and any later 6.x (later releases report 6.2)
 };
 
+// Every resource of the record has an owner, so a reset (`gMonitor = {}`, or one
+// field's reset()) gives it back; the shutdown resets them in a fixed order.
+// Owners never run at the process exit while a worker may still use them: a
+// monitor whose worker did not stop ends without its teardown (see the launch).
 struct MonitorContext {
     // Libraries and bound entry points.
-    HMODULE analyzerLibrary;  // KR905AN.dll, until the shutdown
+    UniqueModule analyzerLibrary;  // KR905AN.dll, until the shutdown
     AnalyzerEntryPoints analyzerEntries;
-    HMODULE resourceLibrary;  // KR905RS.dll from the driver directory, until the shutdown
-    HMODULE portLibrary;      // KR905PC.dll, until the main dialog ends
+    UniqueModule resourceLibrary;  // KR905RS.dll from the driver directory, until the shutdown
+    UniqueModule portLibrary;      // KR905PC.dll, until the main dialog ends
     PortLibraryEntryPoints portEntries;
 
-    // Identity, from the command line. LocalAlloc blocks, released with LocalFree
-    // by the shutdown (after the poll worker has stopped).
-    wchar_t* printerName;
-    char* printerNameA;  // system code page, exactly as on the command line
-    wchar_t* portName;
-    char* portNameA;
-    LONG osKind;  // OsKind
+    // Identity, from the command line; released by the shutdown after the poll
+    // worker has stopped.
+    std::wstring printerName;
+    std::string printerNameA;  // system code page, exactly as on the command line
+    std::wstring portName;
+    std::string portNameA;
+    OsKind osKind;
 
     WakeUpMode wakeUpMode;
 
@@ -97,7 +102,7 @@ struct MonitorContext {
     HWND mainWindow;
     StatusSummary summary;       // filled by the analyzer
     StatusSummary shownSummary;  // the copy of the one-second change check
-    HIMAGELIST listImages;
+    UniqueImageList listImages;  // the status list's icons
     NOTIFYICONDATAW trayIconData;
     WORD shownPicture;
     LONG selectedEntry;
@@ -131,13 +136,15 @@ struct MonitorContext {
     SharedLong commandParameter;  // parameter of pending command 12
 
     // Worker and channels.
-    HANDLE workerThread;    // the poll worker; its stop event says whether it should run
+    UniqueHandle workerThread;  // the poll worker; its stop event says whether it should run
     UniqueHandle workerStop;    // manual reset: set when the worker is asked to stop
     UniqueHandle workerResume;  // manual reset: reset while the worker is held
     WaitingBlocks waitingBlocks;
-    HANDLE mailslot;        // closed by the poll worker when it ends
-    HANDLE servicePipe;     // 0 none; closed by the shutdown after the worker stopped
-    PortHandle directPort;  // port the worker holds open; 0 none
+    UniqueHandle mailslot;     // closed by the poll worker when it ends
+    UniqueHandle servicePipe;  // none, or the pipe kept open between cycles
+    PortHandle directPort;     // port the worker holds open (closed through the port library); 0 none
+    // 1: a direct read thread that never returned still runs inside the port library.
+    SharedLong readerLeftBehind;
 };
 
 extern MonitorContext gMonitor;

@@ -20,33 +20,24 @@
 
 namespace {
 
-// A LocalAlloc copy of an 8-bit string.
-char* CopyNarrow(const std::string& text)
+// The UTF-16 form of an 8-bit string in the system code page, one character per
+// byte at most; false when the code page cannot convert it.
+bool WidenAnsi(const std::string& text, std::wstring* wide)
 {
-    char* copy = static_cast<char*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, text.size() + 1));
-    if (copy != nullptr)
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
+    wide->assign(text.size(), L'\0');
+    if (text.empty())
+        return true;
+    int length = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text.data(), static_cast<int>(text.size()), wide->data(),
+                                     static_cast<int>(text.size()));
+    if (length == 0)
+        return false;
+    wide->resize(static_cast<size_t>(length));
+    return true;
 }
 
-// A LocalAlloc UTF-16 copy of an 8-bit string in the system code page.
-wchar_t* WidenAnsi(const char* text, size_t length)
+std::u16string_view AsU16(const std::wstring& text)
 {
-    wchar_t* wide = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, (length + 1) * 2));
-    if (wide == nullptr)
-        return nullptr;
-    if (length != 0 &&
-        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, static_cast<int>(length), wide,
-                            static_cast<int>(length)) == 0) {
-        LocalFree(wide);
-        return nullptr;
-    }
-    return wide;
-}
-
-std::u16string_view AsU16(const wchar_t* text)
-{
-    return std::u16string_view(reinterpret_cast<const char16_t*>(text), wcslen(text));
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size());
 }
 
 // A later start: tell the running monitor's window (found by its title) who started.
@@ -66,10 +57,8 @@ constexpr int NormalClose = 1;
 
 void UnloadPortLibrary()
 {
-    if (gMonitor.portLibrary != nullptr)
-        FreeLibrary(gMonitor.portLibrary);
-    gMonitor.portLibrary = nullptr;
     gMonitor.portEntries = PortLibraryEntryPoints{};
+    gMonitor.portLibrary.reset();
 }
 
 }  // namespace
@@ -81,13 +70,9 @@ bool ParseCommandLine(const char* commandLine)
         return false;
     gMonitor.startedByUser = fields.startedByUser ? 1 : 0;
     gMonitor.lmolMode = fields.lmolMode ? 1 : 0;
-    gMonitor.printerNameA = CopyNarrow(fields.printerName);
-    gMonitor.portNameA = CopyNarrow(fields.portName);
-    if (gMonitor.printerNameA == nullptr || gMonitor.portNameA == nullptr)
-        return false;
-    gMonitor.printerName = WidenAnsi(fields.printerName.data(), fields.printerName.size());
-    gMonitor.portName = WidenAnsi(fields.portName.data(), fields.portName.size());
-    return gMonitor.printerName != nullptr && gMonitor.portName != nullptr;
+    gMonitor.printerNameA = fields.printerName;
+    gMonitor.portNameA = fields.portName;
+    return WidenAnsi(fields.printerName, &gMonitor.printerName) && WidenAnsi(fields.portName, &gMonitor.portName);
 }
 
 DWORD ReadStartFlag(HANDLE printer)
@@ -128,7 +113,7 @@ HANDLE CreateNotificationMailslot(HWND owner)
     constexpr int LimitBytes = 1024;
     wchar_t text[LimitBytes / 2 + 1] = {};
     GetCatalogText(TextCannotStart, text, LimitBytes);
-    MessageBoxW(owner, text, gMonitor.printerName, MB_ICONERROR);
+    MessageBoxW(owner, text, gMonitor.printerName.c_str(), MB_ICONERROR);
     return nullptr;
 }
 
@@ -145,7 +130,7 @@ int RunMonitorLaunch(const char* commandLine)
     {
         UniquePrinter printer;
         PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
-        if (!OpenPrinterW(gMonitor.printerName, printer.put(), &defaults))
+        if (!OpenPrinterW(gMonitor.printerName.data(), printer.put(), &defaults))
             return 0;
         if (ReadStartFlag(printer.get()) != 0)
             return 0;
@@ -169,13 +154,13 @@ int RunMonitorLaunch(const char* commandLine)
     if (!BindPortLibrary())
         return 0;
     ClassifyWindowsVersion();
-    gMonitor.mailslot = CreateNotificationMailslot(nullptr);
-    if (gMonitor.mailslot == nullptr) {
+    gMonitor.mailslot.reset(CreateNotificationMailslot(nullptr));
+    if (!gMonitor.mailslot) {
         UnloadPortLibrary();
         return 0;
     }
 
-    DialogBoxParamW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(101), nullptr, MainWindowProc, 0);
+    DialogBoxParamW(gMonitor.resourceLibrary.get(), MAKEINTRESOURCEW(101), nullptr, MainWindowProc, 0);
     if (PortLibraryInUse()) {
         // A worker that did not stop, or a port read that never returned, still
         // runs inside the port library: it stays loaded, and the process ends here

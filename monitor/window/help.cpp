@@ -52,7 +52,8 @@ UniqueLocal HelpAddress(const wchar_t* topic, bool evenWithoutDirectory)
     if (gMonitor.analyzerEntries.GetDriverFilePath == nullptr)
         return UniqueLocal();
     DWORD size = 0;
-    RunGuardedCall([&] { gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName, nullptr, 0, &size); });
+    RunGuardedCall(
+        [&] { gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName.c_str(), nullptr, 0, &size); });
     size_t topicLength = lstrlenW(topic);
     if (size > 64 * 1024)
         return UniqueLocal();
@@ -63,8 +64,8 @@ UniqueLocal HelpAddress(const wchar_t* topic, bool evenWithoutDirectory)
     int filled = 0;
     DWORD capacity = size;
     RunGuardedCall([&] {
-        filled = gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName, LocalAs<wchar_t>(address), capacity,
-                                                            &size);
+        filled = gMonitor.analyzerEntries.GetDriverFilePath(gMonitor.printerName.c_str(), LocalAs<wchar_t>(address),
+                                                            capacity, &size);
     });
     if (!filled && !evenWithoutDirectory)
         return UniqueLocal();
@@ -203,7 +204,7 @@ bool ShowContextHelp(LPARAM position, HWND dialog)
     if (found != nullptr && IsVisibleAndEnabled(control)) {
         static wchar_t popup[PopupCapacity];
         ReadPopupText(catalogue, *found, popup);
-        UniqueMenu menu(LoadMenuW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(ContextHelpMenu)));
+        UniqueMenu menu(LoadMenuW(gMonitor.resourceLibrary.get(), MAKEINTRESOURCEW(ContextHelpMenu)));
         HMENU entries = menu ? GetSubMenu(menu.get(), 0) : nullptr;
         if (entries != nullptr &&
             TrackPopupMenu(entries, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, dialog,

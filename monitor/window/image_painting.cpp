@@ -64,7 +64,7 @@ bool PaintBitmapCentered(HWND window, WORD bitmapId, int controlId)
 {
     return PaintIntoControl(window, controlId, [&](HDC target, const RECT& client) {
         SelectedBitmap picture;
-        if (!SelectBitmap(target, gMonitor.resourceLibrary, bitmapId, picture))
+        if (!SelectBitmap(target, gMonitor.resourceLibrary.get(), bitmapId, picture))
             return false;
         int width = ScaleToDpi(gMonitor.dpiX, picture.size.bmWidth);
         int height = ScaleToDpi(gMonitor.dpiY, picture.size.bmHeight);
@@ -76,8 +76,8 @@ bool PaintBitmapCentered(HWND window, WORD bitmapId, int controlId)
 bool PaintIconFilled(HWND window, WORD iconId, int controlId)
 {
     return PaintIntoControl(window, controlId, [&](HDC target, const RECT& client) {
-        HICON icon = static_cast<HICON>(LoadImageW(
-            gMonitor.resourceLibrary, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 0, 0, LR_SHARED));
+        HICON icon = static_cast<HICON>(
+            LoadImageW(gMonitor.resourceLibrary.get(), MAKEINTRESOURCEW(iconId), IMAGE_ICON, 0, 0, LR_SHARED));
         return icon != nullptr && DrawIconEx(target, 0, 0, icon, client.right, client.bottom, 0,
                                              nullptr, DI_NORMAL) != FALSE;
     });
@@ -92,12 +92,12 @@ bool PaintLevelBar(HWND window, int controlId, WORD percent)
         int split = LevelBarSplit(bar.right - bar.left, percent);
         {
             SelectedBitmap filled;
-            if (!SelectBitmap(target, gMonitor.resourceLibrary, LevelFilledBitmap, filled))
+            if (!SelectBitmap(target, gMonitor.resourceLibrary.get(), LevelFilledBitmap, filled))
                 return false;
             StretchWhole(target, bar.left, bar.top, split, height, filled);
         }
         SelectedBitmap remaining;
-        if (!SelectBitmap(target, gMonitor.resourceLibrary, LevelRemainingBitmap, remaining))
+        if (!SelectBitmap(target, gMonitor.resourceLibrary.get(), LevelRemainingBitmap, remaining))
             return false;
         return StretchWhole(target, split, bar.top, bar.right - split, height, remaining);
     });

@@ -41,7 +41,7 @@ bool Analyse(CommandDataKind kind, const void* data, DWORD length)
     if (gMonitor.analyzerEntries.GetCommandData == nullptr)
         return false;
     return RunGuardedCall([&] {
-        gMonitor.analyzerEntries.GetCommandData(gMonitor.resourceLibrary, kind, data, length, &gMonitor.summary);
+        gMonitor.analyzerEntries.GetCommandData(gMonitor.resourceLibrary.get(), kind, data, length, &gMonitor.summary);
     });
 }
 
@@ -60,7 +60,7 @@ void ShowCannotStart(HWND window, UINT icon)
 {
     wchar_t text[CannotStartLimitBytes / 2 + 1] = {};
     GetCatalogText(TextCannotStart, text, CannotStartLimitBytes);
-    MessageBoxW(window, text, gMonitor.printerName, icon);
+    MessageBoxW(window, text, gMonitor.printerName.c_str(), icon);
 }
 
 // A stored display mode or always-on-top value outside its set counts as the default.
@@ -80,7 +80,7 @@ void StartUp(HWND window)
     InitDpiScaling(window);
     gMonitor.directPort = nullptr;
 
-    HICON icon = LoadIconW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(TrayIconId));
+    HICON icon = LoadIconW(gMonitor.resourceLibrary.get(), MAKEINTRESOURCEW(TrayIconId));
     if (icon == nullptr)
         return;  // the window stays up, empty, until the user closes it
     SetClassLongPtrW(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
@@ -120,7 +120,8 @@ void StartUp(HWND window)
     int loaded = 0;
     if (gMonitor.analyzerEntries.GetWakeUpModeRegistratop != nullptr)
         RunGuardedCall([&] {
-            loaded = gMonitor.analyzerEntries.GetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode);
+            loaded =
+                gMonitor.analyzerEntries.GetWakeUpModeRegistratop(gMonitor.printerName.c_str(), &gMonitor.wakeUpMode);
         });
     if (!loaded) {
         gMonitor.wakeUpMode.startupChoice = CmdStartupOff;
@@ -171,9 +172,10 @@ void SaveSettings()
     if (!gMonitor.startCompleted)
         return;
     if (gMonitor.analyzerEntries.SetWakeUpModeRegistratop != nullptr)
-        RunGuardedCall(
-            [&] { gMonitor.analyzerEntries.SetWakeUpModeRegistratop(gMonitor.printerName, &gMonitor.wakeUpMode); });
-    SaveWindowPlacement(gMonitor.printerName, gMonitor.mainWindow);
+        RunGuardedCall([&] {
+            gMonitor.analyzerEntries.SetWakeUpModeRegistratop(gMonitor.printerName.c_str(), &gMonitor.wakeUpMode);
+        });
+    SaveWindowPlacement(gMonitor.printerName.c_str(), gMonitor.mainWindow);
 }
 
 // WM_APP+4, and the end of the session: put off as a whole while a prompt is
@@ -219,9 +221,9 @@ void OnStatusReply(HWND window, const BYTE* reply, size_t length)
         state.jobEndSeen = gMonitor.jobEndSeen != 0;
         JobEndActions actions = DecideJobEnd(state, kind, HasErrorEntry(&gMonitor.summary));
         if (actions.enableCancel)
-            PostMessageW(window, MsgCancelButton, 1, 0);
+            PostMessageW(window, MsgCancelButton, CancelButtonOn, 0);
         if (actions.disableCancel)
-            PostMessageW(window, MsgCancelButton, 0, 0);
+            PostMessageW(window, MsgCancelButton, CancelButtonOff, 0);
         if (actions.jobFinished) {
             gMonitor.cancelState = Idle;
             gMonitor.jobEndSeen = 0;
@@ -305,7 +307,7 @@ void OnNotify(HWND window, const NMHDR* header)
 void OpenAbout(HWND window)
 {
     ++gMonitor.modalDepth;
-    DialogBoxParamW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(131), window, AboutDialogProc, 0);
+    DialogBoxParamW(gMonitor.resourceLibrary.get(), MAKEINTRESOURCEW(131), window, AboutDialogProc, 0);
     --gMonitor.modalDepth;
 }
 
@@ -334,10 +336,10 @@ void OnCommand(HWND window, WPARAM command)
         SetDisplayMode(CmdWindowMode);
         break;
     case CmdTaskbarMode:
-        PostMessageW(window, MsgDisplayMode, 2, 0);
+        PostMessageW(window, MsgDisplayMode, EnterTaskbarMode, 0);
         break;
     case CmdTrayMode:
-        PostMessageW(window, MsgDisplayMode, 3, 0);
+        PostMessageW(window, MsgDisplayMode, EnterTrayMode, 0);
         break;
     case CmdHelp:
         ShowMainHelp();
@@ -374,7 +376,7 @@ INT_PTR OnSysCommand(HWND window, WPARAM command)
     DWORD mode = gMonitor.wakeUpMode.displayMode;
     switch (command & 0xFFF0) {
     case SC_MINIMIZE:
-        PostMessageW(window, MsgDisplayMode, 1, 0);
+        PostMessageW(window, MsgDisplayMode, PlaceForDisplayMode, 0);
         return mode == CmdTrayMode ? TRUE : FALSE;
     case SC_RESTORE:
         if (mode == CmdTaskbarMode && gMonitor.wakeUpMode.topmost != 0)
@@ -437,41 +439,30 @@ bool ShutdownMonitor()
     SaveSettings();
     FreeShownEntries(gMonitor.shownSummary);
 
-    // A worker still inside an outside call keeps the names, libraries and the pipe
-    // it reads; the process exit releases them.
-    bool stopped = gMonitor.workerThread == nullptr || StopPollWorker();
-    if (stopped) {
-        LocalFree(gMonitor.printerName);
-        LocalFree(gMonitor.printerNameA);
-        LocalFree(gMonitor.portName);
-        LocalFree(gMonitor.portNameA);
-        gMonitor.printerName = gMonitor.portName = nullptr;
-        gMonitor.printerNameA = gMonitor.portNameA = nullptr;
-        if (gMonitor.servicePipe != nullptr && gMonitor.servicePipe != INVALID_HANDLE_VALUE)
-            CloseHandle(gMonitor.servicePipe);
-        gMonitor.servicePipe = nullptr;
-        if (gMonitor.workerThread != nullptr)
-            CloseHandle(gMonitor.workerThread);
-        gMonitor.workerThread = nullptr;
+    // The worker first: what it uses goes only once it has ended. A worker still
+    // inside an outside call keeps the names, the port library and the pipe; the
+    // launch then ends the process without its teardown.
+    if (StopPollWorker()) {
+        gMonitor.workerThread.reset();
+        gMonitor.servicePipe.reset();
+        gMonitor.printerName = {};
+        gMonitor.printerNameA = {};
+        gMonitor.portName = {};
+        gMonitor.portNameA = {};
     }
-    // The analyzer and the resources serve only this thread.
+    // The analyzer and the resources serve only this thread: its entries before
+    // its library, the summary's entries (the analyzer's) with it.
     gMonitor.analyzerEntries = AnalyzerEntryPoints{};
-    if (gMonitor.analyzerLibrary != nullptr)
-        FreeLibrary(gMonitor.analyzerLibrary);
-    gMonitor.analyzerLibrary = nullptr;
+    gMonitor.analyzerLibrary.reset();
     gMonitor.summary.entries = nullptr;
     gMonitor.summary.entryCount = 0;
-    if (gMonitor.resourceLibrary != nullptr)
-        FreeLibrary(gMonitor.resourceLibrary);
-    gMonitor.resourceLibrary = nullptr;
+    gMonitor.resourceLibrary.reset();
     // Whatever the mode now: the window may have been hidden in the tray before
     // another mode was chosen.
     RemoveTrayIcon();
-    if (gMonitor.listImages != nullptr) {
-        SendDlgItemMessageW(gMonitor.mainWindow, CtlStatusList, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
-        ImageList_Destroy(gMonitor.listImages);
-        gMonitor.listImages = nullptr;
-    }
+    // The list lets go of its images before they go.
+    SendDlgItemMessageW(gMonitor.mainWindow, CtlStatusList, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+    gMonitor.listImages.reset();
     gMonitor.shutdownDone = 1;
     EndDialog(gMonitor.mainWindow, 1);
     return true;
@@ -503,9 +494,9 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     }
     case MsgCancelButton:
-        if (wParam <= 1) {
-            EnableWindow(GetDlgItem(window, CtlCancelButton), wParam == 1);
-            gMonitor.cancelEnabled = static_cast<LONG>(wParam);
+        if (wParam == CancelButtonOff || wParam == CancelButtonOn) {
+            EnableWindow(GetDlgItem(window, CtlCancelButton), wParam == CancelButtonOn);
+            gMonitor.cancelEnabled = wParam == CancelButtonOn ? 1 : 0;
         }
         return FALSE;
     case MsgShutdown:
@@ -526,14 +517,14 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         gMonitor.currentJobId = static_cast<DWORD>(wParam);
         gMonitor.lmolMode = static_cast<LONG>(lParam);
         if (wParam != 0 && !gMonitor.cancelEnabled)
-            PostMessageW(window, MsgCancelButton, 1, 0);
+            PostMessageW(window, MsgCancelButton, CancelButtonOn, 0);
         return FALSE;
     case MsgDisplayMode:
-        if (wParam == 1)
+        if (wParam == PlaceForDisplayMode)
             ApplyMinimizeMode();
-        else if (wParam == 2)
+        else if (wParam == EnterTaskbarMode)
             SetDisplayMode(CmdTaskbarMode);
-        else if (wParam == 3)
+        else if (wParam == EnterTrayMode)
             SetDisplayMode(CmdTrayMode);
         return FALSE;
     case MsgRebuildColumn:
@@ -567,7 +558,7 @@ INT_PTR CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     case WM_DRAWITEM:
         if (wParam == CtlHelpButton)
-            DrawHelpButton(gMonitor.resourceLibrary, window, static_cast<int>(wParam),
+            DrawHelpButton(gMonitor.resourceLibrary.get(), window, static_cast<int>(wParam),
                            reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return FALSE;
     case WM_NOTIFY:

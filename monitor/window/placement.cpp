@@ -60,7 +60,7 @@ void InitDpiScaling(HWND window)
         ReleaseDC(nullptr, screen);
     }
     ApplyLayout(gMonitor.dpiX, gMonitor.dpiY, window, MainLayout);
-    SetLayoutIcons(gMonitor.dpiX, gMonitor.dpiY, gMonitor.resourceLibrary, window, MainLayout);
+    SetLayoutIcons(gMonitor.dpiX, gMonitor.dpiY, gMonitor.resourceLibrary.get(), window, MainLayout);
 }
 
 bool ApplyLayout(int dpiX, int dpiY, HWND window, const LayoutTable& layout)
@@ -136,8 +136,9 @@ void PlaceWindow(HWND window)
     RECT saved = {};
     int found = 0;
     if (gMonitor.analyzerEntries.GetWindowPoint != nullptr)
-        RunGuardedCall(
-            [&] { found = gMonitor.analyzerEntries.GetWindowPoint(gMonitor.printerName, &saved, sizeof(saved)); });
+        RunGuardedCall([&] {
+            found = gMonitor.analyzerEntries.GetWindowPoint(gMonitor.printerName.c_str(), &saved, sizeof(saved));
+        });
     if (found && (saved.right - saved.left == width || saved.bottom - saved.top == height)) {
         SetWindowPos(window, nullptr, saved.left, saved.top, saved.right - saved.left,
                      saved.bottom - saved.top, SWP_HIDEWINDOW);

@@ -29,8 +29,7 @@ const struct {
 void InitTargetCommandDialog(HWND dialog)
 {
     ApplyLayout(gMonitor.dpiX, gMonitor.dpiY, dialog, TargetCommandLayout);
-    SetLayoutIcons(gMonitor.dpiX, gMonitor.dpiY, gMonitor.resourceLibrary, dialog,
-                   TargetCommandLayout);
+    SetLayoutIcons(gMonitor.dpiX, gMonitor.dpiY, gMonitor.resourceLibrary.get(), dialog, TargetCommandLayout);
     SetItemTexts(dialog, TargetCommandTextTable);
     wchar_t title[2048 / 2 + 1] = {};
     GetCatalogText(4791, title, 2048);

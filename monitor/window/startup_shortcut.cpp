@@ -5,6 +5,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <string>
+
 #include "catalog_text.h"
 #include "catalogue_pattern.h"
 #include "menus.h"
@@ -22,7 +24,7 @@ constexpr size_t LongestPath = 259;  // characters; MAX_PATH with its terminator
 struct ShortcutParts {
     wchar_t folder[MAX_PATH + 1];
     const wchar_t* server;  // connection: the server's name after its first backslash
-    wchar_t* name;          // the printer name, or its part after the last backslash
+    const wchar_t* name;    // the printer name, or its part after the last backslash
     DWORD sizeBytes;
     bool noQueueName;       // a connection whose printer name holds no backslash
 };
@@ -40,8 +42,8 @@ bool ReadShortcutParts(HWND window, ShortcutParts& parts, UniqueLocal& info)
     size_t folder = lstrlenW(parts.folder);
     if (data->pServerName == nullptr) {
         parts.server = nullptr;
-        parts.name = gMonitor.printerName;
-        parts.sizeBytes = static_cast<DWORD>((folder + lstrlenW(gMonitor.printerName) + 1) * 2 + 10);
+        parts.name = gMonitor.printerName.c_str();
+        parts.sizeBytes = static_cast<DWORD>((folder + gMonitor.printerName.size() + 1) * 2 + 10);
         return true;
     }
     // A connection: "\server_queue.lnk". A printer name without a backslash gives no
@@ -181,23 +183,14 @@ void CommandStartupOn(HWND window)
                                               static_cast<int32_t>(pathLength - nameLength));
         wchar_t text[1024];
         FormatPattern(pattern, &fits, 1, text, ARRAYSIZE(text));
-        MessageBoxW(gMonitor.mainWindow, text, gMonitor.printerName, MB_OK);
+        MessageBoxW(gMonitor.mainWindow, text, gMonitor.printerName.c_str(), MB_OK);
         return;
     }
     HRESULT initialized = CoInitialize(nullptr);
     if (FAILED(initialized))
         return;
-    size_t argumentsLength = lstrlenW(gMonitor.printerName) + lstrlenW(gMonitor.portName) + 8;
-    UniqueLocal arguments = AllocateZeroed(argumentsLength * sizeof(wchar_t));
-    HRESULT created = E_OUTOFMEMORY;
-    if (arguments) {
-        wchar_t* text = LocalAs<wchar_t>(arguments);
-        lstrcpyW(text, gMonitor.printerName);
-        lstrcatW(text, L";");
-        lstrcatW(text, gMonitor.portName);
-        lstrcatW(text, L";drex;");
-        created = CreateShortcut(program, LocalAs<wchar_t>(path), nullptr, text);
-    }
+    std::wstring arguments = gMonitor.printerName + L";" + gMonitor.portName + L";drex;";
+    HRESULT created = CreateShortcut(program, LocalAs<wchar_t>(path), nullptr, arguments.c_str());
     CoUninitialize();
     if (created == S_OK)
         MarkStartupChoice(window, CmdStartupOn);

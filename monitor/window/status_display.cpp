@@ -103,19 +103,19 @@ bool FillStatusList(HWND window, const StatusSummary& summary)
     SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
     uint32_t count = summary.entries != nullptr ? summary.entryCount : 0;
 
-    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR8, static_cast<int>(count), 1);
-    HIMAGELIST old = gMonitor.listImages;
-    gMonitor.listImages = images;
+    // The list takes the new images before the old ones go.
+    UniqueImageList old = std::move(gMonitor.listImages);
+    gMonitor.listImages.reset(ImageList_Create(16, 16, ILC_COLOR8, static_cast<int>(count), 1));
+    HIMAGELIST images = gMonitor.listImages.get();
     SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
-    if (old != nullptr)
-        ImageList_Destroy(old);
+    old.reset();
     if (images != nullptr) {
         // One slot per entry, so that entry i keeps image i when an icon is missing.
         ImageList_SetImageCount(images, count);
         for (uint32_t i = 0; i < count; ++i) {
-            HICON icon = static_cast<HICON>(
-                LoadImageW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(summary.entries[i].iconId),
-                           IMAGE_ICON, 0, 0, LR_SHARED));
+            HICON icon = static_cast<HICON>(LoadImageW(gMonitor.resourceLibrary.get(),
+                                                       MAKEINTRESOURCEW(summary.entries[i].iconId), IMAGE_ICON, 0, 0,
+                                                       LR_SHARED));
             if (icon != nullptr)
                 ImageList_ReplaceIcon(images, static_cast<int>(i), icon);
         }

@@ -101,9 +101,8 @@ void SelectFirstListItem(HWND list)
 
 bool AddTrayIcon(HWND window, NOTIFYICONDATAW& data)
 {
-    HICON icon = static_cast<HICON>(LoadImageW(gMonitor.resourceLibrary,
-                                               MAKEINTRESOURCEW(TrayIconId), IMAGE_ICON, 0, 0,
-                                               LR_SHARED));
+    HICON icon = static_cast<HICON>(
+        LoadImageW(gMonitor.resourceLibrary.get(), MAKEINTRESOURCEW(TrayIconId), IMAGE_ICON, 0, 0, LR_SHARED));
     if (icon == nullptr)
         return false;
     data = NOTIFYICONDATAW{};
@@ -116,7 +115,7 @@ bool AddTrayIcon(HWND window, NOTIFYICONDATAW& data)
     wchar_t label[TrayLabelLimitBytes / 2 + 1] = {};
     if (GetCatalogText(4807, label, TrayLabelLimitBytes)) {
         wchar_t tip[TrayTipCapacity];
-        BuildTrayTip(gMonitor.printerName, label, gMonitor.portName, tip);
+        BuildTrayTip(gMonitor.printerName.c_str(), label, gMonitor.portName.c_str(), tip);
         lstrcpynW(data.szTip, tip, ARRAYSIZE(data.szTip));
     }
     Shell_NotifyIconW(NIM_ADD, &data);
@@ -312,10 +311,10 @@ bool ApplyStartDisplay(HWND window)
     }
     if (mode == CmdTaskbarMode) {
         gMonitor.minimisedStart = 1;
-        SendMessageW(window, MsgDisplayMode, 2, 0);
-        SendMessageW(window, MsgDisplayMode, 1, 0);
+        SendMessageW(window, MsgDisplayMode, EnterTaskbarMode, 0);
+        SendMessageW(window, MsgDisplayMode, PlaceForDisplayMode, 0);
     } else if (mode == CmdTrayMode) {
-        PostMessageW(window, MsgDisplayMode, 3, 0);
+        PostMessageW(window, MsgDisplayMode, EnterTrayMode, 0);
         gMonitor.minimisedStart = 1;
         ShowWindow(window, SW_SHOWMINIMIZED);
         SetTimer(window, TimerTrayStart, 500, nullptr);

@@ -56,7 +56,7 @@ bool ReadPrinterData(UniquePrinter& printer, UniqueLocal& info)
 {
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
     DWORD needed = 0;
-    if (!OpenPrinterW(gMonitor.printerName, printer.put(), &defaults))
+    if (!OpenPrinterW(gMonitor.printerName.data(), printer.put(), &defaults))
         return false;
     GetPrinterW(printer.get(), 2, nullptr, 0, &needed);
     if (needed == 0)
@@ -81,7 +81,7 @@ void CommandCancel(HWND window)
         gMonitor.promptOpen = 0;
         return;
     }
-    PostMessageW(window, MsgCancelButton, 0, 0);
+    PostMessageW(window, MsgCancelButton, CancelButtonOff, 0);
     PrinterInfo data;
     bool sent = ReadPrinterInfo(data) && SendsDirectly(data) && CancelJobAndReset(window);
     gMonitor.cancelState = sent ? CancelSent : CancelRequested;
@@ -105,8 +105,8 @@ void CommandTargetDialog(HWND window)
     if (!ReadPrinterInfo(data))
         return;
     ++gMonitor.modalDepth;
-    DialogBoxParamW(gMonitor.resourceLibrary, MAKEINTRESOURCEW(134), window,
-                    TargetCommandDialogProc, reinterpret_cast<LPARAM>(&gMonitor));
+    DialogBoxParamW(gMonitor.resourceLibrary.get(), MAKEINTRESOURCEW(134), window, TargetCommandDialogProc,
+                    reinterpret_cast<LPARAM>(&gMonitor));
     --gMonitor.modalDepth;
 }
 

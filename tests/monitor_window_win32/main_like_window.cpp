@@ -67,15 +67,6 @@ void PumpMessages()
     }
 }
 
-wchar_t* LocalCopy(const wchar_t* text)
-{
-    size_t bytes = (lstrlenW(text) + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, bytes));
-    if (copy != nullptr)
-        CopyMemory(copy, text, bytes);
-    return copy;
-}
-
 int main()
 {
     InitCommonControls();

@@ -13,9 +13,6 @@ RECT ClientRectOf(HWND window, int controlId);
 
 void PumpMessages();
 
-// A LocalAlloc copy of a text, as the monitor keeps its names.
-wchar_t* LocalCopy(const wchar_t* text);
-
 // The suites of the program.
 void RunPartsTests();
 void RunMessageTests();

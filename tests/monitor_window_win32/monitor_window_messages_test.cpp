@@ -151,7 +151,7 @@ void TestReplyMenus()
 void TestCancelButton()
 {
     HWND button = GetDlgItem(gWindow, CtlCancelButton);
-    SendMessageW(gWindow, MsgCancelButton, 0, 0);
+    SendMessageW(gWindow, MsgCancelButton, CancelButtonOff, 0);
     SendReply(Reply(1, 0, true, 0));
     ok(IsWindowEnabled(button) && gMonitor.cancelEnabled == 1, "busy did not enable cancel");
     SendReply(Reply(4, 0, true, 0));
@@ -200,7 +200,7 @@ void TestJobEnd()
     ok(gShutdownsAsked == 0, "a user start closed itself");
 
     StartLikeLanguageMonitor();
-    SendMessageW(gWindow, MsgCancelButton, 0, 0);
+    SendMessageW(gWindow, MsgCancelButton, CancelButtonOff, 0);
     SendMessageW(gWindow, MsgJobId, 5, 1);
     PumpMessages();
     ok(gMonitor.currentJobId == 5 && gMonitor.lmolMode == 1, "job id not taken");
@@ -238,7 +238,7 @@ void TestLinkStates()
 void TestDisplayModes()
 {
     gMonitor.wakeUpMode.displayMode = CmdWindowMode;
-    SendMessageW(gWindow, MsgDisplayMode, 3, 0);
+    SendMessageW(gWindow, MsgDisplayMode, EnterTrayMode, 0);
     ok(gMonitor.wakeUpMode.displayMode == CmdTrayMode, "tray mode not taken");
     ok(GetMenuState(GetMenu(gWindow), CmdTrayMode, MF_BYCOMMAND) & MF_CHECKED, "40012 not marked");
     SendMessageW(gWindow, MsgDisplayMode, 4, 0);
@@ -254,7 +254,7 @@ void TestDisplayModes()
     SendMessageW(gWindow, MsgSecondStart, 1, 0);
     ok(gMonitor.startedByUser == 1 && IsWindowVisible(gWindow), "a user start did not bring it up");
 
-    SendMessageW(gWindow, MsgDisplayMode, 2, 0);
+    SendMessageW(gWindow, MsgDisplayMode, EnterTaskbarMode, 0);
     ok(gMonitor.wakeUpMode.displayMode == CmdTaskbarMode, "taskbar mode not taken");
     ok(MainWindowProc(gWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0) == FALSE,
        "minimise in taskbar mode taken over");
@@ -271,17 +271,16 @@ void TestShutdown()
     SetTimer(gWindow, TimerStatusCheck, 60000, nullptr);
     gMonitor.promptOpen = 1;
     SendMessageW(gWindow, MsgShutdown, 0, 0);
-    ok(gWakeUpSaves == 0 && gMonitor.printerName != nullptr, "shut down under an open prompt");
+    ok(gWakeUpSaves == 0 && !gMonitor.printerName.empty(), "shut down under an open prompt");
     ok(KillTimer(gWindow, TimerStatusCheck), "the one-second check stopped under an open prompt");
 
     SetTimer(gWindow, TimerStatusCheck, 60000, nullptr);
     gMonitor.promptOpen = 0;
     SendMessageW(gWindow, MsgShutdown, 0, 0);
     ok(gWakeUpSaves == 1, "settings saved %d times", gWakeUpSaves);
-    ok(gMonitor.printerName == nullptr && gMonitor.portName == nullptr, "names not released");
+    ok(gMonitor.printerName.empty() && gMonitor.portName.empty(), "names not released");
     ok(!KillTimer(gWindow, TimerStatusCheck), "the one-second check still runs");
-    ok(gMonitor.shownSummary.entries == nullptr && gMonitor.listImages == nullptr,
-       "shown entries or images kept");
+    ok(gMonitor.shownSummary.entries == nullptr && !gMonitor.listImages, "shown entries or images kept");
     gForwardShutdown = false;
 }
 
@@ -295,10 +294,8 @@ void RunMessageTests()
     if (gWindow == nullptr)
         return;
     gMonitor.mainWindow = gWindow;
-    gMonitor.printerName = LocalCopy(L"P");
-    gMonitor.portName = LocalCopy(L"USB001");
-    gMonitor.printerNameA = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, 2));
-    gMonitor.portNameA = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, 2));
+    gMonitor.printerName = L"P";
+    gMonitor.portName = L"USB001";
     gMonitor.dpiX = gMonitor.dpiY = 96;
     gMonitor.analyzerEntries.GetCommandData = FakeGetCommandData;
     gMonitor.analyzerEntries.SetWakeUpModeRegistratop = FakeSetWakeUpMode;

@@ -98,34 +98,34 @@ void TestHelpButton()
     GetClientRect(button, &item.rcItem);
 
     item.itemAction = ODA_DRAWENTIRE;
-    ok(DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item), "face not drawn");
+    ok(DrawHelpButton(gMonitor.resourceLibrary.get(), gWindow, CtlHelpButton, &item), "face not drawn");
     ok(GetPixel(item.hDC, 10, 10) == Face && GetPixel(item.hDC, 270, 25) == Face, "not the face");
 
     item.itemAction = ODA_SELECT;
     item.itemState = ODS_SELECTED;
-    DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item);
+    DrawHelpButton(gMonitor.resourceLibrary.get(), gWindow, CtlHelpButton, &item);
     ok(GetPixel(item.hDC, 10, 10) == Pressed, "not the pressed face");
 
     item.itemAction = ODA_FOCUS;
     item.itemState = ODS_FOCUS;
-    DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item);
+    DrawHelpButton(gMonitor.resourceLibrary.get(), gWindow, CtlHelpButton, &item);
     ok(GetPixel(item.hDC, 10, 10) == Face && GetPixel(item.hDC, 2, 2) == Face, "focus face");
     ok(GetPixel(item.hDC, 3, 3) != Face || GetPixel(item.hDC, 4, 3) != Face,
        "no focus rectangle 3 pixels inside the edge");
 
     item.itemAction = ODA_SELECT;
     item.itemState = 0;
-    ok(DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item),
+    ok(DrawHelpButton(gMonitor.resourceLibrary.get(), gWindow, CtlHelpButton, &item),
        "a plain selection change is not served");
     item.CtlType = ODT_STATIC;
-    ok(!DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item),
+    ok(!DrawHelpButton(gMonitor.resourceLibrary.get(), gWindow, CtlHelpButton, &item),
        "a static was served as the help button");
     ReleaseDC(button, item.hDC);
     // The face again for the screenshot.
     item.CtlType = ODT_BUTTON;
     item.hDC = GetDC(button);
     item.itemAction = ODA_DRAWENTIRE;
-    DrawHelpButton(gMonitor.resourceLibrary, gWindow, CtlHelpButton, &item);
+    DrawHelpButton(gMonitor.resourceLibrary.get(), gWindow, CtlHelpButton, &item);
     ReleaseDC(button, item.hDC);
 }
 
@@ -169,8 +169,8 @@ void TestTrayIconAndListImages()
     summary.entryCount = 2;
     summary.entries = entries;
     FillStatusList(gWindow, summary);
-    ok(gMonitor.listImages != nullptr && ImageList_GetImageCount(gMonitor.listImages) == 2,
-       "list images: %d", gMonitor.listImages ? ImageList_GetImageCount(gMonitor.listImages) : -1);
+    ok(gMonitor.listImages && ImageList_GetImageCount(gMonitor.listImages.get()) == 2, "list images: %d",
+       gMonitor.listImages ? ImageList_GetImageCount(gMonitor.listImages.get()) : -1);
 }
 
 }  // namespace
@@ -182,10 +182,10 @@ void RunPaintingTests()
     ok(static_cast<bool>(images), "the test image library is missing (%lu)", GetLastError());
     if (!images)
         return;
-    gMonitor.resourceLibrary = images.get();
+    gMonitor.resourceLibrary = std::move(images);
     gMonitor.dpiX = gMonitor.dpiY = 96;
-    gMonitor.printerName = const_cast<wchar_t*>(L"P");
-    gMonitor.portName = const_cast<wchar_t*>(L"USB001");
+    gMonitor.printerName = L"P";
+    gMonitor.portName = L"USB001";
     gWindow = CreateMainLikeWindow(nullptr);
     gMonitor.mainWindow = gWindow;
     SetWindowPos(gWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -201,10 +201,8 @@ void RunPaintingTests()
     PaintIconFilled(gWindow, 117, CtlIndicator1015);
     ok(SaveWindowImage(gWindow, Wide(ProgramFolder()) + L"monitor_window_painting.bmp"),
        "screenshot not saved");
-    if (gMonitor.listImages != nullptr) {
-        SendDlgItemMessageW(gWindow, CtlStatusList, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
-        ImageList_Destroy(gMonitor.listImages);
-    }
+    SendDlgItemMessageW(gWindow, CtlStatusList, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+    gMonitor.listImages.reset();
     DestroyWindow(gWindow);
     gMonitor = MonitorContext{};
 }

@@ -226,7 +226,7 @@ void TestStatusListAndTexts()
     ok(lstrcmpW(text, L"Labels out") == 0, "first line %ls", text);
     SendMessageW(list, LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&item));
     ok(lstrcmpW(text, L"Ready ") == 0, "second line '%ls' (pair code, no pattern)", text);
-    ok(gMonitor.listImages != nullptr, "no image list");
+    ok(gMonitor.listImages.IsValid(), "no image list");
 
     gMonitor.lowestCounter = 0xFFFFFFFF;
     ok(ShowStatusTexts(gWindow, summary) == 1, "texts not shown");
@@ -290,8 +290,8 @@ void RunPartsTests()
     if (gWindow == nullptr)
         return;
     gMonitor.mainWindow = gWindow;
-    gMonitor.printerName = const_cast<wchar_t*>(L"P");
-    gMonitor.portName = const_cast<wchar_t*>(L"USB001");
+    gMonitor.printerName = L"P";
+    gMonitor.portName = L"USB001";
     gMonitor.dpiX = gMonitor.dpiY = 96;
     win32_test::run("system_menu", TestSystemMenu);
     win32_test::run("layout_scaling", TestLayoutScaling);

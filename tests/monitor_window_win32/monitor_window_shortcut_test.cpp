@@ -68,8 +68,7 @@ bool UsePrinter(const std::wstring& name)
     printer.driver = L"KR905 shortcut test driver";
     bool added = AddBenchSpoolerPrinter(printer, &error);
     ok(added, "printer '%ls' not defined: %s", name.c_str(), error.c_str());
-    LocalFree(gMonitor.printerName);
-    gMonitor.printerName = LocalCopy(name.c_str());
+    gMonitor.printerName = name;
     return added;
 }
 
@@ -199,13 +198,11 @@ void RunShortcutTests()
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), L"start");
     SetMenu(gWindow, bar);
     gMonitor.mainWindow = gWindow;
-    gMonitor.portName = LocalCopy(L"USB001");
+    gMonitor.portName = L"USB001";
     win32_test::run("shortcut_create_remove", TestCreateAndRemove);
     win32_test::run("shortcut_names_out_of_the_folder", TestNamesOutOfTheFolder);
     win32_test::run("shortcut_path_too_long", TestPathTooLong);
     DestroyWindow(gWindow);
-    LocalFree(gMonitor.printerName);
-    LocalFree(gMonitor.portName);
     gMonitor = MonitorContext{};
     CoUninitialize();
 }
