@@ -28,6 +28,7 @@
 #include "lan_fixture.h"
 #include "load_client.h"
 #include "memory_breakdown.h"
+#include "kit_session.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
 #include "status_display.h"
@@ -137,16 +138,9 @@ void TearDown()
 
 struct Monitor {
     Printer printer;
-    MonitorRun run;
-    HWND window = nullptr;
-    HWND list = nullptr;
+    KitMonitor session;    // its run, window and list
     std::string unixName;  // what its Unix command line holds: its kit folder and name
 };
-
-std::wstring Title(const Printer& printer)
-{
-    return Wide(printer.name) + L" Status Monitor - " + Wide(printer.port);
-}
 
 std::wstring FirstLine(HWND list) { return ListItemCount(list) > 0 ? ListItemText(list, 0) : std::wstring(); }
 
@@ -163,24 +157,19 @@ bool OpenMonitor(const std::string& kit, const char* kitName, const Printer& pri
 {
     monitor->printer = printer;
     monitor->unixName = std::string(kitName) + "\\KR905MON.exe";
-    if (!Check(StartMonitor(kit, printer.name + ";" + printer.port + ";drex;", &monitor->run), "monitor",
-               "does not start for " + printer.name))
-        return false;
-    monitor->window = WaitForWindow(Title(printer), BenchWindowWaitMs);
-    if (!Check(monitor->window != nullptr, "monitor", "no window for " + printer.name))
-        return false;
-    monitor->list = GetDlgItem(monitor->window, CtlStatusList);
-    std::wstring line = WaitForFirstLine(monitor->list, kReady, 15000);
-    return Check(line == kReady, "monitor", printer.name + " shows '" + Utf8(line.c_str()) + "'");
+    KitStart start;
+    start.kit = kit;
+    start.printer = printer.name;
+    start.port = printer.port;
+    start.windowMs = BenchWindowWaitMs;
+    start.firstLineMs = 15000;
+    std::string failure;
+    return Check(OpenKitMonitor(start, &monitor->session, &failure), "monitor", failure);
 }
 
 void CloseMonitor(Monitor* monitor)
 {
-    if (monitor->window != nullptr)
-        PostMessageW(monitor->window, MsgShutdown, 0, 0);
-    WaitMonitorExit(&monitor->run, 15000);
-    EndMonitor(&monitor->run);
-    monitor->window = monitor->list = nullptr;
+    CloseKitMonitor(&monitor->session);
 }
 
 // ---- what the printers' logs tell ---------------------------------------------
@@ -308,10 +297,10 @@ DWORD WINAPI RunChanges(void* parameter)
             continue;
         }
         for (;;) {
-            if (StartsWith(FirstLine(monitor.list), expected)) {
+            if (StartsWith(FirstLine(monitor.session.list), expected)) {
                 run->latenciesMs.push_back(NowMs() - start);
                 if (!labelsOut) {
-                    Resources now = SampleResources(monitor.run.id);
+                    Resources now = SampleResources(monitor.session.run.id);
                     run->sampledAt.push_back(i + 1);
                     run->gdiSamples.push_back(static_cast<double>(now.gdi));
                     run->privateSamples.push_back(now.privateKiB);
@@ -327,7 +316,7 @@ DWORD WINAPI RunChanges(void* parameter)
     }
     if (labelsOut) {
         BenchNow(monitor.printer.port.c_str(), "labels in", &error);
-        WaitForFirstLine(monitor.list, kReady, ChangeLimitMs);
+        WaitForFirstLine(monitor.session.list, kReady, ChangeLimitMs);
     }
     return 0;
 }
@@ -390,7 +379,7 @@ bool Latency(const Options& options, std::vector<LatencyRun>* results)
             runs[i].monitor = &monitors[i];
             runs[i].changes = options.changes;
             runs[i].seed = static_cast<unsigned>(17 + 2 * i + direct);
-            runs[i].before = SampleResources(monitors[i].run.id);
+            runs[i].before = SampleResources(monitors[i].session.run.id);
             TakeStatusReads(printers[i].port);
             HANDLE thread = CreateThread(nullptr, 0, RunChanges, &runs[i], 0, nullptr);
             if (thread != nullptr)
@@ -402,7 +391,7 @@ bool Latency(const Options& options, std::vector<LatencyRun>* results)
         }
         for (size_t i = 0; i < printers.size() && good; i++) {
             runs[i].pollIntervalMs = MedianInterval(TakeStatusReads(printers[i].port));
-            runs[i].after = SampleResources(monitors[i].run.id);
+            runs[i].after = SampleResources(monitors[i].session.run.id);
             PrintLatencyRow(runs[i]);
             good = runs[i].lost == 0;
         }
@@ -467,7 +456,7 @@ bool RunCycles(const Monitor& monitor, int cycles, const char* state, DWORD samp
     double polled = 0, start = NowMs();
     TakeStatusReads(monitor.printer.port);
     for (;;) {
-        Resources sample = SampleResources(monitor.run.id);
+        Resources sample = SampleResources(monitor.session.run.id);
         polls.push_back(polled);
         handles.push_back(static_cast<double>(sample.handles));
         gdi.push_back(static_cast<double>(sample.gdi));
@@ -508,7 +497,7 @@ bool IdleCost(const Options& options, bool* breakdownRead)
     bool good = !kit.empty() && OpenMonitor(kit, "idle", UsbPrinter(1), &monitor) && StartBaseline(options, &baseline);
     if (good) {
         Sleep(options.smoke ? 1000 : 5000);  // both settle
-        Resources monitorBefore = SampleResources(monitor.run.id);
+        Resources monitorBefore = SampleResources(monitor.session.run.id);
         Resources baselineBefore = SampleResources(baseline.id);
         double monitorCpu0 = CpuOf(monitor.unixName.c_str()), baselineCpu0 = CpuOf("kr905_baseline_dialog");
         double serviceCpu0 = CpuOf("KR905HOST.exe"), serverCpu0 = WineServerCpuMs();
@@ -519,7 +508,7 @@ bool IdleCost(const Options& options, bool* breakdownRead)
         double monitorCpu1 = CpuOf(monitor.unixName.c_str()), baselineCpu1 = CpuOf("kr905_baseline_dialog");
         double serviceCpu1 = CpuOf("KR905HOST.exe"), serverCpu1 = WineServerCpuMs();
         size_t polls = TakeStatusReads(monitor.printer.port).size();
-        Resources monitorAfter = SampleResources(monitor.run.id);
+        Resources monitorAfter = SampleResources(monitor.session.run.id);
         Resources baselineAfter = SampleResources(baseline.id);
 
         printf("%d s idle, %zu polls. CPU from the Unix processes (10 ms ticks), per idle minute.\n\n",
@@ -541,7 +530,7 @@ bool IdleCost(const Options& options, bool* breakdownRead)
                    (monitorCpu1 - monitorCpu0) / minutes, (monitorCpu1 - monitorCpu0) / (minutes * 600.0));
         fflush(stdout);
         MemoryBreakdown baselineOwners = PrivateMemoryByOwner(baseline.id, "kr905_baseline_dialog");
-        MemoryBreakdown monitorOwners = PrivateMemoryByOwner(monitor.run.id, monitor.unixName.c_str());
+        MemoryBreakdown monitorOwners = PrivateMemoryByOwner(monitor.session.run.id, monitor.unixName.c_str());
         printf("\nWhat the private memory consists of (resident anonymous pages of the Unix process):\n\n");
         PrintMemoryBreakdown("minimal dialog", baselineOwners.owners, "KR905MON", monitorOwners.owners);
         // A row that could not be named must not just be missing from the table.
@@ -574,7 +563,7 @@ bool IdleCost(const Options& options, bool* breakdownRead)
     std::string error;
     if (good) {
         BenchNow(monitor.printer.port.c_str(), "labels out", &error);
-        std::wstring line = WaitForFirstLine(monitor.list, kLabelsOut, ChangeLimitMs);
+        std::wstring line = WaitForFirstLine(monitor.session.list, kLabelsOut, ChangeLimitMs);
         good = Check(StartsWith(line, kLabelsOut), "fast cycle", "labels out not shown");
     }
     good = good && RunCycles(monitor, std::max(1, options.cycles / 6), "labels out shown, picture blinking", sampleMs);
@@ -600,7 +589,7 @@ std::vector<double> ChangeAll(std::vector<Monitor>& monitors, const char* step, 
     double begin = NowMs();
     while (left > 0 && NowMs() - begin < ChangeLimitMs) {
         for (size_t i = 0; i < monitors.size(); i++)
-            if (!seen[i] && StartsWith(FirstLine(monitors[i].list), expected)) {
+            if (!seen[i] && StartsWith(FirstLine(monitors[i].session.list), expected)) {
                 seen[i] = true;
                 latencies.push_back(NowMs() - started[i]);
                 left--;
@@ -639,7 +628,7 @@ bool Scale(const Options& options)
         double privateKiB = 0;
         for (const Monitor& monitor : monitors) {
             readsPerSecond.push_back(static_cast<double>(TakeStatusReads(monitor.printer.port).size()) / seconds);
-            privateKiB += SampleResources(monitor.run.id).privateKiB / static_cast<double>(monitors.size());
+            privateKiB += SampleResources(monitor.session.run.id).privateKiB / static_cast<double>(monitors.size());
         }
         auto perSecond = [seconds](double before, double after) {
             return before < 0 || after < 0 ? -1.0 : (after - before) / seconds;

@@ -2,6 +2,7 @@
 #include "kit_session.h"
 
 #include "monitor_fixture.h"
+#include "private_messages.h"
 #include "status_display.h"
 #include "test_support.h"
 #include "win32_test.h"
@@ -31,6 +32,71 @@ bool SetUpKitPrinters(const std::string& kitFolder, const std::vector<KitPrinter
                   CopyFileA((kitFolder + "KR905SH.chm").c_str(), (folder + "KR905SH.chm").c_str(), FALSE);
     ok(copied, "resource library and help file in the driver folder %s\n", folder.c_str());
     return copied;
+}
+
+std::wstring KitTitle(const std::string& printer, const std::string& port)
+{
+    return std::wstring(printer.begin(), printer.end()) + L" Status Monitor - " +
+           std::wstring(port.begin(), port.end());
+}
+
+std::string UserStartLine(const std::string& printer, const std::string& port)
+{
+    return printer + ";" + port + ";drex;";
+}
+
+bool OpenKitMonitor(const KitStart& start, KitMonitor* monitor, std::string* failure)
+{
+    *monitor = KitMonitor{};
+    monitor->kit = start.kit;
+    std::vector<std::string> settings = start.settings;
+    if (start.dumpMenus) {
+        monitor->menuDump = start.kit + "menus.txt";
+        DeleteFileA(monitor->menuDump.c_str());
+        settings.push_back("KR905_TEST_MENU_DUMP=" + monitor->menuDump);
+    }
+    std::string arguments = start.arguments.empty() ? UserStartLine(start.printer, start.port) : start.arguments;
+    if (!StartMonitor(start.kit, arguments, &monitor->run, settings)) {
+        *failure = "the monitor of " + start.printer + " did not start";
+        return false;
+    }
+    monitor->window = WaitForWindow(KitTitle(start.printer, start.port), start.windowMs);
+    if (monitor->window == nullptr) {
+        *failure =
+            "no window of " + start.printer + " (exit code " + std::to_string(WaitMonitorExit(&monitor->run, 0)) + ")";
+        EndMonitor(&monitor->run);
+        return false;
+    }
+    monitor->list = GetDlgItem(monitor->window, CtlStatusList);
+    if (start.firstLine == nullptr)
+        return true;
+    std::wstring line = WaitForFirstLine(monitor->list, start.firstLine, start.firstLineMs);
+    bool shown =
+        start.wholeLine ? line == start.firstLine : line.compare(0, wcslen(start.firstLine), start.firstLine) == 0;
+    if (!shown) {
+        *failure = start.printer + "'s first line: " + Utf8(line.c_str());
+        CloseKitMonitor(monitor);
+        return false;
+    }
+    return true;
+}
+
+bool StartKitMonitor_(const char* file, int line, const KitStart& start, KitMonitor* monitor)
+{
+    std::string failure;
+    bool opened = OpenKitMonitor(start, monitor, &failure);
+    ok_(file, line)(opened, "%s\n", failure.c_str());
+    return opened;
+}
+
+DWORD CloseKitMonitor(KitMonitor* monitor, DWORD timeoutMs)
+{
+    if (monitor->window != nullptr)
+        PostMessageW(monitor->window, MsgShutdown, 0, 0);
+    DWORD code = WaitMonitorExit(&monitor->run, timeoutMs);
+    EndMonitor(&monitor->run);
+    monitor->window = monitor->list = nullptr;
+    return code;
 }
 
 bool RunLanguageMonitor(const std::string& kitFolder, const std::vector<std::string>& arguments)
@@ -99,6 +165,12 @@ bool AnswerPrompt(HWND prompt, int button)
     return !IsWindow(prompt);
 }
 
+void ChooseDisplayMode(HWND window, UINT command)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_COMMAND, command, 0, SMTO_NORMAL, 5000, &result);
+}
+
 bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
@@ -113,6 +185,31 @@ bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs)
 bool CancelEnabled(HWND window)
 {
     return IsWindowEnabled(GetDlgItem(window, CtlCancelButton)) != FALSE;
+}
+
+bool WindowUp(HWND window)
+{
+    return IsWindowVisible(window) != FALSE && !IsIconic(window);
+}
+
+bool WindowHidden(HWND window)
+{
+    return !IsWindowVisible(window);
+}
+
+bool WindowMinimised(HWND window)
+{
+    return IsIconic(window) != FALSE;
+}
+
+bool WindowGone(HWND window)
+{
+    return !IsWindow(window);
+}
+
+bool TrayIconGone(HWND window)
+{
+    return !TrayIconPresent(window);
 }
 
 namespace {

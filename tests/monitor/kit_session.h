@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_client.h"
+#include "monitor_fixture.h"
 
 // A folder given on the command line, as Wine programs take it, with a trailing '\\'.
 std::string FolderArgument(const char* argument);
@@ -26,6 +27,45 @@ struct KitPrinter {
 // help file) from `kitFolder` into their driver folder. False (checked) on failure.
 bool SetUpKitPrinters(const std::string& kitFolder, const std::vector<KitPrinter>& printers);
 
+// The title of a whole-kit monitor's window: the printer, the kit catalogue's
+// text 4805 and the port.
+std::wstring KitTitle(const std::string& printer, const std::string& port);
+// The command line of a user's start of the printer and port.
+std::string UserStartLine(const std::string& printer, const std::string& port);
+
+// A monitor of the whole kit, started as a user or the language monitor starts it.
+struct KitMonitor {
+    MonitorRun run;
+    HWND window = nullptr;
+    HWND list = nullptr;   // the status list
+    std::string kit;       // the kit folder it runs from
+    std::string menuDump;  // where the kit's analyzer writes the menus (KitStart::dumpMenus), else ""
+};
+
+// How a monitor is started and what it must show before the test goes on.
+struct KitStart {
+    std::string kit;  // the kit folder (PrepareWholeKit)
+    std::string printer;
+    std::string port;
+    std::string arguments;              // the command line; empty: a user's start of printer and port
+    std::vector<std::string> settings;  // extra environment "NAME=value"
+    const wchar_t* firstLine = kReady;  // the list's first line waited for; null: the window alone
+    bool wholeLine = true;              // the first line is exactly firstLine (else starts with it)
+    DWORD firstLineMs = 10000;
+    DWORD windowMs = WindowWaitMs;
+    bool dumpMenus = false;  // the analyzer writes the menus to kit\menus.txt (ReadMenuDump)
+};
+
+// Starts the monitor and waits for its window and its first line; on failure the
+// run is ended and `failure` says what did not come.
+bool OpenKitMonitor(const KitStart& start, KitMonitor* monitor, std::string* failure);
+// The same for a test: a failure is a check that fails at the caller's line.
+#define StartKitMonitor(start, monitor) StartKitMonitor_(__FILE__, __LINE__, (start), (monitor))
+bool StartKitMonitor_(const char* file, int line, const KitStart& start, KitMonitor* monitor);
+// Asks the monitor to end (MsgShutdown, as its menu does) and waits for it: its exit
+// code (1 for a normal close; STILL_ACTIVE when it did not end, and it is ended).
+DWORD CloseKitMonitor(KitMonitor* monitor, DWORD timeoutMs = 15000);
+
 // Runs kitFolder\kr905lmsim.exe with the arguments; true (checked) when it succeeded.
 bool RunLanguageMonitor(const std::string& kitFolder, const std::vector<std::string>& arguments);
 
@@ -39,9 +79,19 @@ HWND WaitForOwnedDialog(HWND owner, DWORD timeoutMs);
 // Presses a button of a message box (IDYES, IDNO ...); true when the box closed.
 bool AnswerPrompt(HWND prompt, int button);
 
+// Chooses a display mode as its menu entry does (WM_COMMAND, sent): the change the
+// command posts to itself lies in the queue before anything posted after the call.
+void ChooseDisplayMode(HWND window, UINT command);
+
 // Waits up to timeoutMs until condition(window) holds; whether it did.
 bool WaitFor(bool (*condition)(HWND), HWND window, DWORD timeoutMs);
+// Conditions for WaitFor.
 bool CancelEnabled(HWND window);
+bool WindowUp(HWND window);      // visible and not minimised
+bool WindowHidden(HWND window);  // not visible (also a window that is gone)
+bool WindowMinimised(HWND window);
+bool WindowGone(HWND window);    // destroyed
+bool TrayIconGone(HWND window);  // the monitor's tray icon of the window is not there
 
 // The control blocks the printer on `port` received since the log was last
 // taken (the log is emptied); each as its 8 bytes.
@@ -53,6 +103,11 @@ size_t CountBlocks(const std::vector<std::vector<uint8_t>>& blocks, uint8_t firs
 // that kind came (or the time is up); all blocks gathered.
 std::vector<std::vector<uint8_t>> GatherBlocks(const char* port, uint8_t first, uint8_t second, size_t count,
                                                DWORD timeoutMs);
+// A command left pending has reached the printer by the second status read after
+// (GatherBlocksOverStatusReads); a slow machine gets three times two cycles.
+constexpr size_t PollCycleReads = 2;
+constexpr DWORD PollCycleWaitMs = 3 * TwoCyclesMs;
+
 // Gathers the control blocks that reach the USB printer on `port` until
 // `statusReads` more status reads (status request blocks) reached it after the
 // call, or timeoutMs passed; the blocks already in the log are gathered too. The

@@ -21,15 +21,9 @@
 
 namespace {
 
-constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD BlocksWaitMs = 5000;
-// A command left pending has reached the printer by the second status read after
-// (GatherBlocksOverStatusReads); a slow machine gets three times two cycles.
-constexpr size_t PollCycleReads = 2;
-constexpr DWORD PollCycleWaitMs = 3 * TwoCyclesMs;
 const char kPrinter[] = "MonCmd P";
 const char kPort[] = "USB003";
-const wchar_t kTitle[] = L"MonCmd P Status Monitor - USB003";
 const wchar_t kPrinting[] = L"The printer is printing.";
 const wchar_t kPaused[] = L"Printing is paused.";
 const wchar_t kMaintenance[] = L"A maintenance run is in progress.";
@@ -49,38 +43,24 @@ bool ServiceRuns(bool running)
 
 // A user's monitor (it never closes by itself) on the printer, its window shown
 // and the ready printer in its list.
-struct Session {
-    MonitorRun run;
-    HWND window = nullptr;
-    HWND list = nullptr;
-};
-
-bool OpenSession(Session* session, const std::vector<std::string>& settings = {})
+bool OpenSession(KitMonitor* session, const std::vector<std::string>& settings = {})
 {
     std::string error;
     BenchScenario(kPort, "recover", &error);
-    std::string kit = PrepareWholeKit("commands", gKitFolder);
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &session->run, settings)) {
-        ok(false, "monitor did not start\n");
-        return false;
-    }
-    session->window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(session->window != nullptr, "window not found\n");
-    if (session->window == nullptr)
-        return false;
-    session->list = GetDlgItem(session->window, CtlStatusList);
-    std::wstring line = WaitForFirstLine(session->list, kReady, 10000);
-    ok(line == kReady, "ready printer: %ls\n", line.c_str());
-    return line == kReady;
+    KitStart start;
+    start.kit = PrepareWholeKit("commands", gKitFolder);
+    start.printer = kPrinter;
+    start.port = kPort;
+    start.settings = settings;
+    return StartKitMonitor(start, session);
 }
 
-void CloseSession(Session* session)
+void CloseSession(KitMonitor* session)
 {
-    if (session->window != nullptr)
-        PostMessageW(session->window, MsgShutdown, 0, 0);
-    DWORD code = WaitMonitorExit(&session->run, 15000);
+    if (session->run.process == nullptr)
+        return;  // it did not start, or it ended already (checked there)
+    DWORD code = CloseKitMonitor(session);
     ok(code == 1, "exit code %lu\n", code);
-    EndMonitor(&session->run);
 }
 
 // Sends a command as its menu entry or button does and answers its prompt; the
@@ -132,7 +112,7 @@ void test_cancel()
     };
     for (const auto& c : cases) {
         ok(ServiceRuns(c.serviceRuns), "%s: service\n", c.name);
-        Session session;
+        KitMonitor session;
         if (!OpenSession(&session)) {
             CloseSession(&session);
             continue;
@@ -175,7 +155,7 @@ void test_cancel()
 void test_menu_commands()
 {
     ok(ServiceRuns(true), "service\n");
-    Session session;
+    KitMonitor session;
     if (OpenSession(&session)) {
         PrinterIn("pause", session.list, kPaused);
         RunPrompt(session.window, CmdPrinterCommand10, kResumePrompt, IDNO, "commands-40018-prompt");
@@ -257,7 +237,7 @@ void test_commands_once_with_slow_port()
     };
     constexpr int Tries = 3;
     ok(ServiceRuns(true), "service\n");
-    Session session;
+    KitMonitor session;
     if (OpenSession(&session, {"KR905_TEST_PC_OPEN_DELAY_MS=1500"})) {
         for (const auto& c : cases) {
             for (int attempt = 1; attempt <= Tries; ++attempt) {
@@ -294,7 +274,7 @@ void test_commands_once_with_slow_port()
 void test_direct_commands_not_repeated()
 {
     ok(ServiceRuns(false), "service stopped\n");
-    Session session;
+    KitMonitor session;
     if (OpenSession(&session)) {
         std::string error;
         ok(BenchScenario(kPort, "start 60 pages at 1 page/s", &error), "print: %s\n", error.c_str());
@@ -308,8 +288,8 @@ void test_direct_commands_not_repeated()
            static_cast<unsigned>(CountBlocks(blocks, 0x20, 0)));
 
         ok(StartStatusService(), "service started\n");
-        Sleep(2 * TwoCyclesMs);  // the worker moves to the pipe and sends its requests
-        blocks = TakeControlBlocks(kPort);
+        // The worker moves to the pipe and sends its requests.
+        blocks = GatherBlocksOverStatusReads(kPort, 2 * PollCycleReads, 2 * PollCycleWaitMs);
         ok(blocks.empty(), "through the service: %u blocks again (%u maintenance, %u resets)\n",
            static_cast<unsigned>(blocks.size()), static_cast<unsigned>(CountBlocks(blocks, 0x20, 0)),
            static_cast<unsigned>(CountBlocks(blocks, 0, 0)));
@@ -327,22 +307,18 @@ void test_close_while_port_open_hangs()
     ok(ServiceRuns(false), "service stopped\n");
     std::string error;
     BenchScenario(kPort, "recover", &error);
-    std::string kit = PrepareWholeKit("commands", gKitFolder);
-    MonitorRun run;
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run,
-                      {"KR905_TEST_PC_OPEN_DELAY_MS=60000"})) {
-        ok(false, "monitor did not start\n");
+    KitStart start;
+    start.kit = PrepareWholeKit("commands", gKitFolder);
+    start.printer = kPrinter;
+    start.port = kPort;
+    start.settings = {"KR905_TEST_PC_OPEN_DELAY_MS=60000"};
+    start.firstLine = nullptr;
+    KitMonitor monitor;
+    if (!StartKitMonitor(start, &monitor))
         return;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window not found\n");
-    if (window != nullptr) {
-        Sleep(1500);  // the worker's first cycle, started with the window, is inside WRQOpenPort
-        PostMessageW(window, MsgShutdown, 0, 0);
-        DWORD code = WaitMonitorExit(&run, 15000);
-        ok(code == 1, "exit code %#lx (%s)\n", code, code == STILL_ACTIVE ? "still running" : "ended");
-    }
-    EndMonitor(&run);
+    Sleep(1500);  // the worker's first cycle, started with the window, is inside WRQOpenPort
+    DWORD code = CloseKitMonitor(&monitor);
+    ok(code == 1, "exit code %#lx (%s)\n", code, code == STILL_ACTIVE ? "still running" : "ended");
 }
 
 // The printer commands offered in the menu bar as the printer's replies allow:
@@ -373,7 +349,7 @@ void test_menu_states()
     };
     std::string menuDump = ProgramFolder() + "commands-menus.txt";
     DeleteFileA(menuDump.c_str());
-    Session session;
+    KitMonitor session;
     if (OpenSession(&session, {"KR905_TEST_MENU_DUMP=" + menuDump})) {
         for (const auto& c : cases) {
             MenuDump dump;

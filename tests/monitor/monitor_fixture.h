@@ -19,8 +19,15 @@ struct KitChoice {
 
 // How long a test waits for a started monitor's window.
 constexpr DWORD WindowWaitMs = 20000;
-// The first line of the status list of a bench printer that is ready.
+// Two poll cycles and the one-second display check: a printer's change is in the
+// list by then.
+constexpr DWORD TwoCyclesMs = 2600;
+// First lines of the status list of a bench printer with the whole driver kit.
 constexpr wchar_t kReady[] = L"The printer is ready to print.";
+constexpr wchar_t kLabelsOut[] = L"The printer is out of labels.";
+constexpr wchar_t kWaiting[] = L"Waiting for the printer to report its status.";  // text 1302
+constexpr wchar_t kJobSent[] = L"A print job is on its way to the printer.";
+constexpr wchar_t kJobDone[] = L"The print job has finished.";
 
 // Paths given on the test's command line.
 struct MonitorPaths {

@@ -24,20 +24,14 @@ namespace {
 const char kPort[] = "USB008";
 const char kPrinter[] = "MonHand Front Desk";
 const wchar_t kTitle[] = L"MonHand Front Desk Status Monitor - USB008";
-const wchar_t kJobFinished[] = L"The print job has finished.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
-
-bool Up(HWND window)
-{
-    return IsWindowVisible(window) != FALSE && !IsIconic(window);
-}
 
 // The command line of a user start: unquoted as the logon shortcut writes it, or
 // the whole line as one quoted argument.
 std::string UserStart(bool quoted)
 {
-    std::string line = std::string(kPrinter) + ";" + kPort + ";drex;";
+    std::string line = UserStartLine(kPrinter, kPort);
     return quoted ? "\"" + line + "\"" : line;
 }
 
@@ -45,29 +39,24 @@ void test_name_with_spaces()
 {
     std::string kit = PrepareWholeKit("handover", gKitFolder);
     for (bool quoted : {true, false}) {
-        MonitorRun run;
-        if (!StartMonitor(kit, UserStart(quoted), &run)) {
-            ok(false, "monitor did not start\n");
+        KitStart start;
+        start.kit = kit;
+        start.printer = kPrinter;
+        start.port = kPort;
+        start.arguments = UserStart(quoted);
+        KitMonitor monitor;
+        if (!StartKitMonitor(start, &monitor))
             continue;
-        }
-        HWND window = WaitForWindow(kTitle, WindowWaitMs);
-        ok(window != nullptr, "%s line: no window (exit code %lu)\n", quoted ? "quoted" : "unquoted",
-           WaitMonitorExit(&run, 0));
-        if (window != nullptr) {
-            std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kReady, 10000);
-            ok(line == kReady, "%s line: first line '%ls'\n", quoted ? "quoted" : "unquoted", line.c_str());
-            SaveScreenshot(quoted ? "start-quoted-name-with-spaces" : "start-unquoted-name-with-spaces");
-        }
-        CloseMonitor(window, &run, quoted ? "quoted line" : "unquoted line");
+        SaveScreenshot(quoted ? "start-quoted-name-with-spaces" : "start-unquoted-name-with-spaces");
+        DWORD code = CloseKitMonitor(&monitor);
+        ok(code == 1, "%s line: exit code %lu after the shutdown, expected 1\n", quoted ? "quoted" : "unquoted", code);
     }
 }
 
-// Runs the language-monitor simulator; true when it succeeded.
+// Runs the language-monitor simulator; true (checked) when it succeeded.
 bool Simulate(const std::vector<std::string>& arguments)
 {
-    ProgramRun run = RunProgram(gKitFolder + "kr905lmsim.exe", arguments, 30000);
-    ok(run.ended && run.exitCode == 0, "kr905lmsim %s: %lu %s\n", arguments[0].c_str(), run.exitCode, run.err.c_str());
-    return run.ended && run.exitCode == 0;
+    return RunLanguageMonitor(gKitFolder, arguments);
 }
 
 // How the language monitor's start waits in the background: minimised in window
@@ -78,21 +67,13 @@ struct DisplayCase {
     bool (*down)(HWND);
 };
 
-bool Minimised(HWND window)
-{
-    return IsIconic(window) != FALSE;
-}
 bool InTray(HWND window)
 {
     return !IsWindowVisible(window) && TrayIconPresent(window);
 }
-bool NoTrayIcon(HWND window)
-{
-    return !TrayIconPresent(window);
-}
 
 const DisplayCase kDisplays[] = {
-    {"window", CmdWindowMode, Minimised},
+    {"window", CmdWindowMode, WindowMinimised},
     {"tray", CmdTrayMode, InTray},
 };
 
@@ -106,13 +87,12 @@ void test_handover()
         ok(window != nullptr, "%s mode: no window of the language monitor's start\n", c.name);
         if (window == nullptr)
             return;
-        DWORD id = 0;
-        GetWindowThreadProcessId(window, &id);
-        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+        HANDLE process = MonitorProcessOf(window);
         ok(process != nullptr, "monitor process not opened\n");
-        Sleep(2500);  // the first status shown: the window's start is over
-        PostMessageW(window, WM_COMMAND, c.modeCommand, 0);
-        Sleep(300);
+        // The job's first status shown: the window's start is over.
+        std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kJobSent, 10000);
+        ok(line == kJobSent, "%s mode: the job's first line: %ls\n", c.name, line.c_str());
+        ChooseDisplayMode(window, c.modeCommand);
         PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         ok(WaitFor(c.down, window, 2000), "%s mode: the window did not go down\n", c.name);
 
@@ -129,12 +109,12 @@ void test_handover()
         DWORD code = WaitMonitorExit(&user, 10000);
         ok(code == 1, "the user's start: exit code %lu\n", code);
         EndMonitor(&user);
-        ok(WaitFor(Up, window, 3000),
+        ok(WaitFor(WindowUp, window, 3000),
            "%s mode: the user's start did not bring the window up (iconic %d, visible %d)\n", c.name, IsIconic(window),
            IsWindowVisible(window));
         // The icon goes once the restore has returned (which can wait for the
         // display under Wine).
-        ok(WaitFor(NoTrayIcon, window, 3000), "%s mode: a tray icon after the user's start\n", c.name);
+        ok(WaitFor(TrayIconGone, window, 3000), "%s mode: a tray icon after the user's start\n", c.name);
         printf("handover, %s mode: the window is %sthe foreground window\n", c.name,
                GetForegroundWindow() == window ? "" : "not ");
         Sleep(500);  // painted
@@ -148,8 +128,8 @@ void test_handover()
         Simulate({"notify", kPrinter, kPort, "ended", "7"});
         DWORD waited = process != nullptr ? WaitForSingleObject(process, 10000) : WAIT_FAILED;
         ok(waited == WAIT_TIMEOUT, "%s mode: the monitor closed after the job (wait %lu)\n", c.name, waited);
-        std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kJobFinished, 5000);
-        ok(line.compare(0, wcslen(kJobFinished), kJobFinished) == 0, "after the job: '%ls'\n", line.c_str());
+        line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kJobDone, 5000);
+        ok(line.compare(0, wcslen(kJobDone), kJobDone) == 0, "after the job: '%ls'\n", line.c_str());
         SaveScreenshot((std::string("handover-") + c.name + "-after-job").c_str());
 
         // Back to window mode for later starts of this printer.

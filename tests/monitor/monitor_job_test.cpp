@@ -17,14 +17,11 @@
 
 namespace {
 
-constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD CloseWaitMs = 8000;
 const char kPrinter[] = "MonJobEnd P";
 const char kPort[] = "USB004";
 const char kJobId[] = "7";
 const wchar_t kTitle[] = L"MonJobEnd P Status Monitor - USB004";
-const wchar_t kJobSent[] = L"A print job is on its way to the printer.";
-const wchar_t kJobDone[] = L"The print job has finished.";
 const wchar_t kOffline[] = L"The printer is offline.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
@@ -47,11 +44,17 @@ HWND StartForJob(const JobEndCase& c, const std::string& kit, MonitorRun* userRu
 {
     std::string monitor = kit + "KR905MON.exe";
     if (c.start == Start::User) {
-        if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", userRun))
+        KitStart start;
+        start.kit = kit;
+        start.printer = kPrinter;
+        start.port = kPort;
+        start.firstLine = nullptr;
+        KitMonitor user;
+        if (!StartKitMonitor(start, &user))
             return nullptr;
-        HWND window = WaitForWindow(kTitle, WindowWaitMs);
-        if (window != nullptr && RunLanguageMonitor(gKitFolder, {"notify", kPrinter, kPort, "started", kJobId}))
-            return window;
+        *userRun = user.run;
+        if (RunLanguageMonitor(gKitFolder, {"notify", kPrinter, kPort, "started", kJobId}))
+            return user.window;
         return nullptr;
     }
     std::vector<std::string> job = {"job", monitor, kPrinter, kPort, kJobId, "--pages", "2"};
@@ -59,7 +62,7 @@ HWND StartForJob(const JobEndCase& c, const std::string& kit, MonitorRun* userRu
         job.push_back("--lmol");
     HWND window = RunLanguageMonitor(gKitFolder, job) ? WaitForWindow(kTitle, WindowWaitMs) : nullptr;
     if (window != nullptr && c.start == Start::HandedOverToUser) {
-        bool started = StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", userRun);
+        bool started = StartMonitor(kit, UserStartLine(kPrinter, kPort), userRun);
         DWORD code = WaitMonitorExit(userRun, 10000);
         ok(started && code == 1, "%s: the user's second start gave %lu\n", c.name, code);
     }
@@ -163,16 +166,14 @@ void test_labels_agree()
     std::string kit = PrepareWholeKit("job_end", gKitFolder);
     std::string error;
     BenchScenario(kPort, "recover; idle", &error);
-    MonitorRun run;
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
-        ok(false, "monitor did not start\n");
-        return;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window not found\n");
-    if (window != nullptr) {
-        HWND list = GetDlgItem(window, CtlStatusList);
-        WaitForFirstLine(list, kReady, 10000);
+    KitStart start;
+    start.kit = kit;
+    start.printer = kPrinter;
+    start.port = kPort;
+    KitMonitor monitor;
+    if (StartKitMonitor(start, &monitor)) {
+        HWND window = monitor.window;
+        HWND list = monitor.list;
         ok(BenchScenario(kPort, "start 8 pages at 1 page/s; wait 2.5s; labels out; wait 3s; labels in", &error),
            "print: %s\n", error.c_str());
         unsigned compared = 0, differed = 0;
@@ -199,8 +200,9 @@ void test_labels_agree()
         ok(differed == 0, "%u of %u samples differ, last: list '%ls', job box '%ls'\n", differed, compared,
            lastList.c_str(), lastBox.c_str());
         SaveScreenshot("job-labels-after-reload");
+        DWORD code = CloseKitMonitor(&monitor);
+        ok(code == 1, "labels agree: exit code %lu after the shutdown, expected 1\n", code);
     }
-    CloseMonitor(window, &run, "labels agree");
 }
 
 }  // namespace

@@ -22,14 +22,10 @@
 
 namespace {
 
-constexpr DWORD TwoCyclesMs = 2600;  // two poll cycles and the one-second display check
 const char kDriver[] = "KR905 NX Driver";
 const char kPrinter[] = "MonLan P";
 const char kPort[] = "KR905_MON_LAN1:";
-const wchar_t kTitle[] = L"MonLan P Status Monitor - KR905_MON_LAN1:";
-const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kFailed[] = L"The printer does not answer.";                    // 1301
-const wchar_t kWaiting[] = L"Waiting for the printer to report its status.";  // 1302
 const wchar_t kNoData[] = L"The printer sent no status.";                     // 1303
 const wchar_t kBusy[] = L"Another program is using the printer's port.";      // 1202
 
@@ -139,20 +135,18 @@ const LinkCase kServiceLinks[] = {
 
 void test_lan_road()
 {
-    std::string kit = PrepareWholeKit("lan_road", gKitFolder);
     // A slow first reply: the list shows the wait it starts with.
     Now("reply delay 1500ms");
-    MonitorRun run;
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
-        ok(false, "monitor did not start\n");
-        return;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window found\n");
-    HWND list = window ? GetDlgItem(window, CtlStatusList) : nullptr;
-    if (list != nullptr) {
-        std::wstring line = WaitForFirstLine(list, kWaiting, 1500);
-        ok(line == kWaiting, "the start's line: %ls\n", line.c_str());
+    KitStart start;
+    start.kit = PrepareWholeKit("lan_road", gKitFolder);
+    start.printer = kPrinter;
+    start.port = kPort;
+    start.firstLine = kWaiting;
+    start.firstLineMs = 1500;
+    KitMonitor monitor;
+    if (StartKitMonitor(start, &monitor)) {
+        HWND list = monitor.list;
+        std::wstring line;
         Shot("lan-road-waiting-at-start");
         Now("reply normal");
         line = WaitForFirstLine(list, kReady, 10000);
@@ -204,8 +198,9 @@ void test_lan_road()
         Now("labels in");
         line = WaitForFirstLine(list, kReady, TwoCyclesMs + 1000);
         ok(line == kReady, "through the service again: %ls\n", line.c_str());
+        DWORD code = CloseKitMonitor(&monitor);
+        ok(code == 1, "network road: exit code %lu after the shutdown, expected 1\n", code);
     }
-    CloseMonitor(window, &run, "network road");
 }
 
 }  // namespace

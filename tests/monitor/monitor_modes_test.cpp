@@ -27,13 +27,11 @@
 
 namespace {
 
-constexpr DWORD TwoCyclesMs = 2600;
 constexpr DWORD StateWaitMs = 2000;
 const char kPrinter[] = "MonModes P";
 const wchar_t kPrinterW[] = L"MonModes P";
 const char kPort[] = "USB013";
 const wchar_t kTitle[] = L"MonModes P Status Monitor - USB013";
-const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kCoverOpen[] = L"The printer cover is open.";
 const wchar_t kCancelling[] = L"The print job is being cancelled.";
 
@@ -109,49 +107,33 @@ bool Bench(const char* step)
 
 // ---- one monitor run --------------------------------------------------------------
 
-struct Session {
-    MonitorRun run;
-    HWND window = nullptr;
-    HWND list = nullptr;
-    std::string kit;
-    std::string menuDump;
-};
-
 // Starts the monitor with the stored `choices` for the printer after `state` (a
 // bench step) and waits for the first line the printer's state gives.
-bool StartSession(const Choices& choices, Session* session, const char* state = nullptr,
+bool StartSession(const Choices& choices, KitMonitor* session, const char* state = nullptr,
                   const wchar_t* firstLine = kReady)
 {
-    std::string kit = PrepareWholeKit("modes", gKitFolder);
-    session->kit = kit;
-    session->menuDump = kit + "menus.txt";
-    DeleteFileA(session->menuDump.c_str());
     std::string error;
     BenchScenario(kPort, "recover; idle", &error);
     if (state != nullptr)
         BenchNow(kPort, state, &error);
-    if (!WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &choices, sizeof choices) ||
-        !StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &session->run,
-                      {"KR905_TEST_MENU_DUMP=" + session->menuDump})) {
-        ok(false, "monitor did not start\n");
+    if (!WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &choices, sizeof choices)) {
+        ok(false, "choices not stored\n");
         return false;
     }
-    session->window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(session->window != nullptr, "window not found\n");
-    if (session->window == nullptr) {
-        EndMonitor(&session->run);
-        return false;
-    }
-    session->list = GetDlgItem(session->window, CtlStatusList);
-    std::wstring line = WaitForFirstLine(session->list, firstLine, 10000);
-    ok(line.compare(0, wcslen(firstLine), firstLine) == 0, "first line: %ls\n", line.c_str());
-    return true;
+    KitStart start;
+    start.kit = PrepareWholeKit("modes", gKitFolder);
+    start.printer = kPrinter;
+    start.port = kPort;
+    start.firstLine = firstLine;
+    start.wholeLine = false;
+    start.dumpMenus = true;
+    return StartKitMonitor(start, session);
 }
 
 // Ends the run with `message` (MsgShutdown posted, or WM_QUERYENDSESSION sent, whose
 // answer lands in `answer`, then WM_ENDSESSION as the session ends); whether the
 // monitor ended with exit code 1.
-bool EndSession(Session* session, UINT message = MsgShutdown, LRESULT* answer = nullptr)
+bool EndSession(KitMonitor* session, UINT message = MsgShutdown, LRESULT* answer = nullptr)
 {
     if (message == WM_QUERYENDSESSION) {
         DWORD_PTR result = 0;
@@ -173,7 +155,7 @@ bool EndSession(Session* session, UINT message = MsgShutdown, LRESULT* answer = 
 
 // The display mode that carries the radio mark in a menu dump taken after now; 0
 // when none or more than one do.
-UINT MarkedMode(const Session& session)
+UINT MarkedMode(const KitMonitor& session)
 {
     MenuDump dump;
     unsigned after = 0;
@@ -213,7 +195,7 @@ void test_display_modes()
     };
     for (const auto& c : cases) {
         ForgetMonitorSettings(kPrinterW);
-        Session session;
+        KitMonitor session;
         if (!StartSession(Choices{CmdStartupOff, 0, c.mode}, &session))
             continue;
         std::string name = c.name;
@@ -267,7 +249,7 @@ void test_error_during_job()
     };
     for (const auto& c : cases) {
         ForgetMonitorSettings(kPrinterW);
-        Session session;
+        KitMonitor session;
         if (!StartSession(Choices{CmdStartupOff, 0, c.mode}, &session))
             continue;
         std::string name = std::string("job-error-") + c.name;
@@ -315,7 +297,7 @@ void test_error_during_job()
 void test_error_at_start()
 {
     for (UINT mode : {CmdWindowMode, CmdTaskbarMode, CmdTrayMode}) {
-        Session session;
+        KitMonitor session;
         if (!StartSession(Choices{CmdStartupOff, 0, mode}, &session, "labels out", kLabelsOut))
             continue;
         check_shown(session.window, Up, TwoCyclesMs, "error-at-start-" + std::to_string(mode));
@@ -343,7 +325,7 @@ void test_restore_after_start()
         {"tray", CmdTrayMode, InTrayAtStart, MsgTrayNotify, TrayIconId, WM_LBUTTONDBLCLK},
     };
     for (const auto& c : cases) {
-        Session session;
+        KitMonitor session;
         if (!StartSession(Choices{CmdStartupOff, 0, c.mode}, &session))
             continue;
         std::string name = std::string("restore-after-start-") + c.name;
@@ -365,7 +347,7 @@ void test_up_after_mode_change()
         bool secondStart;  // else labels out
     } cases[] = {{"error", false}, {"second-start", true}};
     for (const auto& c : cases) {
-        Session session;
+        KitMonitor session;
         if (!StartSession(Choices{CmdStartupOff, 0, CmdTrayMode}, &session))
             continue;
         HWND window = session.window;
@@ -376,7 +358,7 @@ void test_up_after_mode_change()
         check_shown(window, InTrayAtStart, 0, name + "-chosen");
         if (c.secondStart) {
             MonitorRun second;
-            bool started = StartMonitor(session.kit, std::string(kPrinter) + ";" + kPort + ";drex;", &second);
+            bool started = StartMonitor(session.kit, UserStartLine(kPrinter, kPort), &second);
             DWORD code = WaitMonitorExit(&second, 10000);
             ok(started && code == 1, "%s: the second start gave %lu\n", c.name, code);
             EndMonitor(&second);
@@ -415,7 +397,7 @@ void test_mode_change()
         {"moved", Move, 0, Up, CmdTaskbarMode},
     };
     ForgetMonitorSettings(kPrinterW);
-    Session session;
+    KitMonitor session;
     if (!StartSession(Choices{CmdStartupOff, 0, CmdWindowMode}, &session))
         return;
     HWND window = session.window;
@@ -469,7 +451,7 @@ void test_end_of_session()
     RECT kept = {};  // the rectangle saved by the run before
     LONG shift = 0;
     for (const auto& c : cases) {
-        Session session;
+        KitMonitor session;
         if (!StartSession(Choices{CmdStartupOff, 0, CmdWindowMode}, &session))
             continue;
         HWND window = session.window;
@@ -525,7 +507,7 @@ void test_picture_blinks()
         {"ready", nullptr, kReady, 1},
     };
     ForgetMonitorSettings(kPrinterW);
-    Session session;
+    KitMonitor session;
     if (!StartSession(Choices{CmdStartupOff, 0, CmdWindowMode}, &session))
         return;
     HWND picture = GetDlgItem(session.window, CtlPicture);

@@ -45,6 +45,15 @@ struct Received {
     bool taken;               // a block message whose block the window could take
 };
 std::vector<Received> gReceived;
+
+// The recorded messages as steps of a sequence.
+std::vector<SequenceStep> Steps(const std::vector<Received>& received)
+{
+    std::vector<SequenceStep> steps;
+    for (const Received& r : received)
+        steps.push_back({r.message, 0, r.wParam, r.lParam});
+    return steps;
+}
 size_t gBlockBytes = 0;  // how many bytes of a block to copy while handling
 
 // Run once while the window handles the next status reply (then cleared), and how
@@ -234,14 +243,26 @@ std::string Head(const std::vector<BYTE>& bytes)
     return text;
 }
 
+// What the window hears of an exchange that failed.
+const SequenceStep kFailedLink[] = {{MsgLinkState, SequenceWParam, ReportLinkFailed, 0}};
+
+// The first bytes of every recorded `message`, separated by spaces.
+std::string Heads(const std::vector<Received>& received, UINT message)
+{
+    std::string heads;
+    for (const Received& r : received)
+        if (r.message == message)
+            heads += (heads.empty() ? "" : " ") + Head(r.bytes);
+    return heads;
+}
+
 // The pipe client's printer and port with no pipe open yet; replies go to
 // `window` (a recording window, or none).
 void UsePipeClientPrinter(HWND window)
 {
-    static char printerA[] = "Label 1", portA[] = "USB001";
-    gMonitor.printerNameA = printerA;
-    gMonitor.portNameA = portA;
-    gMonitor.servicePipe = nullptr;
+    gMonitor.printerNameA = "Label 1";
+    gMonitor.portNameA = "USB001";
+    gMonitor.servicePipe.reset();
     gMonitor.mainWindow = window;
     gReceived.clear();
     gBlockBytes = 4;
@@ -269,7 +290,7 @@ void test_pipe_client()
         gMonitor.cancelState = cancel;
         gMonitor.pendingCommand = pending;
         gMonitor.commandParameter = parameter;
-        if (gMonitor.servicePipe == nullptr)
+        if (!gMonitor.servicePipe)
             WaitForSingleObject(job.ready, 2000);
         return QueryService(&printer);
     };
@@ -280,17 +301,15 @@ void test_pipe_client()
     ok(gMonitor.commandParameter == 0 && gMonitor.pendingCommand == 0, "command and parameter taken\n");
     ok(cycle(CancelRequested, 0, 0) == 1, "fourth exchange\n");
     ok(cycle(Idle, 0, 0) == 0, "oversized reply fails\n");
-    ok(gMonitor.servicePipe == nullptr, "pipe closed after the oversized reply\n");
+    ok(!gMonitor.servicePipe, "pipe closed after the oversized reply\n");
     ok(cycle(Idle, 0, 0) == 1, "new connection\n");
     ok(cycle(Idle, 0, 0) == 0, "closed by the service\n");
-    ok(gMonitor.servicePipe == nullptr, "pipe closed after the service ended it\n");
+    ok(!gMonitor.servicePipe, "pipe closed after the service ended it\n");
     ok(cycle(Idle, 0, 0) == 1, "reconnected\n");
     WaitForSingleObject(server, 10000);
     CloseHandle(server);
     CloseHandle(job.ready);
-    if (gMonitor.servicePipe != nullptr)
-        CloseHandle(gMonitor.servicePipe);
-    gMonitor.servicePipe = nullptr;
+    gMonitor.servicePipe.reset();
 
     // What the service read.
     const std::vector<std::vector<BYTE>>& requests = job.served.requests;
@@ -321,30 +340,16 @@ void test_pipe_client()
 
     // What the window heard, in order (posted to this thread's window meanwhile).
     PumpMessages();
-    struct Expected {
-        UINT message;
-        WPARAM linkState;
-        LPARAM count;
-        const char* head;
+    // Link states by their value, status replies by their count and first bytes.
+    const SequenceStep expected[] = {
+        {MsgStatusReply, SequenceLParam, 0, 4096}, {MsgLinkState, SequenceWParam, 2, 0},
+        {MsgLinkState, SequenceWParam, 1, 0},      {MsgLinkState, SequenceWParam, 0, 0},
+        {MsgLinkState, SequenceWParam, 0, 0},      {MsgStatusReply, SequenceLParam, 0, 4096},
+        {MsgLinkState, SequenceWParam, 0, 0},      {MsgStatusReply, SequenceLParam, 0, 6},
     };
-    const Expected expected[] = {
-        {MsgStatusReply, 0, 4096, "DAT1"}, {MsgLinkState, 2, 0, ""}, {MsgLinkState, 1, 0, ""},
-        {MsgLinkState, 0, 0, ""},          {MsgLinkState, 0, 0, ""}, {MsgStatusReply, 0, 4096, "DAT2"},
-        {MsgLinkState, 0, 0, ""},          {MsgStatusReply, 0, 6, "SMAL"},
-    };
-    ok(gReceived.size() == 8, "%u messages to the window\n", static_cast<unsigned>(gReceived.size()));
-    for (size_t i = 0; i < gReceived.size() && i < 8; ++i) {
-        const Received& r = gReceived[i];
-        ok(r.message == expected[i].message, "message %u: WM_APP+%u\n", static_cast<unsigned>(i), r.message - WM_APP);
-        if (r.message == MsgLinkState)
-            ok(r.wParam == expected[i].linkState, "message %u: link state %u\n", static_cast<unsigned>(i),
-               static_cast<unsigned>(r.wParam));
-        if (r.message == MsgStatusReply) {
-            ok(r.lParam == expected[i].count, "message %u: %ld bytes\n", static_cast<unsigned>(i),
-               static_cast<long>(r.lParam));
-            ok(Head(r.bytes) == expected[i].head, "message %u: head %s\n", static_cast<unsigned>(i), Head(r.bytes).c_str());
-        }
-    }
+    ok_sequence(Steps(gReceived), expected, "messages to the window");
+    ok(Heads(gReceived, MsgStatusReply) == "DAT1 DAT2 SMAL", "status heads: %s\n",
+       Heads(gReceived, MsgStatusReply).c_str());
     DestroyWindow(window);
 }
 
@@ -372,16 +377,13 @@ void test_pipe_served_by_another_process()
         PRINTER_INFO_2W printer = {};
         int result = QueryService(&printer);
         gTestServesAsService = true;
-        ok(result == 0 && gMonitor.servicePipe == nullptr, "%s: the exchange is refused (%d)\n", c.what, result);
+        ok(result == 0 && !gMonitor.servicePipe, "%s: the exchange is refused (%d)\n", c.what, result);
         ok(WaitForSingleObject(server, 5000) == WAIT_OBJECT_0, "%s: the served end sees the client go\n", c.what);
         ok(job.served.requests.empty() || job.served.requests[0].empty(), "%s: %u bytes reached the served end\n",
            c.what, job.served.requests.empty() ? 0u : static_cast<unsigned>(job.served.requests[0].size()));
         PumpMessages();
-        ok(gReceived.size() == 1 && gReceived[0].message == MsgLinkState && gReceived[0].wParam == 0,
-           "%s: the window hears of a failed link: %u messages\n", c.what, static_cast<unsigned>(gReceived.size()));
-        if (gMonitor.servicePipe != nullptr)
-            CloseHandle(gMonitor.servicePipe);
-        gMonitor.servicePipe = nullptr;
+        ok_sequence(Steps(gReceived), kFailedLink, c.what);
+        gMonitor.servicePipe.reset();
         CloseHandle(server);
         CloseHandle(job.ready);
     }
@@ -456,7 +458,7 @@ void test_pipe_read_cancelled_by_stop()
     SetEvent(WorkerStopEvent());
     ok(WaitForSingleObject(client, 5000) == WAIT_OBJECT_0, "the stop ends the read\n");
     ok(GetTickCount() - start < 2000, "within %lu ms\n", GetTickCount() - start);
-    ok(query.result == 0 && gMonitor.servicePipe == nullptr, "no reply, pipe closed\n");
+    ok(query.result == 0 && !gMonitor.servicePipe, "no reply, pipe closed\n");
     ResetEvent(WorkerStopEvent());
     StopSilentServer(&silent, server);
     CloseHandle(client);
@@ -486,10 +488,9 @@ void test_pipe_exchange_time_limit()
         WaitForSingleObject(client, 5000);
         ResetEvent(WorkerStopEvent());
     }
-    ok(query.result == 0 && gMonitor.servicePipe == nullptr, "no reply, pipe closed\n");
+    ok(query.result == 0 && !gMonitor.servicePipe, "no reply, pipe closed\n");
     PumpMessages();
-    ok(gReceived.size() == 1 && gReceived[0].message == MsgLinkState && gReceived[0].wParam == 0,
-       "the window hears of a failed link: %u messages\n", static_cast<unsigned>(gReceived.size()));
+    ok_sequence(Steps(gReceived), kFailedLink, "the silent service");
     StopSilentServer(&silent, server);
     CloseHandle(client);
 
@@ -499,11 +500,10 @@ void test_pipe_exchange_time_limit()
     PRINTER_INFO_2W printer = {};
     ok(QueryService(&printer) == 1, "the next exchange is answered\n");
     PumpMessages();
-    ok(gReceived.size() == 2 && gReceived[1].message == MsgStatusReply && Head(gReceived[1].bytes) == "NEXT",
-       "the next status reaches the window\n");
-    if (gMonitor.servicePipe != nullptr)
-        CloseHandle(gMonitor.servicePipe);
-    gMonitor.servicePipe = nullptr;
+    const SequenceStep failedThenAnswered[] = {kFailedLink[0], {MsgStatusReply, SequenceLParam, 0, 4096}};
+    ok_sequence(Steps(gReceived), failedThenAnswered, "the silent service, then the next cycle");
+    ok(Heads(gReceived, MsgStatusReply) == "NEXT", "the next status reaches the window\n");
+    gMonitor.servicePipe.reset();
     WaitForSingleObject(answering, 5000);
     CloseHandle(answering);
     CloseHandle(job.ready);
@@ -732,10 +732,9 @@ void test_direct_commands()
     }
     ok(BindPortLibrary(), "port library bound\n");
     static wchar_t printerName[] = L"MonParts P";
-    static char printerA[] = "MonParts P", portA[] = "USB001";
     gMonitor.printerName = printerName;
-    gMonitor.printerNameA = printerA;
-    gMonitor.portNameA = portA;
+    gMonitor.printerNameA = "MonParts P";
+    gMonitor.portNameA = "USB001";
     HWND window = MakeRecordingWindow();
     gMonitor.mainWindow = window;
     std::string log = ProgramFolder() + "direct-commands.log";
@@ -788,12 +787,11 @@ void test_direct_commands()
     run("port refused", ResetPrinterPort(window, 10), 0, "open printer=MonParts P port=USB001|");
     SetEnvironmentVariableA("KR905_STUB_OPEN", nullptr);
     PumpMessages();
-    ok(gReceived.size() == 1 && gReceived[0].message == MsgLinkState && gReceived[0].wParam == 2,
-       "link state 2 posted\n");
+    const SequenceStep portRefused[] = {{MsgLinkState, SequenceWParam, 2, 0}};
+    ok_sequence(Steps(gReceived), portRefused, "port refused");
 
     // The printer gone from the spooler: nothing is sent.
-    static wchar_t missing[] = L"MonParts Missing";
-    gMonitor.printerName = missing;
+    gMonitor.printerName = L"MonParts Missing";
     run("printer missing", CancelJobAndReset(window), 0, "");
     gMonitor.printerName = printerName;
 
@@ -935,7 +933,14 @@ void test_stray_block_messages()
     ok(DeliverBytesToWindow(window, MsgJobNotification, bytes, sizeof bytes, NotificationBlockSize),
        "notification delivered\n");
     PumpMessages();
-    ok(gReceived.size() == 5, "%u messages handled\n", static_cast<unsigned>(gReceived.size()));
+    const SequenceStep expected[] = {
+        {MsgStatusReply, SequenceWParam, 0x10, 0},
+        {MsgJobNotification, SequenceWParam, static_cast<WPARAM>(0xDEAD0000), 0},
+        {MsgStatusReply, SequenceWParam, reinterpret_cast<WPARAM>(notHandedOut), 0},
+        {MsgStatusReply, SequenceWParam, handedOut, 0},
+        {MsgJobNotification, SequenceLParam, 0, 4},
+    };
+    ok_sequence(Steps(gReceived), expected, "messages handled");
     for (size_t i = 0; i < gReceived.size(); ++i)
         ok(gReceived[i].taken == (i == 4), "message %u: taken %d\n", static_cast<unsigned>(i), gReceived[i].taken);
     DestroyWindow(window);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_client.h"
+#include "kit_session.h"
 #include "monitor_fixture.h"
 #include "private_messages.h"
 #include "service_fixture.h"
@@ -21,11 +22,8 @@
 
 namespace {
 
-constexpr DWORD TwoCyclesMs = 2600;  // two poll cycles and the one-second display check
 const char kDriver[] = "KR905 LP Driver";
 const char kPrinter[] = "MonRoad P";
-const wchar_t kTitle[] = L"MonRoad P Status Monitor - USB001";  // the catalogue's text 4805 in the middle
-const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kColumn[] = L"Printer status";
 const wchar_t kColumnAttention[] = L"Printer status - please check";
 
@@ -65,18 +63,14 @@ bool SetUp()
 void test_refresh_road()
 {
     std::string error;
-    std::string kit = PrepareWholeKit("road", gKitFolder);
-    MonitorRun run;
-    if (!StartMonitor(kit, std::string(kPrinter) + ";USB001;drex;", &run)) {
-        ok(false, "monitor did not start\n");
-        return;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window found\n");
-    HWND list = window ? GetDlgItem(window, CtlStatusList) : nullptr;
-    if (list != nullptr) {
-        std::wstring line = WaitForFirstLine(list, kReady, 10000);
-        ok(line == kReady, "ready printer: %ls\n", line.c_str());
+    KitStart start;
+    start.kit = PrepareWholeKit("road", gKitFolder);
+    start.printer = kPrinter;
+    start.port = "USB001";
+    KitMonitor monitor;
+    if (StartKitMonitor(start, &monitor)) {
+        HWND list = monitor.list;
+        std::wstring line;
         ok(ListColumnTitle(list) == kColumn, "column title %ls\n", ListColumnTitle(list).c_str());
         SaveScreenshot("road-ready");
 
@@ -102,24 +96,15 @@ void test_refresh_road()
         ok(BenchNow("USB001", "labels in", &error), "labels in: %s\n", error.c_str());
         line = WaitForFirstLine(list, kReady, TwoCyclesMs + 1000);
         ok(line == kReady, "through the service again: %ls\n", line.c_str());
+        DWORD code = CloseKitMonitor(&monitor);
+        ok(code == 1, "refresh road: exit code %lu after the shutdown, expected 1\n", code);
     }
-    CloseMonitor(window, &run, "refresh road");
 }
 
-// Runs the language-monitor simulator; true when it succeeded.
+// Runs the language-monitor simulator; true (checked) when it succeeded.
 bool Simulate(const std::vector<std::string>& arguments)
 {
-    ProgramRun run = RunProgram(gKitFolder + "kr905lmsim.exe", arguments, 30000);
-    ok(run.ended && run.exitCode == 0, "kr905lmsim %s: %lu %s\n", arguments[0].c_str(), run.exitCode, run.err.c_str());
-    return run.ended && run.exitCode == 0;
-}
-
-// The monitor process behind a window, for waiting on its end.
-HANDLE MonitorProcess(HWND window)
-{
-    DWORD id = 0;
-    GetWindowThreadProcessId(window, &id);
-    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+    return RunLanguageMonitor(gKitFolder, arguments);
 }
 
 // Prints a job of five pages at the bench printer, announced by the language monitor
@@ -129,7 +114,7 @@ HANDLE MonitorProcess(HWND window)
 DWORD RunJob(HWND window, const char* shot)
 {
     std::string error;
-    HANDLE process = MonitorProcess(window);
+    HANDLE process = MonitorProcessOf(window);
     ok(process != nullptr, "monitor process opened\n");
     ok(BenchScenario(kJobPort, "print 5 pages", &error), "print: %s\n", error.c_str());
     Sleep(2500);
@@ -148,7 +133,7 @@ DWORD RunJob(HWND window, const char* shot)
 void test_job_end()
 {
     std::string kit = PrepareWholeKit("road", gKitFolder);
-    std::wstring title = L"MonJob P Status Monitor - USB002";
+    std::wstring title = KitTitle(kJobPrinter, kJobPort);
 
     // Started by the language monitor: closes itself when the job has ended.
     if (Simulate({"job", kit + "KR905MON.exe", kJobPrinter, kJobPort, "7", "--pages", "5"})) {
@@ -164,19 +149,19 @@ void test_job_end()
     Sleep(1000);
 
     // Started by the user: stays after the same job.
-    MonitorRun run;
-    if (!StartMonitor(kit, std::string(kJobPrinter) + ";" + kJobPort + ";drex;", &run)) {
-        ok(false, "user start\n");
+    KitStart start;
+    start.kit = kit;
+    start.printer = kJobPrinter;
+    start.port = kJobPort;
+    start.firstLine = nullptr;
+    KitMonitor monitor;
+    if (!StartKitMonitor(start, &monitor))
         return;
-    }
-    HWND window = WaitForWindow(title, WindowWaitMs);
-    ok(window != nullptr, "window of the user's start\n");
-    if (window != nullptr) {
-        Simulate({"post-job", kJobPrinter, kJobPort, "7"});
-        DWORD code = RunJob(window, "job-printing-user-start");
-        ok(code == STILL_ACTIVE, "stays after the job: %lu\n", code);
-    }
-    CloseMonitor(window, &run, "user start");
+    Simulate({"post-job", kJobPrinter, kJobPort, "7"});
+    DWORD code = RunJob(monitor.window, "job-printing-user-start");
+    ok(code == STILL_ACTIVE, "stays after the job: %lu\n", code);
+    code = CloseKitMonitor(&monitor);
+    ok(code == 1, "user start: exit code %lu after the shutdown, expected 1\n", code);
 }
 
 }  // namespace

@@ -23,8 +23,6 @@ const char kPrinter[] = "MonShutdown P";
 const wchar_t kPrinterW[] = L"MonShutdown P";
 const char kPort[] = "USB014";
 const wchar_t kTitle[] = L"MonShutdown P Status Monitor - USB014";
-constexpr DWORD TwoCyclesMs = 2600;
-const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 
 std::string gKitFolder;  // the driver kit's libraries, with a trailing '\\'
 
@@ -111,7 +109,7 @@ void test_unfinished_start_keeps_settings()
     std::string kit = PrepareWholeKit("shutdown", gKitFolder);
     MonitorRun run;
     HWND window = nullptr;
-    if (StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run))
+    if (StartMonitor(kit, UserStartLine(kPrinter, kPort), &run))
         window = WaitForProcessWindow(run.id, WindowWaitMs);
     ok(window != nullptr, "no window of the start without icon 129\n");
     if (window != nullptr) {
@@ -136,24 +134,19 @@ void test_unfinished_start_keeps_settings()
     ForgetMonitorSettings(kPrinterW);
 }
 
-// Starts the monitor in `mode` and waits for the printer's first state; its window
-// (hidden in the tray in tray mode), or null.
-HWND StartReady(DWORD mode, MonitorRun* run)
+// Starts the monitor in `mode` and waits for the printer's first state (its window
+// is hidden in the tray in tray mode); false (checked) when it did not come.
+bool StartReady(DWORD mode, KitMonitor* monitor)
 {
     const Choices stored = {CmdStartupOff, 0, mode};
     WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &stored, sizeof stored);
     std::string error;
     BenchScenario(kPort, "recover; idle", &error);
-    std::string kit = PrepareWholeKit("shutdown", gKitFolder);
-    HWND window = nullptr;
-    if (StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", run))
-        window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window not found\n");
-    if (window == nullptr)
-        return nullptr;
-    std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kReady, 10000);
-    ok(line == kReady, "first line: %ls\n", line.c_str());
-    return window;
+    KitStart start;
+    start.kit = PrepareWholeKit("shutdown", gKitFolder);
+    start.printer = kPrinter;
+    start.port = kPort;
+    return StartKitMonitor(start, monitor);
 }
 
 // Sends a session message; whether the window answered, its answer in `answer`.
@@ -172,13 +165,12 @@ bool SendSessionMessage(HWND window, UINT message, WPARAM wParam, LRESULT* answe
 void test_session_end_cancelled()
 {
     ForgetMonitorSettings(kPrinterW);
-    MonitorRun run;
-    HWND window = StartReady(CmdWindowMode, &run);
-    if (window == nullptr) {
-        EndMonitor(&run);
+    KitMonitor monitor;
+    if (!StartReady(CmdWindowMode, &monitor))
         return;
-    }
-    HWND list = GetDlgItem(window, CtlStatusList);
+    HWND window = monitor.window;
+    HWND list = monitor.list;
+    MonitorRun& run = monitor.run;
     std::string error;
     std::wstring line;
     SetWindowPos(window, nullptr, 70, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -247,12 +239,11 @@ void test_refused_shutdown_runs_later()
     };
     ForgetMonitorSettings(kPrinterW);
     for (const auto& c : cases) {
-        MonitorRun run;
-        HWND window = StartReady(c.mode, &run);
-        if (window == nullptr) {
-            EndMonitor(&run);
+        KitMonitor monitor;
+        if (!StartReady(c.mode, &monitor))
             continue;
-        }
+        HWND window = monitor.window;
+        MonitorRun& run = monitor.run;
         bool tray = c.mode == CmdTrayMode;
         if (tray)
             ok(WaitFor(HiddenInTray, window, 3000), "%s: not hidden in the tray\n", c.name);

@@ -39,19 +39,6 @@ std::wstring Wide(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
-std::wstring TitleOf(const std::string& printer)
-{
-    return Wide(printer) + L" Status Monitor - " + Wide(kPort);
-}
-
-bool Visible(HWND window)
-{
-    return IsWindowVisible(window) != FALSE && !IsIconic(window);
-}
-bool Hidden(HWND window)
-{
-    return !IsWindowVisible(window);
-}
 bool IconAbsent(HWND window)
 {
     return !TrayIconPresent(window);
@@ -131,22 +118,18 @@ void ChooseInMenu(HWND menu, int downPresses)
 // run is ended then).
 HWND StartInTray(const std::string& kit, const std::string& printer, MonitorRun* run)
 {
-    if (!StartMonitor(kit, printer + ";" + kPort + ";drex;", run)) {
-        ok(false, "monitor of %s did not start\n", printer.c_str());
+    KitStart start;
+    start.kit = kit;
+    start.printer = printer;
+    start.port = kPort;
+    KitMonitor monitor;
+    if (!StartKitMonitor(start, &monitor))
         return nullptr;
-    }
-    HWND window = WaitForWindow(TitleOf(printer), WindowWaitMs);
-    ok(window != nullptr, "window of %s not found\n", printer.c_str());
-    if (window == nullptr) {
-        EndMonitor(run);
-        return nullptr;
-    }
-    std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kReady, 10000);
-    ok(line == kReady, "ready printer: %ls\n", line.c_str());
-    PostMessageW(window, WM_COMMAND, CmdTrayMode, 0);
-    Sleep(300);
+    *run = monitor.run;
+    HWND window = monitor.window;
+    ChooseDisplayMode(window, CmdTrayMode);
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ok(WaitFor(Hidden, window, 2000), "tray mode: minimise did not hide the window\n");
+    ok(WaitFor(WindowHidden, window, 2000), "tray mode: minimise did not hide the window\n");
     ok(WaitFor(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
     return window;
 }
@@ -155,7 +138,7 @@ HWND StartInTray(const std::string& kit, const std::string& printer, MonitorRun*
 void BackToTray(HWND window)
 {
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ok(WaitFor(Hidden, window, 2000), "minimise did not hide the window\n");
+    ok(WaitFor(WindowHidden, window, 2000), "minimise did not hide the window\n");
     ok(WaitFor(TrayIconPresent, window, 2000), "no tray icon after the minimise\n");
 }
 
@@ -233,7 +216,7 @@ void test_tray_menu()
     for (const auto& c : ignored) {
         PostMessageW(window, MsgTrayNotify, c.icon, c.mouse);
         HWND menu = WaitForClass(L"#32768", ProcessOf(window), nullptr, 800);
-        ok(menu == nullptr && Hidden(window), "icon %u, mouse %#lx: menu %p, visible %d\n",
+        ok(menu == nullptr && WindowHidden(window), "icon %u, mouse %#lx: menu %p, visible %d\n",
            static_cast<unsigned>(c.icon), static_cast<long>(c.mouse), static_cast<void*>(menu),
            IsWindowVisible(window));
         if (menu != nullptr)
@@ -246,7 +229,7 @@ void test_tray_menu()
     if (menu != nullptr) {
         SaveScreenshot("tray-menu-open");
         ChooseInMenu(menu, kRestoreDown);
-        ok(WaitFor(Visible, window, 2000), "Restore did not bring the window back\n");
+        ok(WaitFor(WindowUp, window, 2000), "Restore did not bring the window back\n");
         ok(WaitFor(IconAbsent, window, 2000), "Restore left the tray icon\n");
         SaveScreenshot("tray-menu-restored");
         BackToTray(window);
@@ -265,8 +248,9 @@ void test_tray_menu()
     if (menu != nullptr) {
         PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
         Sleep(800);
-        ok(!IsWindowVisible(menu) && Hidden(window) && TrayIconPresent(window), "Escape: menu %d, window %d, icon %d\n",
-           IsWindowVisible(menu), IsWindowVisible(window), TrayIconPresent(window));
+        ok(!IsWindowVisible(menu) && WindowHidden(window) && TrayIconPresent(window),
+           "Escape: menu %d, window %d, icon %d\n", IsWindowVisible(menu), IsWindowVisible(window),
+           TrayIconPresent(window));
     }
 
     // About: the about box, the window stays in the tray.
@@ -287,7 +271,7 @@ void test_tray_menu()
 
     // Double-click: the window comes back at once, the icon half a second later.
     PostMessageW(window, MsgTrayNotify, TrayIconId, WM_LBUTTONDBLCLK);
-    ok(WaitFor(Visible, window, 2000), "the double-click did not restore the window\n");
+    ok(WaitFor(WindowUp, window, 2000), "the double-click did not restore the window\n");
     bool stillThere = TrayIconPresent(window);
     ok(WaitFor(IconAbsent, window, 2000), "the icon stays after the double-click\n");
     ok(stillThere, "the icon went at once with the double-click, not half a second later\n");

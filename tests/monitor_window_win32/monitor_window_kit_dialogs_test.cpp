@@ -33,7 +33,7 @@ namespace {
 
 constexpr UINT WineAboutCommand = 0xF141;  // Wine's "About Wine" system menu entry
 constexpr UINT KeyF1Message = 0x004D;  // WM_KEYF1: F1 pressed, before it becomes WM_HELP
-constexpr DWORD TwoCyclesMs = 2600;
+constexpr DWORD BlocksWaitMs = 5000;
 const char kPrinter[] = "MonDlg P";
 const wchar_t kPrinterW[] = L"MonDlg P";
 const char kPort[] = "USB006";
@@ -50,14 +50,6 @@ bool ReadSavedRect(RECT* rect)
 {
     return ReadMonitorSetting(kPrinterW, kWindowRectanglesKey, rect, sizeof(*rect));
 }
-
-struct Monitor {
-    MonitorRun run;
-    HWND window = nullptr;
-    std::string kit;
-    std::string menuDump;
-    std::string helpLog;
-};
 
 // Wine prefers its own help viewer to a file of the same name, unless told
 // otherwise for the monitor's program name.
@@ -97,14 +89,21 @@ bool InstallSystemViewer(const char* viewer)
 
 enum class ViewerPlace { System, BesideProgram };
 
+// Where the help viewer stand-in logs what it was asked to show.
+std::string HelpLog(const KitMonitor& monitor)
+{
+    return monitor.kit + "help.log";
+}
+
 // Starts the monitor in kit folder `name` (with `viewer`, a stand-in hhctrl.ocx, in
 // the system folder or beside the program, when given) and waits for the ready
 // printer in its list.
-bool StartKitMonitor(const char* name, Monitor* monitor, const char* viewer = nullptr,
-                     ViewerPlace place = ViewerPlace::System)
+bool StartDialogsMonitor(const char* name, KitMonitor* monitor, const char* viewer = nullptr,
+                         ViewerPlace place = ViewerPlace::System)
 {
-    monitor->kit = PrepareWholeKit(name, gKitFolder);
-    std::string viewerCopy = monitor->kit + "hhctrl.ocx";
+    KitStart start;
+    start.kit = PrepareWholeKit(name, gKitFolder);
+    std::string viewerCopy = start.kit + "hhctrl.ocx";
     DeleteFileA(viewerCopy.c_str());
     bool installed = place == ViewerPlace::BesideProgram
                          ? InstallSystemViewer(nullptr) &&
@@ -115,32 +114,19 @@ bool StartKitMonitor(const char* name, Monitor* monitor, const char* viewer = nu
         return false;
     }
     PreferViewerFile(viewer != nullptr);
-    monitor->menuDump = monitor->kit + "menus.txt";
-    monitor->helpLog = monitor->kit + "help.log";
-    DeleteFileA(monitor->menuDump.c_str());
-    DeleteFileA(monitor->helpLog.c_str());
-    if (!StartMonitor(monitor->kit, std::string(kPrinter) + ";" + kPort + ";drex;", &monitor->run,
-                      {"KR905_TEST_MENU_DUMP=" + monitor->menuDump, "KR905_TEST_HELP_LOG=" + monitor->helpLog})) {
-        ok(false, "monitor did not start\n");
-        return false;
-    }
-    monitor->window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(monitor->window != nullptr, "window not found\n");
-    if (monitor->window == nullptr) {
-        EndMonitor(&monitor->run);
-        return false;
-    }
-    std::wstring line = WaitForFirstLine(GetDlgItem(monitor->window, CtlStatusList), kReady, 10000);
-    ok(line == kReady, "ready printer: %ls\n", line.c_str());
-    return true;
+    std::string helpLog = start.kit + "help.log";
+    DeleteFileA(helpLog.c_str());
+    start.printer = kPrinter;
+    start.port = kPort;
+    start.dumpMenus = true;
+    start.settings = {"KR905_TEST_HELP_LOG=" + helpLog};
+    return StartKitMonitor(start, monitor);
 }
 
-void StopKitMonitor(Monitor* monitor)
+void StopKitMonitor(KitMonitor* monitor)
 {
-    PostMessageW(monitor->window, MsgShutdown, 0, 0);
-    DWORD code = WaitMonitorExit(&monitor->run, 15000);
+    DWORD code = CloseKitMonitor(monitor);
     ok(code == 1, "exit code %lu\n", code);
-    EndMonitor(&monitor->run);
 }
 
 // A visible top-level window of class `className` made by the monitor's UI thread
@@ -313,8 +299,8 @@ void test_dpi()
             skip("LogPixels cannot be set\n");
             return;
         }
-        Monitor monitor;
-        if (!StartKitMonitor("dialogs_dpi", &monitor))
+        KitMonitor monitor;
+        if (!StartDialogsMonitor("dialogs_dpi", &monitor))
             continue;
         HWND window = monitor.window;
         RECT rect = ClientRectOfControl(window, c.control);
@@ -339,7 +325,7 @@ void test_dpi()
             check_layout(dialog, TargetCommandLayout, c.dpi);
             SaveScreenshot((name + "-target-dialog").c_str());
             PostMessageW(dialog, WM_COMMAND, 1062, 0);
-            Sleep(300);
+            ok(WaitFor(WindowGone, dialog, 5000), "%d DPI: the dialog stays\n", c.dpi);
         }
         StopKitMonitor(&monitor);
     }
@@ -348,7 +334,7 @@ void test_dpi()
 
 // ---- menus --------------------------------------------------------------------
 
-bool WaitForDump(const Monitor& monitor, unsigned after, MenuDump* dump)
+bool WaitForDump(const KitMonitor& monitor, unsigned after, MenuDump* dump)
 {
     bool got = WaitForMenuDump(monitor.menuDump, after, 5000, dump);
     ok(got, "no menu dump after %u\n", after);
@@ -378,8 +364,8 @@ void test_menus()
     // Stored choices: always on top, taskbar mode.
     const DWORD choices[3] = {CmdStartupOff, CmdTopmost, CmdTaskbarMode};
     ok(WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, choices, sizeof(choices)), "display choices not stored\n");
-    Monitor monitor;
-    if (!StartKitMonitor("dialogs_menus", &monitor))
+    KitMonitor monitor;
+    if (!StartDialogsMonitor("dialogs_menus", &monitor))
         return;
     HWND window = monitor.window;
     PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -441,9 +427,8 @@ void test_menus()
     if (view != nullptr) {
         // Escape closes the pop-up, a second one leaves the menu bar.
         PostMessageW(view, WM_KEYDOWN, VK_ESCAPE, 0);
-        Sleep(300);
+        ok(WaitFor(WindowHidden, view, 3000), "Escape left the View pop-up open\n");
         PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
-        Sleep(300);
     }
 
     // The marks follow the commands (40009 writes the start-up shortcut, 40008
@@ -485,6 +470,26 @@ std::vector<std::string> CommandBlocks()
     return blocks;
 }
 
+// The control blocks since the last look and until two more status reads reached
+// the printer: by then a command the worker still had to send has gone.
+std::vector<std::string> CommandBlocksOverTwoCycles()
+{
+    std::vector<std::string> blocks;
+    for (const std::vector<uint8_t>& block : GatherBlocksOverStatusReads(kPort, PollCycleReads, PollCycleWaitMs))
+        blocks.push_back(HexOfBytes(block));
+    return blocks;
+}
+
+// The target command's block (06 00 ...) once it came, with any other blocks
+// since the last look, each as hex.
+std::vector<std::string> AwaitTargetBlock()
+{
+    std::vector<std::string> blocks;
+    for (const std::vector<uint8_t>& block : GatherBlocks(kPort, 0x06, 0x00, 1, BlocksWaitMs))
+        blocks.push_back(HexOfBytes(block));
+    return blocks;
+}
+
 HWND OpenTargetDialog(HWND window)
 {
     PostMessageW(window, WM_COMMAND, CmdTargetCommand, 0);
@@ -508,14 +513,14 @@ void RunTarget(HWND window, HWND dialog, const std::vector<int>& radios, int ans
     if (shot != nullptr)
         SaveScreenshot(shot);
     PostMessageW(prompt, WM_COMMAND, answer, 0);
-    Sleep(800);
+    ok(WaitFor(WindowGone, prompt, 5000), "the prompt stays\n");
     ok(IsWindow(dialog), "the dialog closed after the command\n");
 }
 
 void test_target_command()
 {
-    Monitor monitor;
-    if (!StartKitMonitor("dialogs_target", &monitor))
+    KitMonitor monitor;
+    if (!StartDialogsMonitor("dialogs_target", &monitor))
         return;
     HWND window = monitor.window;
     HWND dialog = OpenTargetDialog(window);
@@ -543,15 +548,13 @@ void test_target_command()
     RunTarget(window, dialog, {}, IDNO, "target-prompt");
     bool service = RegisterStatusService(gHostProgram.c_str()) && StartStatusService();
     if (service) {
-        Sleep(TwoCyclesMs);  // the worker moves to the pipe
-        std::vector<std::string> blocks = CommandBlocks();
+        std::vector<std::string> blocks = CommandBlocksOverTwoCycles();  // the worker moves to the pipe
         ok(blocks.empty(), "after No: %u blocks, first '%s'\n", static_cast<unsigned>(blocks.size()),
            blocks.empty() ? "" : blocks.front().c_str());
         // Confirmed with the service running: the block goes straight to the
         // printer, and the next pipe request does not send it again.
         RunTarget(window, dialog, {1056, 1059}, IDYES, nullptr);
-        Sleep(TwoCyclesMs);
-        blocks = CommandBlocks();
+        blocks = CommandBlocksOverTwoCycles();
         ok(blocks == std::vector<std::string>({"0600020000000000"}),
            "with the service: %u blocks, first '%s'\n", static_cast<unsigned>(blocks.size()),
            blocks.empty() ? "" : blocks.front().c_str());
@@ -563,13 +566,12 @@ void test_target_command()
         RunTarget(window, dialog, {1057}, IDYES, nullptr);
         ok(CommandBlocks().empty(), "a block went out without the printer\n");
         ok(BenchSpoolerAdd(kPrinter, kPort, "KR905 LP Driver", 0, &error), "printer not back: %s\n", error.c_str());
-        Sleep(TwoCyclesMs);
-        blocks = CommandBlocks();
+        blocks = CommandBlocksOverTwoCycles();
         ok(blocks == std::vector<std::string>({"0600080000000000"}), "pending command: %u blocks, first '%s'\n",
            static_cast<unsigned>(blocks.size()), blocks.empty() ? "" : blocks.front().c_str());
         StopStatusService();
         DeleteStatusService();
-        Sleep(TwoCyclesMs);  // back on the direct path
+        CommandBlocksOverTwoCycles();  // back on the direct path
     } else {
         ok(CommandBlocks().empty(), "after No: a block reached the printer\n");
         skip("the status service does not run\n");
@@ -577,8 +579,7 @@ void test_target_command()
 
     // Opened again: 1055 alone is marked.
     PostMessageW(dialog, WM_COMMAND, 1062, 0);
-    Sleep(500);
-    ok(!IsWindow(dialog), "Close did not close the dialog\n");
+    ok(WaitFor(WindowGone, dialog, 5000), "Close did not close the dialog\n");
     dialog = OpenTargetDialog(window);
     if (dialog == nullptr) {
         StopKitMonitor(&monitor);
@@ -597,25 +598,24 @@ void test_target_command()
     CommandBlocks();
     for (const auto& c : cases) {
         RunTarget(window, dialog, c.radios, IDYES, nullptr);
-        std::vector<std::string> blocks = CommandBlocks();
+        std::vector<std::string> blocks = AwaitTargetBlock();
         ok(blocks == std::vector<std::string>({c.expected}), "blocks: %u, first '%s', expected '%s'\n",
            static_cast<unsigned>(blocks.size()), blocks.empty() ? "" : blocks.front().c_str(), c.expected);
     }
 
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    Sleep(500);
-    ok(!IsWindow(dialog), "Escape did not close the dialog\n");
+    ok(WaitFor(WindowGone, dialog, 5000), "Escape did not close the dialog\n");
     StopKitMonitor(&monitor);
 }
 
 // ---- help -----------------------------------------------------------------------
 
-std::vector<std::string> WaitForHelpLines(const Monitor& monitor, size_t count)
+std::vector<std::string> WaitForHelpLines(const KitMonitor& monitor, size_t count)
 {
     DWORD start = GetTickCount();
     std::vector<std::string> lines;
     do {
-        lines = ReadLogLines(monitor.helpLog);
+        lines = ReadLogLines(HelpLog(monitor));
         if (lines.size() >= count)
             break;
         Sleep(100);
@@ -623,7 +623,7 @@ std::vector<std::string> WaitForHelpLines(const Monitor& monitor, size_t count)
     return lines;
 }
 
-std::string LastHelpLine(const Monitor& monitor, size_t count)
+std::string LastHelpLine(const KitMonitor& monitor, size_t count)
 {
     std::vector<std::string> lines = WaitForHelpLines(monitor, count);
     return lines.size() >= count ? lines[count - 1] : std::string("<none>");
@@ -636,8 +636,8 @@ std::string WideToUtf8(const std::wstring& text)
 
 void test_help()
 {
-    Monitor monitor;
-    if (!StartKitMonitor("dialogs_help", &monitor, "hhctrl.ocx"))
+    KitMonitor monitor;
+    if (!StartDialogsMonitor("dialogs_help", &monitor, "hhctrl.ocx"))
         return;
     HWND window = monitor.window;
     std::string chm = DriverFolder(kPrinter) + "KR905SH.chm::";
@@ -772,7 +772,7 @@ void test_help()
     }
     SaveScreenshot("help-context-popup");
     PostMessageW(dialog, WM_COMMAND, 1062, 0);
-    Sleep(300);
+    ok(WaitFor(WindowGone, dialog, 5000), "the dialog stays\n");
     StopKitMonitor(&monitor);
 }
 
@@ -788,8 +788,8 @@ void test_help_missing()
     for (const auto& c : cases) {
         if (c.removeFile)
             DeleteFileA(chm.c_str());
-        Monitor monitor;
-        if (!StartKitMonitor("dialogs_help_missing", &monitor, c.viewer))
+        KitMonitor monitor;
+        if (!StartDialogsMonitor("dialogs_help_missing", &monitor, c.viewer))
             continue;
         PostMessageW(monitor.window, WM_COMMAND, CmdHelp, 0);
         PostMessageW(monitor.window, WM_COMMAND, CtlHelpButton, 0);
@@ -810,14 +810,14 @@ void test_help_viewer_from_system_only()
 {
     std::string chm = DriverFolder(kPrinter) + "KR905SH.chm";
     DeleteFileA(chm.c_str());
-    Monitor monitor;
-    if (StartKitMonitor("dialogs_help_beside", &monitor, "hhctrl.ocx", ViewerPlace::BesideProgram)) {
+    KitMonitor monitor;
+    if (StartDialogsMonitor("dialogs_help_beside", &monitor, "hhctrl.ocx", ViewerPlace::BesideProgram)) {
         // Sent, not posted: each has been handled when the call returns.
         DWORD_PTR result = 0;
         ok(SendMessageTimeoutW(monitor.window, WM_COMMAND, CmdHelp, 0, SMTO_NORMAL, 10000, &result) &&
                SendMessageTimeoutW(monitor.window, WM_COMMAND, CtlHelpButton, 0, SMTO_NORMAL, 10000, &result),
            "help not handled: error %lu\n", GetLastError());
-        std::string log = ReadWholeFile(monitor.helpLog);
+        std::string log = ReadWholeFile(HelpLog(monitor));
         ok(log.empty(), "the viewer beside the program was asked: %s\n", log.c_str());
         ok(WaitMonitorExit(&monitor.run, 0) == STILL_ACTIVE, "the monitor ended\n");
         StopKitMonitor(&monitor);
@@ -830,8 +830,8 @@ void test_help_viewer_from_system_only()
 // analyzer is.
 void test_resource_library_as_data()
 {
-    Monitor monitor;
-    if (!StartKitMonitor("dialogs_resources", &monitor))
+    KitMonitor monitor;
+    if (!StartDialogsMonitor("dialogs_resources", &monitor))
         return;
     bool analyzer = false, resources = false;
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, monitor.run.id));
@@ -856,8 +856,8 @@ void test_placement()
 {
     ForgetMonitorSettings(kPrinterW);
     // A first start is centred; its rectangle is saved at shutdown.
-    Monitor monitor;
-    if (!StartKitMonitor("dialogs_place", &monitor))
+    KitMonitor monitor;
+    if (!StartDialogsMonitor("dialogs_place", &monitor))
         return;
     RECT first = WindowRect(monitor.window);
     StopKitMonitor(&monitor);
@@ -879,7 +879,7 @@ void test_placement()
     for (const auto& c : cases) {
         RECT stored = {60, 50, 60 + width + c.dx, 50 + height + c.dy};
         ok(WriteMonitorSetting(kPrinterW, kWindowRectanglesKey, &stored, sizeof(stored)), "rectangle not stored\n");
-        if (!StartKitMonitor("dialogs_place", &monitor))
+        if (!StartDialogsMonitor("dialogs_place", &monitor))
             continue;
         RECT now = WindowRect(monitor.window);
         RECT centred = {(desktop.right - width) / 2, (desktop.bottom - height) / 2, 0, 0};
@@ -892,10 +892,9 @@ void test_placement()
            width + c.dx, height + c.dy);
         if (c.dx == 0 && c.dy == 0) {
             SaveScreenshot("placement-restored");
-            // Minimised at shutdown: the rectangle saved before stays.
+            // WindowMinimised at shutdown: the rectangle saved before stays.
             PostMessageW(monitor.window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-            Sleep(500);
-            ok(IsIconic(monitor.window), "not minimised\n");
+            ok(WaitFor(WindowMinimised, monitor.window, 3000), "not minimised\n");
         }
         StopKitMonitor(&monitor);
         RECT after = {};

@@ -22,11 +22,9 @@
 
 namespace {
 
-constexpr DWORD TwoCyclesMs = 2600;
 const char kPrinter[] = "MonWin P";
 const char kPort[] = "USB005";
 const wchar_t kTitle[] = L"MonWin P Status Monitor - USB005";
-const wchar_t kLabelsOut[] = L"The printer is out of labels.";
 const wchar_t kColumn[] = L"Printer status";
 const wchar_t kColumnAttention[] = L"Printer status - please check";
 
@@ -89,17 +87,30 @@ void CheckMenuShape(const std::string& menuDump)
 // or null (checked, the run ended) when it does not come.
 HWND StartKitWindow(const std::string& kit, const std::string& menuDump, MonitorRun* run)
 {
-    DeleteFileA(menuDump.c_str());
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", run,
-                      {"KR905_TEST_MENU_DUMP=" + menuDump})) {
-        ok(false, "monitor did not start\n");
+    KitStart start;
+    start.kit = kit;
+    start.printer = kPrinter;
+    start.port = kPort;
+    start.firstLine = nullptr;
+    start.dumpMenus = true;
+    KitMonitor monitor;
+    if (!StartKitMonitor(start, &monitor))
         return nullptr;
-    }
-    HWND window = WaitForWindow(kTitle, WindowWaitMs);
-    ok(window != nullptr, "window not found\n");
-    if (window == nullptr)
-        EndMonitor(run);
-    return window;
+    ok(monitor.menuDump == menuDump, "menus dumped to %s\n", monitor.menuDump.c_str());
+    *run = monitor.run;
+    return monitor.window;
+}
+
+bool Topmost(HWND window)
+{
+    LONG style = GetWindowLongW(window, GWL_EXSTYLE);
+    return (style & WS_EX_TOPMOST) && (style & WS_EX_LAYERED);
+}
+
+bool NotTopmost(HWND window)
+{
+    LONG style = GetWindowLongW(window, GWL_EXSTYLE);
+    return !(style & WS_EX_TOPMOST) && !(style & WS_EX_LAYERED);
 }
 
 void test_kit_window()
@@ -130,17 +141,12 @@ void test_kit_window()
     ok(BenchNow(kPort, "labels in", &error), "labels in: %s\n", error.c_str());
 
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    Sleep(500);
-    ok(IsIconic(window), "window mode: minimise did not minimise\n");
+    ok(WaitFor(WindowMinimised, window, 3000), "window mode: minimise did not minimise\n");
     PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-    Sleep(500);
-    ok(!IsIconic(window) && IsWindowVisible(window), "window not restored\n");
+    ok(WaitFor(WindowUp, window, 3000), "window not restored\n");
 
     CloseMonitor(window, &run, "kit window");
 }
-
-bool Visible(HWND window) { return IsWindowVisible(window) != FALSE && !IsIconic(window); }
-bool Hidden(HWND window) { return !IsWindowVisible(window); }
 
 // A shutdown asked while a dialog or prompt of the window is open waits for it.
 void CheckShutdownPutOff(HWND window, MonitorRun* run, const char* what)
@@ -172,14 +178,10 @@ void test_kit_modes_and_prompts()
 
     // Always on top: topmost and translucent, then back.
     PostMessageW(window, WM_COMMAND, CmdTopmost, 0);
-    Sleep(500);
-    LONG style = GetWindowLongW(window, GWL_EXSTYLE);
-    ok((style & WS_EX_TOPMOST) && (style & WS_EX_LAYERED), "always on top: style %#lx\n", style);
+    ok(WaitFor(Topmost, window, 3000), "always on top: style %#lx\n", GetWindowLongW(window, GWL_EXSTYLE));
     SaveScreenshot("window-kit-topmost");
     PostMessageW(window, WM_COMMAND, CmdTopmost, 0);
-    Sleep(500);
-    style = GetWindowLongW(window, GWL_EXSTYLE);
-    ok(!(style & WS_EX_TOPMOST) && !(style & WS_EX_LAYERED), "back from on top: style %#lx\n", style);
+    ok(WaitFor(NotTopmost, window, 3000), "back from on top: style %#lx\n", GetWindowLongW(window, GWL_EXSTYLE));
 
     // The about box; a shutdown meanwhile waits until it closes.
     PostMessageW(window, WM_COMMAND, CmdAbout, 0);
@@ -192,8 +194,7 @@ void test_kit_modes_and_prompts()
         Sleep(500);
         ok(IsWindow(about), "Escape closed the about box\n");
         PostMessageW(about, WM_COMMAND, IDOK, 0);
-        Sleep(500);
-        ok(!IsWindow(about), "OK did not close the about box\n");
+        ok(WaitFor(WindowGone, about, 3000), "OK did not close the about box\n");
         window = RestartAfterPutOffShutdown(kit, menuDump, &run, "about box");
         if (window == nullptr)
             return;
@@ -212,8 +213,7 @@ void test_kit_modes_and_prompts()
         SaveScreenshot("window-kit-cancel-prompt");
         CheckShutdownPutOff(window, &run, "cancel prompt");
         PostMessageW(prompt, WM_COMMAND, IDNO, 0);
-        Sleep(500);
-        ok(!IsWindow(prompt), "the prompt stays\n");
+        ok(WaitFor(WindowGone, prompt, 3000), "the prompt stays\n");
         window = RestartAfterPutOffShutdown(kit, menuDump, &run, "cancel prompt");
         if (window == nullptr)
             return;
@@ -224,13 +224,12 @@ void test_kit_modes_and_prompts()
     ok(line == kReady, "labels in: %ls\n", line.c_str());
 
     // Tray mode: minimising hides the window; an error brings it back.
-    PostMessageW(window, WM_COMMAND, CmdTrayMode, 0);
-    Sleep(300);
+    ChooseDisplayMode(window, CmdTrayMode);
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ok(WaitFor(Hidden, window, 2000), "tray mode: minimise did not hide the window\n");
+    ok(WaitFor(WindowHidden, window, 2000), "tray mode: minimise did not hide the window\n");
     SaveScreenshot("window-kit-tray");
     ok(BenchNow(kPort, "labels out", &error), "labels out: %s\n", error.c_str());
-    bool up = WaitFor(Visible, window, TwoCyclesMs + 1000);
+    bool up = WaitFor(WindowUp, window, TwoCyclesMs + 1000);
     HWND list = GetDlgItem(window, CtlStatusList);
     ok(up, "labels out did not bring the window up (visible %d, iconic %d, first line '%ls')\n",
        IsWindowVisible(window), IsIconic(window), ListItemCount(list) > 0 ? ListItemText(list, 0).c_str() : L"");
@@ -242,7 +241,7 @@ void test_kit_modes_and_prompts()
     PostMessageW(window, MsgShutdown, 0, 0);
     ok(WaitMonitorExit(&run, 15000) == 1, "tray mode: the shutdown failed\n");
     EndMonitor(&run);
-    if (!StartMonitor(kit, std::string(kPrinter) + ";" + kPort + ";drex;", &run)) {
+    if (!StartMonitor(kit, UserStartLine(kPrinter, kPort), &run)) {
         ok(false, "monitor did not start again\n");
         return;
     }
@@ -250,7 +249,7 @@ void test_kit_modes_and_prompts()
     ok(window != nullptr, "window of the second start not found\n");
     if (window != nullptr) {
         Sleep(1500);
-        ok(Hidden(window), "a start in tray mode shows the window\n");
+        ok(WindowHidden(window), "a start in tray mode shows the window\n");
         SaveScreenshot("window-kit-tray-start");
         // Back to window mode for later runs.
         PostMessageW(window, WM_COMMAND, CmdWindowMode, 0);

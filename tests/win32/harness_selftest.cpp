@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "win32_test.h"
 
@@ -63,6 +64,33 @@ void test_todo_that_passes()
     todo_if(true) ok(true, "a todo check that passes (on purpose)\n");
 }
 
+// A sequence that matches passes; one that differs fails once per difference, at
+// the caller's line (the failures are taken back: they are on purpose).
+void test_message_sequence()
+{
+    const SequenceStep expected[] = {
+        {WM_APP + 2, SequenceLParam, 0, 4096},
+        {WM_APP + 7, SequenceWParam, 2, 0},
+        {WM_APP + 1, SequenceMessage, 0, 0},
+    };
+    std::vector<SequenceStep> seen = {{WM_APP + 2, 0, 0x1234, 4096}, {WM_APP + 7, 0, 2, 99}, {WM_APP + 1, 0, 5, 6}};
+    long failures = win32_test::state().failures;
+    ok_sequence(seen, expected, "the same steps");
+    ok(win32_test::state().failures == failures, "a matching sequence failed\n");
+
+    seen[0].lParam = 6;      // a compared lParam differs
+    seen[1].message = 0x10;  // another message: its parameters are not compared
+    seen.push_back({WM_APP + 3, 0, 0, 0});
+    printf("harness: three failures on purpose follow\n");
+    ok_sequence(seen, expected, "three differences");
+    int line = __LINE__ - 1;
+    long added = win32_test::state().failures - failures;
+    bool callerLine = win32_test::location().line == line;
+    win32_test::state().failures = failures;
+    ok(added == 3, "%ld failures for three differences\n", added);
+    ok(callerLine, "the sequence's failures stood at line %d\n", win32_test::location().line);
+}
+
 void test_last_error_sentinel()
 {
     SetLastError(kLastErrorSentinel);
@@ -113,6 +141,7 @@ int main(int argc, char** argv)
     RUN_TEST(test_skip_is_no_failure);
     RUN_TEST(test_platform_marks);
     RUN_TEST(test_last_error_sentinel);
+    RUN_TEST(test_message_sequence);
     if (strcmp(mode, "--fail") == 0)
         RUN_TEST(test_failing_check);
     if (strcmp(mode, "--todo-passes") == 0)

@@ -16,6 +16,12 @@
 //                                     the check must fail (a pass there is a failure,
 //                                     so a Wine that learned it is noticed); on
 //                                     Windows it is a plain check
+//   ok_sequence(seen, expected, context)
+//                                     a recorded sequence of window messages against
+//                                     a table (`SequenceStep`s): count, then each
+//                                     step's message and, where its flags ask, its
+//                                     wParam and lParam; failures name the caller's
+//                                     line and the step
 //   SetLastError(kLastErrorSentinel)  before each call whose error code a check reads,
 //                                     so that a stale code cannot pass the check
 #pragma once
@@ -180,7 +186,54 @@ inline int finish()
     return s.failures > 100 ? 100 : static_cast<int>(s.failures);
 }
 
+// One step of a message sequence: which parts of it are compared.
+enum SequenceFlags : unsigned {
+    SequenceMessage = 0,  // the message alone
+    SequenceWParam = 1u << 0,
+    SequenceLParam = 1u << 1,
+};
+struct SequenceStep {
+    UINT message;
+    unsigned flags;  // SequenceFlags
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// The recorded steps against the table, reported at the caller's line.
+inline void check_sequence(const char* file, int line, const SequenceStep* seen, size_t seenCount,
+                           const SequenceStep* expected, size_t expectedCount, const char* context)
+{
+    set_location(file, line);
+    check(seenCount == expectedCount, "%s: %u messages, expected %u", context, static_cast<unsigned>(seenCount),
+          static_cast<unsigned>(expectedCount));
+    for (size_t i = 0; i < seenCount && i < expectedCount; ++i) {
+        const SequenceStep& s = seen[i];
+        const SequenceStep& e = expected[i];
+        set_location(file, line);
+        check(s.message == e.message, "%s: step %u: message 0x%04x, expected 0x%04x", context, static_cast<unsigned>(i),
+              s.message, e.message);
+        if (s.message != e.message)
+            continue;
+        if (e.flags & SequenceWParam) {
+            set_location(file, line);
+            check(s.wParam == e.wParam, "%s: step %u (0x%04x): wParam %#lx, expected %#lx", context,
+                  static_cast<unsigned>(i), e.message, static_cast<unsigned long>(s.wParam),
+                  static_cast<unsigned long>(e.wParam));
+        }
+        if (e.flags & SequenceLParam) {
+            set_location(file, line);
+            check(s.lParam == e.lParam, "%s: step %u (0x%04x): lParam %ld, expected %ld", context,
+                  static_cast<unsigned>(i), e.message, static_cast<long>(s.lParam), static_cast<long>(e.lParam));
+        }
+    }
+}
+
 }  // namespace win32_test
+
+using win32_test::SequenceLParam;
+using win32_test::SequenceMessage;
+using win32_test::SequenceStep;
+using win32_test::SequenceWParam;
 
 #define ok_(file, line) (win32_test::set_location(file, line), win32_test::check)
 #define ok(condition, ...) ok_(__FILE__, __LINE__)((condition) != 0, __VA_ARGS__)
@@ -190,5 +243,8 @@ inline int finish()
 #define todo_if(applies) for (win32_test::start_todo(applies); win32_test::loop_todo(); win32_test::end_todo())
 #define todo_wine todo_if(win32_test::on_wine())
 #define trace(...) win32_test::trace(__VA_ARGS__)
+#define ok_sequence(seen, expected, context)                                                                           \
+    win32_test::check_sequence(__FILE__, __LINE__, (seen).data(), (seen).size(), (expected),                           \
+                               sizeof(expected) / sizeof((expected)[0]), (context))
 #define RUN_TEST(test) win32_test::run(#test, test)
 #define win32_test_finish() win32_test::finish()
