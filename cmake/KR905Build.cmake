@@ -77,6 +77,14 @@ endfunction()
 # kr905_add_wine_test(NAME name COMMAND target [args...] [WILL_FAIL] [GUI] [TIMEOUT seconds])
 # A Win32 test program, run by ctest through the cross-compiling emulator (Wine).
 # Wine tests run one at a time; GUI tests are labelled so the harness starts a display.
+# The locks a Wine test holds: "wine", so that Wine tests run one at a time, and
+# both fuzzer slots, so that no fuzzer runs beside one (a fuzzer keeps a core busy
+# and would upset the Wine tests' timing). Fuzzers take one slot each
+# (fuzz/CMakeLists.txt), so that two of them share the machine once the Wine tests
+# are done. The names hold across the trees of one ctest run.
+set(KR905_FUZZ_SLOTS kr905_fuzz_slot_a kr905_fuzz_slot_b)
+set(KR905_WINE_LOCKS wine ${KR905_FUZZ_SLOTS})
+
 # Exit status 77 is the harness's "skipped": a 32-bit test on a machine that runs no
 # 32-bit code.
 function(kr905_add_wine_test)
@@ -91,7 +99,7 @@ function(kr905_add_wine_test)
     list(APPEND labels gui)
   endif()
   set_tests_properties(${test_name} PROPERTIES
-    RESOURCE_LOCK wine
+    RESOURCE_LOCK "${KR905_WINE_LOCKS}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${labels}"
     SKIP_RETURN_CODE 77

@@ -410,7 +410,7 @@ void test_monitor_starts_from_the_installed_files()
     std::string monitor = setup.installDir + "\\KR905MON.exe";
     std::string notReady = MonitorNotReady(monitor);
     if (!notReady.empty()) {
-        trace("test_monitor_starts_from_the_installed_files: skipped: %s\n", notReady.c_str());
+        skip("the monitor cannot start from the installed files here: %s\n", notReady.c_str());
         return;
     }
     if (!setup.benchReady)
@@ -530,7 +530,7 @@ bool WriteText(const std::string& path, const std::string& text)
 void test_printer_driver_files_are_kept()
 {
     if (setup.driverFiles.empty() || setup.driverDir.empty()) {
-        trace("test_printer_driver_files_are_kept: skipped: the installer has no files for the driver directory\n");
+        skip("the installer has no files for the driver directory\n");
         return;
     }
     for (const std::string& file : setup.driverFiles)

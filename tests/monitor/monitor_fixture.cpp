@@ -330,6 +330,18 @@ RECT ClientRectOfControl(HWND window, int id)
     return rect;
 }
 
+std::wstring WaitForFirstStatus(HWND list, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    do {
+        std::wstring line = ListItemCount(list) > 0 ? ListItemText(list, 0) : std::wstring();
+        if (!line.empty() && line.compare(0, wcslen(kWaiting), kWaiting) != 0)
+            return line;
+        Sleep(100);
+    } while (GetTickCount() - start < timeoutMs);
+    return std::wstring();
+}
+
 std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();

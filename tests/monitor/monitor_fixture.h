@@ -102,6 +102,9 @@ RECT ClientRectOfControl(HWND window, int id);
 
 // Waits until the list's first line starts with `text`; the line last seen.
 std::wstring WaitForFirstLine(HWND list, const wchar_t* text, DWORD timeoutMs);
+// Waits until the list shows the printer's first status (a first line other than
+// the wait the monitor starts with); that line, "" when none came.
+std::wstring WaitForFirstStatus(HWND list, DWORD timeoutMs);
 
 // The monitor's menus as the driver kit's analyzer writes them when the monitor
 // runs with KR905_TEST_MENU_DUMP=<file> (menus can only be read in their own

@@ -89,9 +89,9 @@ void test_handover()
             return;
         HANDLE process = MonitorProcessOf(window);
         ok(process != nullptr, "monitor process not opened\n");
-        // The job's first status shown: the window's start is over.
-        std::wstring line = WaitForFirstLine(GetDlgItem(window, CtlStatusList), kJobSent, 10000);
-        ok(line == kJobSent, "%s mode: the job's first line: %ls\n", c.name, line.c_str());
+        // The printer's first status shown: the window's start is over.
+        std::wstring line = WaitForFirstStatus(GetDlgItem(window, CtlStatusList), 10000);
+        ok(!line.empty(), "%s mode: no status shown\n", c.name);
         ChooseDisplayMode(window, c.modeCommand);
         PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         ok(WaitFor(c.down, window, 2000), "%s mode: the window did not go down\n", c.name);

@@ -314,7 +314,7 @@ void test_long_names()
         std::string printer = "MonTest " + std::string(200 - 8, 'L');
         std::string error;
         if (!BenchSpoolerAdd(printer.c_str(), port.c_str(), kDriver, 0, &error)) {
-            trace("long names skipped: the spooler refuses them (%s)\n", error.c_str());
+            skip("long names: the spooler refuses them (%s)\n", error.c_str());
             return;
         }
         MonitorRun run;
