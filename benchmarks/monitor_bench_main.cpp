@@ -157,10 +157,7 @@ bool OpenMonitor(const std::string& kit, const char* kitName, const Printer& pri
 {
     monitor->printer = printer;
     monitor->unixName = std::string(kitName) + "\\KR905MON.exe";
-    KitStart start;
-    start.kit = kit;
-    start.printer = printer.name;
-    start.port = printer.port;
+    KitStart start = UserKitStart(kit, printer.name, printer.port);
     start.windowMs = BenchWindowWaitMs;
     start.firstLineMs = 15000;
     std::string failure;

@@ -45,6 +45,15 @@ std::string UserStartLine(const std::string& printer, const std::string& port)
     return printer + ";" + port + ";drex;";
 }
 
+KitStart UserKitStart(const std::string& kit, const std::string& printer, const std::string& port)
+{
+    KitStart start;
+    start.kit = kit;
+    start.printer = printer;
+    start.port = port;
+    return start;
+}
+
 bool OpenKitMonitor(const KitStart& start, KitMonitor* monitor, std::string* failure)
 {
     *monitor = KitMonitor{};

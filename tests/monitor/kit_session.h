@@ -56,6 +56,10 @@ struct KitStart {
     bool dumpMenus = false;  // the analyzer writes the menus to kit\menus.txt (ReadMenuDump)
 };
 
+// A user's start of the printer and port from the kit folder, waiting for the
+// ready printer.
+KitStart UserKitStart(const std::string& kit, const std::string& printer, const std::string& port);
+
 // Starts the monitor and waits for its window and its first line; on failure the
 // run is ended and `failure` says what did not come.
 bool OpenKitMonitor(const KitStart& start, KitMonitor* monitor, std::string* failure);

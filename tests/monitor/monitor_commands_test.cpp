@@ -47,10 +47,7 @@ bool OpenSession(KitMonitor* session, const std::vector<std::string>& settings =
 {
     std::string error;
     BenchScenario(kPort, "recover", &error);
-    KitStart start;
-    start.kit = PrepareWholeKit("commands", gKitFolder);
-    start.printer = kPrinter;
-    start.port = kPort;
+    KitStart start = UserKitStart(PrepareWholeKit("commands", gKitFolder), kPrinter, kPort);
     start.settings = settings;
     return StartKitMonitor(start, session);
 }
@@ -307,10 +304,7 @@ void test_close_while_port_open_hangs()
     ok(ServiceRuns(false), "service stopped\n");
     std::string error;
     BenchScenario(kPort, "recover", &error);
-    KitStart start;
-    start.kit = PrepareWholeKit("commands", gKitFolder);
-    start.printer = kPrinter;
-    start.port = kPort;
+    KitStart start = UserKitStart(PrepareWholeKit("commands", gKitFolder), kPrinter, kPort);
     start.settings = {"KR905_TEST_PC_OPEN_DELAY_MS=60000"};
     start.firstLine = nullptr;
     KitMonitor monitor;

@@ -39,10 +39,7 @@ void test_name_with_spaces()
 {
     std::string kit = PrepareWholeKit("handover", gKitFolder);
     for (bool quoted : {true, false}) {
-        KitStart start;
-        start.kit = kit;
-        start.printer = kPrinter;
-        start.port = kPort;
+        KitStart start = UserKitStart(kit, kPrinter, kPort);
         start.arguments = UserStart(quoted);
         KitMonitor monitor;
         if (!StartKitMonitor(start, &monitor))

@@ -44,10 +44,7 @@ HWND StartForJob(const JobEndCase& c, const std::string& kit, MonitorRun* userRu
 {
     std::string monitor = kit + "KR905MON.exe";
     if (c.start == Start::User) {
-        KitStart start;
-        start.kit = kit;
-        start.printer = kPrinter;
-        start.port = kPort;
+        KitStart start = UserKitStart(kit, kPrinter, kPort);
         start.firstLine = nullptr;
         KitMonitor user;
         if (!StartKitMonitor(start, &user))
@@ -166,10 +163,7 @@ void test_labels_agree()
     std::string kit = PrepareWholeKit("job_end", gKitFolder);
     std::string error;
     BenchScenario(kPort, "recover; idle", &error);
-    KitStart start;
-    start.kit = kit;
-    start.printer = kPrinter;
-    start.port = kPort;
+    KitStart start = UserKitStart(kit, kPrinter, kPort);
     KitMonitor monitor;
     if (StartKitMonitor(start, &monitor)) {
         HWND window = monitor.window;

@@ -137,10 +137,7 @@ void test_lan_road()
 {
     // A slow first reply: the list shows the wait it starts with.
     Now("reply delay 1500ms");
-    KitStart start;
-    start.kit = PrepareWholeKit("lan_road", gKitFolder);
-    start.printer = kPrinter;
-    start.port = kPort;
+    KitStart start = UserKitStart(PrepareWholeKit("lan_road", gKitFolder), kPrinter, kPort);
     start.firstLine = kWaiting;
     start.firstLineMs = 1500;
     KitMonitor monitor;

@@ -120,10 +120,7 @@ bool StartSession(const Choices& choices, KitMonitor* session, const char* state
         ok(false, "choices not stored\n");
         return false;
     }
-    KitStart start;
-    start.kit = PrepareWholeKit("modes", gKitFolder);
-    start.printer = kPrinter;
-    start.port = kPort;
+    KitStart start = UserKitStart(PrepareWholeKit("modes", gKitFolder), kPrinter, kPort);
     start.firstLine = firstLine;
     start.wholeLine = false;
     start.dumpMenus = true;

@@ -63,10 +63,7 @@ bool SetUp()
 void test_refresh_road()
 {
     std::string error;
-    KitStart start;
-    start.kit = PrepareWholeKit("road", gKitFolder);
-    start.printer = kPrinter;
-    start.port = "USB001";
+    KitStart start = UserKitStart(PrepareWholeKit("road", gKitFolder), kPrinter, "USB001");
     KitMonitor monitor;
     if (StartKitMonitor(start, &monitor)) {
         HWND list = monitor.list;
@@ -149,10 +146,7 @@ void test_job_end()
     Sleep(1000);
 
     // Started by the user: stays after the same job.
-    KitStart start;
-    start.kit = kit;
-    start.printer = kJobPrinter;
-    start.port = kJobPort;
+    KitStart start = UserKitStart(kit, kJobPrinter, kJobPort);
     start.firstLine = nullptr;
     KitMonitor monitor;
     if (!StartKitMonitor(start, &monitor))

@@ -142,10 +142,7 @@ bool StartReady(DWORD mode, KitMonitor* monitor)
     WriteMonitorSetting(kPrinterW, kDisplayChoicesKey, &stored, sizeof stored);
     std::string error;
     BenchScenario(kPort, "recover; idle", &error);
-    KitStart start;
-    start.kit = PrepareWholeKit("shutdown", gKitFolder);
-    start.printer = kPrinter;
-    start.port = kPort;
+    KitStart start = UserKitStart(PrepareWholeKit("shutdown", gKitFolder), kPrinter, kPort);
     return StartKitMonitor(start, monitor);
 }
 

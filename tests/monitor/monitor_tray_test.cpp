@@ -118,10 +118,7 @@ void ChooseInMenu(HWND menu, int downPresses)
 // run is ended then).
 HWND StartInTray(const std::string& kit, const std::string& printer, MonitorRun* run)
 {
-    KitStart start;
-    start.kit = kit;
-    start.printer = printer;
-    start.port = kPort;
+    KitStart start = UserKitStart(kit, printer, kPort);
     KitMonitor monitor;
     if (!StartKitMonitor(start, &monitor))
         return nullptr;

@@ -101,8 +101,7 @@ std::string HelpLog(const KitMonitor& monitor)
 bool StartDialogsMonitor(const char* name, KitMonitor* monitor, const char* viewer = nullptr,
                          ViewerPlace place = ViewerPlace::System)
 {
-    KitStart start;
-    start.kit = PrepareWholeKit(name, gKitFolder);
+    KitStart start = UserKitStart(PrepareWholeKit(name, gKitFolder), kPrinter, kPort);
     std::string viewerCopy = start.kit + "hhctrl.ocx";
     DeleteFileA(viewerCopy.c_str());
     bool installed = place == ViewerPlace::BesideProgram
@@ -116,8 +115,6 @@ bool StartDialogsMonitor(const char* name, KitMonitor* monitor, const char* view
     PreferViewerFile(viewer != nullptr);
     std::string helpLog = start.kit + "help.log";
     DeleteFileA(helpLog.c_str());
-    start.printer = kPrinter;
-    start.port = kPort;
     start.dumpMenus = true;
     start.settings = {"KR905_TEST_HELP_LOG=" + helpLog};
     return StartKitMonitor(start, monitor);

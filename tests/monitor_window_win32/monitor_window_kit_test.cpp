@@ -87,10 +87,7 @@ void CheckMenuShape(const std::string& menuDump)
 // or null (checked, the run ended) when it does not come.
 HWND StartKitWindow(const std::string& kit, const std::string& menuDump, MonitorRun* run)
 {
-    KitStart start;
-    start.kit = kit;
-    start.printer = kPrinter;
-    start.port = kPort;
+    KitStart start = UserKitStart(kit, kPrinter, kPort);
     start.firstLine = nullptr;
     start.dumpMenus = true;
     KitMonitor monitor;
