@@ -132,6 +132,7 @@ int main(int argc, char** argv)
     const char* mode = argc > 1 ? argv[1] : "";
     if (strcmp(mode, "--crash") == 0) {
         SetErrorMode(SEM_NOGPFAULTERRORBOX);
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): the crash the harness must see
         *static_cast<volatile int*>(nullptr) = 1;
     }
     if (strcmp(mode, "--no-summary") == 0)
