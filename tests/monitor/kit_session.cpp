@@ -100,10 +100,7 @@ bool StartKitMonitor_(const char* file, int line, const KitStart& start, KitMoni
 
 DWORD CloseKitMonitor(KitMonitor* monitor, DWORD timeoutMs)
 {
-    if (monitor->window != nullptr)
-        PostMessageW(monitor->window, MsgShutdown, 0, 0);
-    DWORD code = WaitMonitorExit(&monitor->run, timeoutMs);
-    EndMonitor(&monitor->run);
+    DWORD code = ShutDownMonitor(monitor->window, &monitor->run, timeoutMs);
     monitor->window = monitor->list = nullptr;
     return code;
 }

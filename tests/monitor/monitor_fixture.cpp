@@ -134,13 +134,19 @@ void EndMonitor(MonitorRun* run)
     run->process = nullptr;
 }
 
-void CloseMonitor(HWND window, MonitorRun* run, const char* what)
+DWORD ShutDownMonitor(HWND window, MonitorRun* run, DWORD timeoutMs)
 {
     if (window != nullptr)
         PostMessageW(window, MsgShutdown, 0, 0);
-    DWORD code = WaitMonitorExit(run, 20000);
-    ok(code == 1, "%s: exit code %lu after the shutdown, expected 1\n", what, code);
+    DWORD code = WaitMonitorExit(run, timeoutMs);
     EndMonitor(run);
+    return code;
+}
+
+void CloseMonitor(HWND window, MonitorRun* run, const char* what)
+{
+    DWORD code = ShutDownMonitor(window, run, 20000);
+    ok(code == 1, "%s: exit code %lu after the shutdown, expected 1\n", what, code);
 }
 
 HWND WaitForWindow(const std::wstring& title, DWORD timeoutMs, const wchar_t* className)

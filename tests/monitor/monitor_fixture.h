@@ -60,7 +60,10 @@ DWORD WaitMonitorExit(MonitorRun* run, DWORD timeoutMs);
 // Ends a run that is still going (after a failed check) and closes its handle.
 void EndMonitor(MonitorRun* run);
 // Asks a running monitor to end (WM_APP+4, as its tray menu does; nothing is
-// posted without a window), checks exit code 1 and closes the run.
+// posted without a window) and waits up to timeoutMs: its exit code, STILL_ACTIVE
+// when it did not end; the run is ended and closed either way.
+DWORD ShutDownMonitor(HWND window, MonitorRun* run, DWORD timeoutMs);
+// The same, checking exit code 1.
 void CloseMonitor(HWND window, MonitorRun* run, const char* what);
 
 // A top-level window of the given title, waited for up to timeoutMs; null if none.

@@ -45,8 +45,7 @@ void test_name_with_spaces()
         if (!StartKitMonitor(start, &monitor))
             continue;
         SaveScreenshot(quoted ? "start-quoted-name-with-spaces" : "start-unquoted-name-with-spaces");
-        DWORD code = CloseKitMonitor(&monitor);
-        ok(code == 1, "%s line: exit code %lu after the shutdown, expected 1\n", quoted ? "quoted" : "unquoted", code);
+        CloseMonitor(monitor.window, &monitor.run, quoted ? "quoted line" : "unquoted line");
     }
 }
 

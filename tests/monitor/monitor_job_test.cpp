@@ -194,8 +194,7 @@ void test_labels_agree()
         ok(differed == 0, "%u of %u samples differ, last: list '%ls', job box '%ls'\n", differed, compared,
            lastList.c_str(), lastBox.c_str());
         SaveScreenshot("job-labels-after-reload");
-        DWORD code = CloseKitMonitor(&monitor);
-        ok(code == 1, "labels agree: exit code %lu after the shutdown, expected 1\n", code);
+        CloseMonitor(monitor.window, &monitor.run, "labels agree");
     }
 }
 

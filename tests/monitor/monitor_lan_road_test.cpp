@@ -195,8 +195,7 @@ void test_lan_road()
         Now("labels in");
         line = WaitForFirstLine(list, kReady, TwoCyclesMs + 1000);
         ok(line == kReady, "through the service again: %ls\n", line.c_str());
-        DWORD code = CloseKitMonitor(&monitor);
-        ok(code == 1, "network road: exit code %lu after the shutdown, expected 1\n", code);
+        CloseMonitor(monitor.window, &monitor.run, "network road");
     }
 }
 

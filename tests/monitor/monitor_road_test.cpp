@@ -93,8 +93,7 @@ void test_refresh_road()
         ok(BenchNow("USB001", "labels in", &error), "labels in: %s\n", error.c_str());
         line = WaitForFirstLine(list, kReady, TwoCyclesMs + 1000);
         ok(line == kReady, "through the service again: %ls\n", line.c_str());
-        DWORD code = CloseKitMonitor(&monitor);
-        ok(code == 1, "refresh road: exit code %lu after the shutdown, expected 1\n", code);
+        CloseMonitor(monitor.window, &monitor.run, "refresh road");
     }
 }
 
@@ -154,8 +153,7 @@ void test_job_end()
     Simulate({"post-job", kJobPrinter, kJobPort, "7"});
     DWORD code = RunJob(monitor.window, "job-printing-user-start");
     ok(code == STILL_ACTIVE, "stays after the job: %lu\n", code);
-    code = CloseKitMonitor(&monitor);
-    ok(code == 1, "user start: exit code %lu after the shutdown, expected 1\n", code);
+    CloseMonitor(monitor.window, &monitor.run, "user start");
 }
 
 }  // namespace

@@ -89,10 +89,10 @@ bool InstallSystemViewer(const char* viewer)
 
 enum class ViewerPlace { System, BesideProgram };
 
-// Where the help viewer stand-in logs what it was asked to show.
-std::string HelpLog(const KitMonitor& monitor)
+// Where the help viewer stand-in of a kit folder logs what it was asked to show.
+std::string HelpLog(const std::string& kit)
 {
-    return monitor.kit + "help.log";
+    return kit + "help.log";
 }
 
 // Starts the monitor in kit folder `name` (with `viewer`, a stand-in hhctrl.ocx, in
@@ -113,7 +113,7 @@ bool StartDialogsMonitor(const char* name, KitMonitor* monitor, const char* view
         return false;
     }
     PreferViewerFile(viewer != nullptr);
-    std::string helpLog = start.kit + "help.log";
+    std::string helpLog = HelpLog(start.kit);
     DeleteFileA(helpLog.c_str());
     start.dumpMenus = true;
     start.settings = {"KR905_TEST_HELP_LOG=" + helpLog};
@@ -612,7 +612,7 @@ std::vector<std::string> WaitForHelpLines(const KitMonitor& monitor, size_t coun
     DWORD start = GetTickCount();
     std::vector<std::string> lines;
     do {
-        lines = ReadLogLines(HelpLog(monitor));
+        lines = ReadLogLines(HelpLog(monitor.kit));
         if (lines.size() >= count)
             break;
         Sleep(100);
@@ -814,7 +814,7 @@ void test_help_viewer_from_system_only()
         ok(SendMessageTimeoutW(monitor.window, WM_COMMAND, CmdHelp, 0, SMTO_NORMAL, 10000, &result) &&
                SendMessageTimeoutW(monitor.window, WM_COMMAND, CtlHelpButton, 0, SMTO_NORMAL, 10000, &result),
            "help not handled: error %lu\n", GetLastError());
-        std::string log = ReadWholeFile(HelpLog(monitor));
+        std::string log = ReadWholeFile(HelpLog(monitor.kit));
         ok(log.empty(), "the viewer beside the program was asked: %s\n", log.c_str());
         ok(WaitMonitorExit(&monitor.run, 0) == STILL_ACTIVE, "the monitor ended\n");
         StopKitMonitor(&monitor);

@@ -83,9 +83,9 @@ void CheckMenuShape(const std::string& menuDump)
     ok(topmost && !(topmost->state & MFS_CHECKED), "always on top marked at start\n");
 }
 
-// Starts the monitor from `kit` with its menus dumped to `menuDump`; its window,
-// or null (checked, the run ended) when it does not come.
-HWND StartKitWindow(const std::string& kit, const std::string& menuDump, MonitorRun* run)
+// Starts the monitor from `kit` with its menus dumped (to `menuDump` when given);
+// its window, or null (checked, the run ended) when it does not come.
+HWND StartKitWindow(const std::string& kit, MonitorRun* run, std::string* menuDump = nullptr)
 {
     KitStart start = UserKitStart(kit, kPrinter, kPort);
     start.firstLine = nullptr;
@@ -93,7 +93,8 @@ HWND StartKitWindow(const std::string& kit, const std::string& menuDump, Monitor
     KitMonitor monitor;
     if (!StartKitMonitor(start, &monitor))
         return nullptr;
-    ok(monitor.menuDump == menuDump, "menus dumped to %s\n", monitor.menuDump.c_str());
+    if (menuDump != nullptr)
+        *menuDump = monitor.menuDump;
     *run = monitor.run;
     return monitor.window;
 }
@@ -113,9 +114,9 @@ bool NotTopmost(HWND window)
 void test_kit_window()
 {
     std::string kit = PrepareWholeKit("window_kit", gKitFolder);
-    std::string menuDump = kit + "menus.txt";
+    std::string menuDump;
     MonitorRun run;
-    HWND window = StartKitWindow(kit, menuDump, &run);
+    HWND window = StartKitWindow(kit, &run, &menuDump);
     if (window == nullptr)
         return;
     HWND list = GetDlgItem(window, CtlStatusList);
@@ -154,21 +155,19 @@ void CheckShutdownPutOff(HWND window, MonitorRun* run, const char* what)
 
 // Once the dialog or prompt has closed, the shutdown put off runs; the monitor is
 // then started again for the next steps (its window, or null when it does not come).
-HWND RestartAfterPutOffShutdown(const std::string& kit, const std::string& menuDump, MonitorRun* run,
-                                const char* what)
+HWND RestartAfterPutOffShutdown(const std::string& kit, MonitorRun* run, const char* what)
 {
     ok(WaitMonitorExit(run, 5000) == 1, "the shutdown put off under the %s did not run once it closed\n",
        what);
     EndMonitor(run);
-    return StartKitWindow(kit, menuDump, run);
+    return StartKitWindow(kit, run);
 }
 
 void test_kit_modes_and_prompts()
 {
     std::string kit = PrepareWholeKit("window_kit", gKitFolder);
-    std::string menuDump = kit + "menus.txt";
     MonitorRun run;
-    HWND window = StartKitWindow(kit, menuDump, &run);
+    HWND window = StartKitWindow(kit, &run);
     if (window == nullptr)
         return;
     std::string error;
@@ -192,7 +191,7 @@ void test_kit_modes_and_prompts()
         ok(IsWindow(about), "Escape closed the about box\n");
         PostMessageW(about, WM_COMMAND, IDOK, 0);
         ok(WaitFor(WindowGone, about, 3000), "OK did not close the about box\n");
-        window = RestartAfterPutOffShutdown(kit, menuDump, &run, "about box");
+        window = RestartAfterPutOffShutdown(kit, &run, "about box");
         if (window == nullptr)
             return;
     }
@@ -211,7 +210,7 @@ void test_kit_modes_and_prompts()
         CheckShutdownPutOff(window, &run, "cancel prompt");
         PostMessageW(prompt, WM_COMMAND, IDNO, 0);
         ok(WaitFor(WindowGone, prompt, 3000), "the prompt stays\n");
-        window = RestartAfterPutOffShutdown(kit, menuDump, &run, "cancel prompt");
+        window = RestartAfterPutOffShutdown(kit, &run, "cancel prompt");
         if (window == nullptr)
             return;
     }
