@@ -4,7 +4,7 @@
 // ratios against baselines of the same run, never absolute times.
 //   kr905_bench_run <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905_echo.exe>
 //                   <kr905_poll_cost.exe> [--smoke | --quick] [--load-seconds N]
-//                   [--scaling-seconds N] [--round-trips N] [--round-trip-only]
+//                   [--scaling-seconds N] [--round-trips N] [--round-trip-only | --poll-cost-only]
 #include <windows.h>
 
 #include <algorithm>
@@ -37,6 +37,7 @@ struct Options {
     std::string host, bench, lanLibrary, echo, pollCost;
     bool smoke = false, quick = false;
     bool roundTripOnly = false;  // item 1 alone, for repeated runs of the ratio
+    bool pollCostOnly = false;   // item 4 alone, for repeated runs of the poll's cost
     int loadSeconds = 60, scalingSeconds = 15, roundTrips = 6000;
 };
 
@@ -431,11 +432,14 @@ bool ParseOptions(int argc, char** argv, Options* options)
             options->roundTrips = atoi(argv[++i]);
         } else if (option == "--round-trip-only") {
             options->roundTripOnly = true;
+        } else if (option == "--poll-cost-only") {
+            options->pollCostOnly = true;
         } else {
             return false;
         }
     }
-    return options->loadSeconds > 0 && options->scalingSeconds > 0 && options->roundTrips > 0;
+    return options->loadSeconds > 0 && options->scalingSeconds > 0 && options->roundTrips > 0 &&
+           !(options->roundTripOnly && options->pollCostOnly);
 }
 
 }  // namespace
@@ -446,7 +450,7 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, &options)) {
         fprintf(stderr, "usage: kr905_bench_run <KR905HOST.exe> <kr905bench.exe> <wrxnwif_nus.dll> <kr905_echo.exe> "
                         "<kr905_poll_cost.exe> [--smoke | --quick] [--load-seconds N] [--scaling-seconds N] "
-                        "[--round-trips N] [--round-trip-only]\n");
+                        "[--round-trips N] [--round-trip-only | --poll-cost-only]\n");
         return 2;
     }
     // The most clients the service serves at once: of its pipe's 100 instances it
@@ -467,21 +471,25 @@ int main(int argc, char** argv)
     if (good) {
         Sleep(1000);
         ProcessSample idle = SampleProcess(StatusServicePid(), nullptr);
-        if (!options.roundTripOnly)
+        if (!options.roundTripOnly && !options.pollCostOnly)
             idleOwners = PrivateMemoryByOwner(StatusServicePid(), "KR905HOST.exe");
         printf("\nSERVICE MEMORY idle (started, no client yet): working set %s KiB, private %s KiB\n",
                Kb(idle.workingSet).c_str(), Kb(idle.pagefileUsage).c_str());
         fflush(stdout);
     }
-    EchoServer echo, overlappedEcho;
-    good = good && StartEcho(options, kEchoPipe, false, &echo);
-    good = good && StartEcho(options, kOverlappedEchoPipe, true, &overlappedEcho);
-    good = good && RoundTrip(options);
-    StopEcho(&overlappedEcho);
-    StopEcho(&echo);
+    if (!options.pollCostOnly) {
+        EchoServer echo, overlappedEcho;
+        good = good && StartEcho(options, kEchoPipe, false, &echo);
+        good = good && StartEcho(options, kOverlappedEchoPipe, true, &overlappedEcho);
+        good = good && RoundTrip(options);
+        StopEcho(&overlappedEcho);
+        StopEcho(&echo);
+    }
 
     // ---- 2. load ----
-    if (good && !options.roundTripOnly) {
+    if (good && options.pollCostOnly)
+        good = PollCost(options);
+    if (good && !options.roundTripOnly && !options.pollCostOnly) {
         int clients = clientCounts.back();
         printf("\n## 2. Load: %d clients on 1 port, one poll a second each for %d s, %d ms per device read\n\n",
                clients, options.loadSeconds, kDeviceReadMs);

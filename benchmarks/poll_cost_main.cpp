@@ -6,6 +6,7 @@
 // The printers are the bench's; nothing of the service's behaviour changes.
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ struct Totals {
     double cpuMs[ServerPhaseCount];
     double wallMs[ServerPhaseCount];
     PhaseTimes device;
+    double untimedCpuMs;  // the connection threads' whole CPU in a run with timing off
     long requests;
     volatile LONG connections;
 };
@@ -69,8 +71,13 @@ DWORD WINAPI Serve(void* parameter)
     TrustClaimedRequester(&c->connection);  // the clients' requesters stand, as before
     double cpu[ServerPhaseCount] = {}, wall[ServerPhaseCount] = {};
     long requests = 0;
+    // With timing off, the thread's CPU is read only at its start and end.
+    bool timed = DeviceTimingOn();
+    auto cpuNow = [timed] { return timed ? ThreadCpuMs() : 0.0; };
+    auto wallNow = [timed] { return timed ? WallMs() : 0.0; };
+    double threadStart = timed ? 0.0 : ThreadCpuMs();
     for (;;) {
-        double cpu0 = ThreadCpuMs();
+        double cpu0 = cpuNow();
         memset(c->request, 0, sizeof(c->request));
         OVERLAPPED overlapped = {};
         overlapped.hEvent = c->event;
@@ -78,16 +85,16 @@ DWORD WINAPI Serve(void* parameter)
         BOOL started = ReadFile(c->pipe, c->request, sizeof(c->request), nullptr, &overlapped);
         if (!Finish(c->pipe, &overlapped, started, &count))
             break;
-        double cpu1 = ThreadCpuMs(), wall1 = WallMs();
+        double cpu1 = cpuNow(), wall1 = wallNow();
         ConnectionStep step = HandlePipeRequest(&tables, &c->connection, c->request, &c->reply);
-        double cpu2 = ThreadCpuMs(), wall2 = WallMs();
+        double cpu2 = cpuNow(), wall2 = wallNow();
         if (step == ConnectionEnd)
             break;
         overlapped = OVERLAPPED();
         overlapped.hEvent = c->event;
         started = WriteFile(c->pipe, &c->reply, sizeof(c->reply), nullptr, &overlapped);
         bool written = Finish(c->pipe, &overlapped, started, &count);
-        double cpu3 = ThreadCpuMs(), wall3 = WallMs();
+        double cpu3 = cpuNow(), wall3 = wallNow();
         // The read's time counts from the moment the request is there: the wait for
         // the client's next poll is not work (its CPU is, and is counted).
         cpu[ServerPipeRead] += cpu1 - cpu0;
@@ -99,12 +106,14 @@ DWORD WINAPI Serve(void* parameter)
         if (!written)
             break;
     }
+    double untimed = timed ? 0.0 : ThreadCpuMs() - threadStart;
     EndPipeConnection(&tables, &c->connection);
     DisconnectNamedPipe(c->pipe);
     pipe.reset();
     event.reset();
     const PhaseTimes& device = ThreadPhaseTimes();
     EnterCriticalSection(&totals.lock);
+    totals.untimedCpuMs += untimed;
     for (int p = 0; p < ServerPhaseCount; p++) {
         totals.cpuMs[p] += cpu[p];
         totals.wallMs[p] += wall[p];
@@ -175,6 +184,7 @@ void ResetTotals()
     memset(totals.cpuMs, 0, sizeof(totals.cpuMs));
     memset(totals.wallMs, 0, sizeof(totals.wallMs));
     totals.device = PhaseTimes();
+    totals.untimedCpuMs = 0;
     totals.requests = 0;
     LeaveCriticalSection(&totals.lock);
 }
@@ -185,9 +195,51 @@ void WaitForConnectionsToEnd()
         Sleep(10);
 }
 
-// One measured run: `clients` clients, back to back (periodMs 0) or once per period.
-void Measure(const char* label, const char* printer, const char* port, int clients, DWORD periodMs, DWORD runMs,
-             int exchanges)
+// What one timed phase adds to its own CPU figure through the timing itself: a
+// GetThreadTimes call (under Wine a request to wineserver and a read of /proc,
+// about as long as a short device request). A phase timed between two such calls
+// takes in, on average, the cost of one of them, whatever the body; measured here
+// in this run as the CPU of back-to-back calls.
+double TimerCostMs(int calls)
+{
+    double start = ThreadCpuMs();
+    for (int i = 0; i < calls; i++)
+        ThreadCpuMs();
+    return (ThreadCpuMs() - start) / (calls + 1);
+}
+
+// CPU per poll in microseconds, by phase.
+struct PollCost {
+    const char* label;
+    int clients;
+    double resolution, io, tablesAndReply, pipe, total;
+    double ioRunMs;  // the device I/O's CPU over the whole run, as counted
+};
+
+// The timers' own share taken out of `raw`: each device call's timer adds one
+// timer cost to its phase and one more to the handling around it; the
+// connection's three phases each add one.
+PollCost WithoutTimers(const PollCost& raw, const PhaseTimes& d, double polls, double timerUs)
+{
+    double perPoll[PhaseCount];
+    double callsPerPoll = 0;
+    for (int p = 0; p < PhaseCount; p++) {
+        perPoll[p] = d.calls[p] / polls;
+        callsPerPoll += perPoll[p];
+    }
+    PollCost net = raw;
+    net.resolution -= timerUs * (perPoll[PhaseResolve] + perPoll[PhaseOpen]);
+    net.io -= timerUs * (perPoll[PhaseIo] + perPoll[PhaseClose]);
+    net.tablesAndReply -= timerUs * (1 + callsPerPoll);
+    net.pipe -= timerUs * 2;
+    net.total = net.resolution + net.io + net.tablesAndReply + net.pipe;
+    return net;
+}
+
+// One measured run: `clients` clients, back to back (periodMs 0) or once per
+// period. Prints its row and gives its figures with the timers' share taken out.
+PollCost Measure(const char* label, const char* printer, const char* port, int clients, DWORD periodMs, DWORD runMs,
+                 int exchanges, double timerUs)
 {
     ResetTotals();
     LoadConfig config;
@@ -207,20 +259,51 @@ void Measure(const char* label, const char* printer, const char* port, int clien
     double device = 0;
     for (int p = 0; p < PhaseCount; p++)
         device += d.cpuMs[p];
-    double resolution = d.cpuMs[PhaseResolve] + d.cpuMs[PhaseOpen];
-    double io = d.cpuMs[PhaseIo] + d.cpuMs[PhaseClose];
-    double tablesAndReply = handleOnly - device;
     double pipe = totals.cpuMs[ServerPipeRead] + totals.cpuMs[ServerPipeWrite];
-    double total = handleOnly + pipe;
+    PollCost raw = {label,
+                    clients,
+                    1000 * (d.cpuMs[PhaseResolve] + d.cpuMs[PhaseOpen]) / polls,
+                    1000 * (d.cpuMs[PhaseIo] + d.cpuMs[PhaseClose]) / polls,
+                    1000 * (handleOnly - device) / polls,
+                    1000 * pipe / polls,
+                    1000 * (handleOnly + pipe) / polls,
+                    d.cpuMs[PhaseIo] + d.cpuMs[PhaseClose]};
     printf("| %s | %d | %ld | %ld | %ld | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f / %.2f / %.2f |\n", label,
-           clients, totals.requests, d.calls[PhaseOpen], result.failed + result.lost, 1000 * resolution / polls,
-           1000 * io / polls, 1000 * tablesAndReply / polls, 1000 * pipe / polls, 1000 * total / polls,
+           clients, totals.requests, d.calls[PhaseOpen], result.failed + result.lost, raw.resolution, raw.io,
+           raw.tablesAndReply, raw.pipe, raw.total,
            1000 * (d.cpuMs[PhaseOpen]) / (d.calls[PhaseOpen] ? d.calls[PhaseOpen] : 1),
            d.calls[PhaseResolve] ? d.wallMs[PhaseResolve] / d.calls[PhaseResolve] : 0.0,
            d.calls[PhaseOpen] ? d.wallMs[PhaseOpen] / d.calls[PhaseOpen] : 0.0,
            d.calls[PhaseOpen] ? (d.wallMs[PhaseIo] + d.wallMs[PhaseClose]) / d.calls[PhaseOpen] : 0.0);
+    PollCost net = WithoutTimers(raw, d, polls, timerUs);
     LeaveCriticalSection(&totals.lock);
     fflush(stdout);
+    return net;
+}
+
+// CPU per poll in microseconds of one client polling back to back with timing
+// off: the connection thread's CPU read at its start and end only. `ticks`
+// receives how many 10 ms ticks that CPU time was counted in.
+double UntimedPollUs(const char* printer, const char* port, int exchanges, double* ticks)
+{
+    ResetTotals();
+    SetDeviceTiming(false);
+    LoadConfig config;
+    config.pipeName = kPipe;
+    config.targets.push_back({printer, port});
+    config.clients = 1;
+    config.periodMs = 0;  // back to back
+    config.exchangesPerClient = exchanges;
+    config.warmUpPerClient = 0;
+    (void)RunLoadClients(config);
+    WaitForConnectionsToEnd();
+    SetDeviceTiming(true);
+    EnterCriticalSection(&totals.lock);
+    double polls = static_cast<double>(totals.requests ? totals.requests : 1);
+    double cpuMs = totals.untimedCpuMs;
+    LeaveCriticalSection(&totals.lock);
+    *ticks = cpuMs / 10;
+    return 1000 * cpuMs / polls;
 }
 
 // OpenUsbPort's own steps, called the way it calls them: enumeration of the USB
@@ -265,7 +348,7 @@ int main(int argc, char** argv)
     }
     bool smoke = argc > 5 && strcmp(argv[5], "--smoke") == 0;
     bool quick = argc > 5 && strcmp(argv[5], "--quick") == 0;
-    int single = smoke ? 20 : quick ? 300 : 1500;
+    int single = smoke ? 20 : quick ? 300 : 4000;
     DWORD manyMs = smoke ? 2000 : quick ? 5000 : 15000;
     int clientsMany = smoke ? 2 : 100;
 
@@ -279,6 +362,9 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < 200 && !WaitNamedPipeA(kPipe, 20); i++)
         Sleep(10);
+
+    // Timed before the polls, on this thread, while nothing else of the program runs.
+    double timerUs = 1000 * TimerCostMs(smoke ? 200 : quick ? 10000 : 40000);
 
     printf("Method: the service's connection core and device operations run in this program behind a pipe\n"
            "of its own (same pipe parameters and overlapped transfers as the service); each call the\n"
@@ -294,10 +380,41 @@ int main(int argc, char** argv)
     printf("| port | clients | polls | device reads | failed+lost | port resolution | device I/O | tables and reply | pipe | "
            "total | open CPU us per device read | elapsed ms per device read: resolve / open / I/O |\n");
     printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    Measure("USB", argv[1], argv[2], 1, 0, 0, single);
-    Measure("USB", argv[1], argv[2], clientsMany, 1000, manyMs, 0);
-    Measure("LAN", argv[3], argv[4], 1, 0, 0, single);
-    Measure("LAN", argv[3], argv[4], clientsMany, 1000, manyMs, 0);
+    PollCost rows[4] = {
+        Measure("USB", argv[1], argv[2], 1, 0, 0, single, timerUs),
+        Measure("USB", argv[1], argv[2], clientsMany, 1000, manyMs, 0, timerUs),
+        Measure("LAN", argv[3], argv[4], 1, 0, 0, single, timerUs),
+        Measure("LAN", argv[3], argv[4], clientsMany, 1000, manyMs, 0, timerUs),
+    };
+    printf("\nThe same polls with the timers' own CPU taken out: one GetThreadTimes call costs %.1f us of CPU\n"
+           "in this run (back-to-back calls), and each timed phase takes in one call's worth, the handling\n"
+           "around a timed device call one more.\n\n"
+           "| port | clients | port resolution | device I/O | tables and reply | pipe | total | total / device I/O |\n"
+           "|---|---|---|---|---|---|---|---|\n",
+           timerUs);
+    for (const PollCost& row : rows)
+        printf("| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n", row.label, row.clients, row.resolution,
+               row.io, row.tablesAndReply, row.pipe, row.total, row.io > 0 ? row.total / row.io : 0.0);
+    // The whole poll once more with no timers at all, so that its total carries
+    // none of their cost; the device I/O of the goal's ratio is the timed run's,
+    // its one timer per call taken out. The CPU clock counts whole 10 ms ticks,
+    // so a figure made of N ticks is good to about one in the square root of N.
+    double usbTicks = 0, lanTicks = 0;
+    double usbUntimed = UntimedPollUs(argv[1], argv[2], single, &usbTicks);
+    double lanUntimed = UntimedPollUs(argv[3], argv[4], single, &lanTicks);
+    double ioTicks = rows[0].ioRunMs / 10;
+    auto spread = [](double ticks) { return ticks > 0 ? 100 / sqrt(ticks) : 100.0; };
+    printf("\nOne client, %d polls with no timers at all (the connection thread's CPU read at its start and end\n"
+           "only): USB %.1f us per poll (%.0f ticks of 10 ms, +-%.0f %%), LAN %.1f us (%.0f ticks, +-%.0f %%).\n",
+           single, usbUntimed, usbTicks, spread(usbTicks), lanUntimed, lanTicks, spread(lanTicks));
+    printf("\nPOLL COST USB, one client: %.1f us per poll with no timers / device I/O %.1f us (timers' cost taken "
+           "out, %.0f ticks, +-%.0f %%) = %.2f (goal <= 2); LAN: %.2f\n",
+           usbUntimed, rows[0].io, ioTicks, spread(ioTicks), rows[0].io > 0 ? usbUntimed / rows[0].io : 0.0,
+           rows[2].io > 0 ? lanUntimed / rows[2].io : 0.0);
+    printf("With %d clients each connection thread runs for a few ms in all, under one tick: its phases are\n"
+           "counted only where a tick happens to fall, and those rows show the split only roughly.\n",
+           clientsMany);
+    fflush(stdout);
     SplitUsbOpen(argv[1], argv[2], smoke ? 10 : quick ? 100 : 400);
 
     SetEvent(stopEvent);

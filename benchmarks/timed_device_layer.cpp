@@ -16,7 +16,7 @@
 #define DeviceVendorTransaction ServiceDeviceVendorTransaction
 #define DevicePollDelay ServiceDevicePollDelay
 #define DeviceTickMs ServiceDeviceTickMs
-#include "connection_device_win32.cpp"
+#include "connection_device_win32.cpp"  // NOLINT(bugprone-suspicious-include): wrapped, see above
 #undef DeviceResolvePortKind
 #undef DeviceOpen
 #undef DeviceRead
@@ -30,6 +30,7 @@
 namespace {
 
 thread_local PhaseTimes phaseTimes = {};
+volatile LONG timingOn = 1;
 
 double FileTimeMs(const FILETIME& time)
 {
@@ -37,13 +38,25 @@ double FileTimeMs(const FILETIME& time)
            10000.0;
 }
 
-// Adds the time from its making to its end to one phase of the calling thread.
+// Adds the time from its making to its end to one phase of the calling thread;
+// does nothing while timing is off.
 struct PhaseTimer {
     DevicePhase phase;
-    double cpu, wall;
-    explicit PhaseTimer(DevicePhase p) : phase(p), cpu(ThreadCpuMs()), wall(WallMs()) {}
+    bool on;
+    double cpu = 0, wall = 0;
+    explicit PhaseTimer(DevicePhase p) : phase(p), on(DeviceTimingOn())
+    {
+        if (on) {
+            cpu = ThreadCpuMs();
+            wall = WallMs();
+        }
+    }
+    PhaseTimer(const PhaseTimer&) = delete;
+    PhaseTimer& operator=(const PhaseTimer&) = delete;
     ~PhaseTimer()
     {
+        if (!on)
+            return;
         phaseTimes.cpuMs[phase] += ThreadCpuMs() - cpu;
         phaseTimes.wallMs[phase] += WallMs() - wall;
         phaseTimes.calls[phase]++;
@@ -53,6 +66,15 @@ struct PhaseTimer {
 }  // namespace
 
 PhaseTimes& ThreadPhaseTimes() { return phaseTimes; }
+
+void SetDeviceTiming(bool on)
+{
+    InterlockedExchange(&timingOn, on ? 1 : 0);
+}
+bool DeviceTimingOn()
+{
+    return InterlockedCompareExchange(&timingOn, 0, 0) != 0;
+}
 
 double ThreadCpuMs()
 {

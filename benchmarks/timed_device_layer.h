@@ -17,6 +17,12 @@ struct PhaseTimes {
 // The calling thread's sums so far.
 PhaseTimes& ThreadPhaseTimes();
 
+// Timing on (the default) or off for every thread: with it off the calls go
+// straight through and add nothing, so a run can be measured without the
+// timers' own cost.
+void SetDeviceTiming(bool on);
+bool DeviceTimingOn();
+
 // CPU time of the calling thread in ms (user + kernel); Wine counts it in 10 ms ticks.
 double ThreadCpuMs();
 double WallMs();

@@ -8,7 +8,8 @@
 # fast-cycle benchmark build, 20 monitors with the service); then runs the fuzz
 # targets for longer (tools/fuzz.sh), when that script is there.
 #   tools/bench.sh [--quick | --smoke] [--monitor-only | --no-monitor]
-#                  [--load-seconds N] [--scaling-seconds N] [--round-trips N] [--round-trip-only]
+#                  [--load-seconds N] [--scaling-seconds N] [--round-trips N]
+#                  [--round-trip-only | --poll-cost-only]
 #                  [--changes N] [--idle-seconds N] [--cycles N] [--monitors N] [--scale-seconds N]
 #                  [--fuzz-seconds N | --no-fuzz] [--no-build]
 # Full run: about 7 minutes of service benchmarks (a 60 s load run, 12 scaling runs
@@ -17,6 +18,7 @@
 # --quick: about 2 + 4 minutes, no fuzzing unless --fuzz-seconds is given.
 # --round-trip-only: the service's round trip alone (about a minute; for repeated
 # runs of its ratio), no monitor benchmarks, no fuzzing unless asked.
+# --poll-cost-only: the cost of one poll alone (about two minutes), likewise.
 # --monitor-only: the monitor's benchmarks alone (no fuzzing unless asked). The
 # output is also kept in build/bench/bench.txt and build/bench/monitor-bench.txt.
 # --no-build: run what is built. The build holds the shared build lock
@@ -42,7 +44,7 @@ while [ $# -gt 0 ]; do
     --load-seconds | --scaling-seconds | --round-trips)
       [ $# -ge 2 ] || { echo "bench.sh: $1 needs a value" >&2; exit 2; }
       bench_args+=("$1" "$2"); shift ;;
-    --round-trip-only) bench_args+=("$1"); run_monitor=0; [ $fuzz_given = 1 ] || fuzz_seconds=0 ;;
+    --round-trip-only | --poll-cost-only) bench_args+=("$1"); run_monitor=0; [ $fuzz_given = 1 ] || fuzz_seconds=0 ;;
     --changes | --idle-seconds | --cycles | --monitors | --scale-seconds)
       [ $# -ge 2 ] || { echo "bench.sh: $1 needs a value" >&2; exit 2; }
       monitor_args+=("$1" "$2"); shift ;;
