@@ -195,6 +195,22 @@ void WaitForConnectionsToEnd()
         Sleep(10);
 }
 
+// The pipe clients of one measured run: `clients` clients, back to back
+// (periodMs 0, `exchanges` each) or once per period for `runMs`.
+LoadConfig PollingClients(const char* printer, const char* port, int clients, DWORD periodMs, DWORD runMs,
+                          int exchanges)
+{
+    LoadConfig config;
+    config.pipeName = kPipe;
+    config.targets.push_back({printer, port});
+    config.clients = clients;
+    config.periodMs = periodMs;
+    config.runMs = runMs;
+    config.exchangesPerClient = exchanges;
+    config.warmUpPerClient = 0;
+    return config;
+}
+
 // What one timed phase adds to its own CPU figure through the timing itself: a
 // GetThreadTimes call (under Wine a request to wineserver and a read of /proc,
 // about as long as a short device request). A phase timed between two such calls
@@ -236,21 +252,13 @@ PollCost WithoutTimers(const PollCost& raw, const PhaseTimes& d, double polls, d
     return net;
 }
 
-// One measured run: `clients` clients, back to back (periodMs 0) or once per
-// period. Prints its row and gives its figures with the timers' share taken out.
+// One measured run of PollingClients: prints its row and gives its figures with
+// the timers' share taken out.
 PollCost Measure(const char* label, const char* printer, const char* port, int clients, DWORD periodMs, DWORD runMs,
                  int exchanges, double timerUs)
 {
     ResetTotals();
-    LoadConfig config;
-    config.pipeName = kPipe;
-    config.targets.push_back({printer, port});
-    config.clients = clients;
-    config.periodMs = periodMs;
-    config.runMs = runMs;
-    config.exchangesPerClient = exchanges;
-    config.warmUpPerClient = 0;
-    LoadResult result = RunLoadClients(config);
+    LoadResult result = RunLoadClients(PollingClients(printer, port, clients, periodMs, runMs, exchanges));
     WaitForConnectionsToEnd();
     EnterCriticalSection(&totals.lock);
     double polls = static_cast<double>(totals.requests ? totals.requests : 1);
@@ -288,14 +296,7 @@ double UntimedPollUs(const char* printer, const char* port, int exchanges, doubl
 {
     ResetTotals();
     SetDeviceTiming(false);
-    LoadConfig config;
-    config.pipeName = kPipe;
-    config.targets.push_back({printer, port});
-    config.clients = 1;
-    config.periodMs = 0;  // back to back
-    config.exchangesPerClient = exchanges;
-    config.warmUpPerClient = 0;
-    (void)RunLoadClients(config);
+    (void)RunLoadClients(PollingClients(printer, port, 1, 0, 0, exchanges));
     WaitForConnectionsToEnd();
     SetDeviceTiming(true);
     EnterCriticalSection(&totals.lock);
