@@ -211,6 +211,16 @@ LoadConfig PollingClients(const char* printer, const char* port, int clients, DW
     return config;
 }
 
+// Runs the clients on fresh totals and waits until their connections have
+// added what they measured.
+LoadResult RunMeasured(const LoadConfig& config)
+{
+    ResetTotals();
+    LoadResult result = RunLoadClients(config);
+    WaitForConnectionsToEnd();
+    return result;
+}
+
 // What one timed phase adds to its own CPU figure through the timing itself: a
 // GetThreadTimes call (under Wine a request to wineserver and a read of /proc,
 // about as long as a short device request). A phase timed between two such calls
@@ -257,9 +267,7 @@ PollCost WithoutTimers(const PollCost& raw, const PhaseTimes& d, double polls, d
 PollCost Measure(const char* label, const char* printer, const char* port, int clients, DWORD periodMs, DWORD runMs,
                  int exchanges, double timerUs)
 {
-    ResetTotals();
-    LoadResult result = RunLoadClients(PollingClients(printer, port, clients, periodMs, runMs, exchanges));
-    WaitForConnectionsToEnd();
+    LoadResult result = RunMeasured(PollingClients(printer, port, clients, periodMs, runMs, exchanges));
     EnterCriticalSection(&totals.lock);
     double polls = static_cast<double>(totals.requests ? totals.requests : 1);
     const PhaseTimes& d = totals.device;
@@ -294,10 +302,8 @@ PollCost Measure(const char* label, const char* printer, const char* port, int c
 // receives how many 10 ms ticks that CPU time was counted in.
 double UntimedPollUs(const char* printer, const char* port, int exchanges, double* ticks)
 {
-    ResetTotals();
     SetDeviceTiming(false);
-    (void)RunLoadClients(PollingClients(printer, port, 1, 0, 0, exchanges));
-    WaitForConnectionsToEnd();
+    (void)RunMeasured(PollingClients(printer, port, 1, 0, 0, exchanges));
     SetDeviceTiming(true);
     EnterCriticalSection(&totals.lock);
     double polls = static_cast<double>(totals.requests ? totals.requests : 1);
